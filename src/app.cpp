@@ -1,0 +1,64 @@
+// Start-up state and the setup step.
+// Every step must succeed before the next; a failure ends start-up, nothing is retried.
+#include "app.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "account.hpp"
+#include "account_oauth.hpp"
+#include "backups.hpp"
+#include "computers/computers.hpp"
+#include "library.hpp"
+#include "support/poison_mutex.hpp"
+
+namespace app {
+
+App::App(Facilities facilities)
+    : facilities_(std::move(facilities)), executor_(std::make_unique<support::Executor>(4, 16)) {}
+
+void register_startup_state(App& app) { app.state().manage(std::make_shared<computers::Computers>()); }
+
+support::Result<std::filesystem::path> resolve_data_dir() {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home && data_home[0] == '/') return std::filesystem::path(data_home) / identifier;
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return support::fail("Could not find the home directory for the application data.");
+    return std::filesystem::path(home) / ".local" / "share" / identifier;
+}
+
+support::Result<> create_private_dirs(const std::filesystem::path& dir) {
+    std::filesystem::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        return support::fail(std::strerror(errno));
+    }
+    // EEXIST also covers a regular file in the way; only a directory will do.
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0) return support::fail(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return support::fail(std::strerror(ENOTDIR));
+    return {};
+}
+
+support::Result<> setup(App& app) {
+    using support::PoisonableMutex;
+    app.state().manage(std::make_shared<PoisonableMutex<backups::BackupState>>());
+    app.state().manage(std::make_shared<PoisonableMutex<account::oauth::State>>());
+    app.state().manage(std::make_shared<PoisonableMutex<account::Account>>(account::Account::with_identifier(identifier)));
+
+    auto dir = resolve_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    if (auto made = create_private_dirs(*dir); !made) return made;
+    app.set_data_dir(*dir);
+
+    auto library = library::Library::open_workspace(*dir);
+    if (!library) return std::unexpected(library.error());
+    app.state().manage(std::make_shared<PoisonableMutex<library::Library>>(std::move(*library)));
+    return {};
+}
+
+}  // namespace app

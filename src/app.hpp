@@ -1,0 +1,60 @@
+// The application handle: the managed state by type, the async run time, the data
+// directory and the shell's facilities. Start-up registers state; nothing is ever replaced.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/error.hpp"
+#include "support/executor.hpp"
+#include "support/json.hpp"
+#include "support/state_registry.hpp"
+
+namespace app {
+
+inline constexpr const char* identifier = "quorvel.desktop";
+
+// What the hosting shell provides; a headless host leaves the defaults.
+struct Facilities {
+    // Posts an event to the page from any thread, without waiting.
+    std::function<void(std::string_view event, const support::Json& payload)> emit =
+        [](std::string_view, const support::Json&) {};
+};
+
+class App {
+public:
+    explicit App(Facilities facilities = {});
+
+    support::StateRegistry& state() { return state_; }
+    support::Executor& executor() { return *executor_; }
+    const Facilities& facilities() const { return facilities_; }
+
+    // Set by setup once the directory exists.
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+    void set_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
+
+private:
+    support::StateRegistry state_;
+    Facilities facilities_;
+    std::filesystem::path data_dir_;
+    std::unique_ptr<support::Executor> executor_;  // last: its threads stop first
+};
+
+// Registered before anything else, before the application is built.
+void register_startup_state(App& app);
+
+// The per-user data folder joined with the identifier: $XDG_DATA_HOME (absolute),
+// else $HOME/.local/share.
+[[nodiscard]] support::Result<std::filesystem::path> resolve_data_dir();
+
+// Creates each missing directory of `dir` with mode 0700; an existing one is kept as it is.
+[[nodiscard]] support::Result<> create_private_dirs(const std::filesystem::path& dir);
+
+// The setup step, once the event loop is ready: backup state, sign-in state, account,
+// the data directory, then the workspace. The error text is what failed, unprefixed.
+[[nodiscard]] support::Result<> setup(App& app);
+
+}  // namespace app

@@ -1,0 +1,63 @@
+// The table of the 51 named commands: name, decoded keys in order, where each runs,
+// the state it takes and who takes the library lock with which busy text.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "router.hpp"
+#include "support/json.hpp"
+
+namespace app { class App; }
+
+namespace commands {
+
+enum class Runs {
+    sync,         // on the main thread, inside the router
+    task,         // a task on the async run time
+    task_pool,    // a task whose body waits for work on the blocking pool
+    task_device,  // a task driving Bluetooth, with the device exchange on the blocking pool
+};
+
+enum class Lock {
+    none,    // the command never takes the library
+    router,  // the router locks it after decoding
+    body,    // the command's own code locks it
+};
+
+// State a row declares besides its JSON arguments.
+inline constexpr unsigned needs_library = 1;
+inline constexpr unsigned needs_computers = 2;
+inline constexpr unsigned needs_app = 4;
+
+// The JSON form an argument must have; a record is read by its owner's reader.
+enum class ArgType { integer, unsigned_integer, number, text, boolean, texts, values, json };
+
+struct ArgInfo {
+    std::string_view key;
+    bool optional;
+    ArgType type;
+};
+
+// Looks up state, decodes and runs the body; answers the result or the error value.
+using Handler = std::function<router::Answer(app::App&, const support::Json& args)>;
+
+struct Command {
+    std::string_view name;
+    Runs runs;
+    unsigned needs;
+    Lock lock;
+    std::string_view library_busy;  // empty when the library is not taken
+    std::vector<ArgInfo> args;      // in decoding order
+    Handler handler;
+
+    [[nodiscard]] bool synchronous() const { return runs == Runs::sync; }
+};
+
+[[nodiscard]] const std::vector<Command>& table();
+[[nodiscard]] const Command* find(std::string_view name);
+
+inline constexpr const char* not_built = "This part of Quorvel is not built yet.";
+
+}  // namespace commands

@@ -1,0 +1,41 @@
+// The twelve supported dive computers, their capabilities and the advertised-name rule.
+// Row order matters: rows are tried first to last and listed in this order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "support/json.hpp"
+
+namespace computers::models {
+
+// A row of the table by position (0 to 11).
+enum class Model : std::uint8_t {};
+
+struct Capabilities {
+    bool experimental;
+    bool read_clock;
+    bool set_clock;
+};
+
+struct Entry {
+    std::string_view display_name;
+    std::vector<std::string_view> name_variants;  // lower case, words separated by one space
+    std::uint32_t model_number;                   // handed to the protocol layer
+    Model model;
+};
+
+[[nodiscard]] const std::vector<Entry>& table();
+[[nodiscard]] const Entry& entry(Model model);
+[[nodiscard]] Capabilities capabilities(Model model);
+
+// {"experimental", "readClock", "setClock"} in this order.
+[[nodiscard]] support::Json to_json(const Capabilities& capabilities);
+
+// The `computer_models` answer: one {"model", "capabilities"} per row, in table order.
+[[nodiscard]] support::Json computer_models();
+
+}  // namespace computers::models

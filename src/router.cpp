@@ -1,0 +1,47 @@
+// Runs a recognised command where its row says: synchronous ones here, to completion;
+// asynchronous ones as a task that owns the invocation. An exception that escapes a
+// body is a bug: it is answered with one sentence, and a lock it held stays poisoned.
+#include "router.hpp"
+
+#include <fmt/format.h>
+
+#include <spdlog/spdlog.h>
+
+#include "app.hpp"
+#include "command_args.hpp"
+#include "commands.hpp"
+
+namespace router {
+namespace {
+
+constexpr const char* interrupted = "Quorvel stopped this operation unexpectedly. Restart the app before trying again.";
+
+Answer run(const commands::Command& command, app::App& app, const support::Json& args) {
+    try {
+        return command.handler(app, args);
+    } catch (const std::exception& error) {
+        spdlog::error("command {} ended abnormally: {}", command.name, error.what());
+    } catch (...) {
+        spdlog::error("command {} ended abnormally", command.name);
+    }
+    return commands::error_answer(interrupted);
+}
+
+}  // namespace
+
+bool route(app::App& app, Invocation invocation) {
+    const commands::Command* command = commands::find(invocation.name);
+    if (!command) return false;
+    if (command->synchronous()) {
+        invocation.respond(run(*command, app, invocation.args));
+        return true;
+    }
+    app.executor().spawn([command, &app, invocation = std::move(invocation)] {
+        invocation.respond(run(*command, app, invocation.args));
+    });
+    return true;
+}
+
+std::string not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+}  // namespace router

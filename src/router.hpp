@@ -1,0 +1,38 @@
+// The command router: recognises one of the 51 names, takes the state the command
+// needs, decodes its arguments by key and runs it on the main thread or as a task.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "support/json.hpp"
+
+namespace app { class App; }
+
+namespace router {
+
+// One answer: `json` is the success value, or the error value (a JSON string holding
+// one sentence, or the structured account error).
+struct Answer {
+    bool ok;
+    std::string json;
+};
+
+// Called exactly once, from whichever thread finished the command.
+using Responder = std::function<void(Answer)>;
+
+struct Invocation {
+    std::string name;
+    support::Json args;  // an object; keys no command asks for are ignored
+    Responder respond;
+};
+
+// False when the name is no command (nothing is answered; the shell answers
+// `not_found`). True when it took charge: a synchronous command has answered before
+// this returns, an asynchronous one answers later from the task pool.
+bool route(app::App& app, Invocation invocation);
+
+[[nodiscard]] std::string not_found(std::string_view name);
+
+}  // namespace router

@@ -1,0 +1,36 @@
+// JSON at the module borders: parsing without exceptions, and answers that may be
+// pre-serialised text (stored records are JSON already; re-parsing them is waste).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "support/error.hpp"
+
+namespace support {
+
+// Objects keep their insertion order: answers have fixed key orders, and cloud
+// replies pass on in the order received.
+using Json = nlohmann::ordered_json;
+
+// JSON text that is already valid and compact; passed on byte for byte.
+struct RawJson {
+    std::string text;
+};
+
+// A command's success value: a JSON value, or text that already is JSON.
+using Reply = std::variant<Json, RawJson>;
+
+[[nodiscard]] Result<Json> parse_json(std::string_view text);
+
+// Compact text; invalid UTF-8 in strings is replaced rather than thrown on.
+[[nodiscard]] std::string dump(const Json& value);
+[[nodiscard]] std::string dump(const Reply& reply);
+
+// The JSON type of a value in words, for decode failures ("a string", "null").
+[[nodiscard]] std::string_view describe(const Json& value);
+
+}  // namespace support

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs every test: set-up, the test build (with sanitizers), the native tests under
+# CTest, and the front end's tests. Ends with one summary line per suite.
+set -uo pipefail
+cd "$(dirname "$0")"
+./scripts/setup.sh || { echo "setup failed"; exit 1; }
+
+build=build-test
+summary=()
+status=0
+record() {  # record SUITE STATUS
+    if [ "$2" -eq 0 ]; then summary+=("PASS  $1"); else summary+=("FAIL  $1"); status=1; fi
+}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_TEST_HOOKS=ON >/dev/null
+configure=$?
+if [ $configure -eq 0 ]; then cmake --build "$build" -j"$(nproc)"; configure=$?; fi
+record "build" $configure
+
+if [ $configure -eq 0 ]; then
+    ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+    record "native tests (ctest)" $?
+fi
+
+if [ -f web/package.json ]; then
+    (cd web && npm test --silent)
+    record "front-end tests (vitest)" $?
+fi
+
+echo
+printf '%s\n' "${summary[@]}"
+exit $status

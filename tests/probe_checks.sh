@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Outside checks of the command core through quorvel-probe, on a fresh data directory.
+set -u
+probe=$1
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export XDG_DATA_HOME=$home
+failures=0
+
+expect_error() {  # expect_error NAME JSON TEXT: the exact error sentence, exit 1
+    local out status
+    out=$("$probe" invoke "$1" "$2" 2>&1 >/dev/null); status=$?
+    if [ $status -ne 1 ] || [ "$out" != "$3" ]; then
+        echo "FAIL $1 $2: status $status, got: $out"; failures=$((failures + 1))
+    fi
+}
+expect_error_prefix() {
+    local out status
+    out=$("$probe" invoke "$1" "$2" 2>&1 >/dev/null); status=$?
+    if [ $status -ne 1 ] || [[ "$out" != "$3"* ]]; then
+        echo "FAIL $1 $2: status $status, got: $out"; failures=$((failures + 1))
+    fi
+}
+
+expect_error save_gear '{"revision":1}' \
+    'invalid args `item` for command `save_gear`: command save_gear missing required key item'
+expect_error_prefix save_gear '{"revision":"1","item":{}}' 'invalid args `revision` for command `save_gear`: '
+expect_error delete_local_log '{"revision":1,"id":"x","token":"t","deleteStory":false}' \
+    'invalid args `preservedStoryId` for command `delete_local_log`: command delete_local_log missing required key preservedStoryId'
+expect_error Load_library '{}' 'Command Load_library not found'
+
+models=$("$probe" invoke computer_models '{}')
+[ "$(jq -r 'length, .[0].model, .[11].model' <<<"$models" | tr '\n' '|')" = "12|NERD 2|Tern TX|" ] \
+    || { echo "FAIL computer_models: $models"; failures=$((failures + 1)); }
+[ "$("$probe" invoke cancel_computer_download '{}')" = "null" ] \
+    || { echo "FAIL cancel_computer_download"; failures=$((failures + 1)); }
+mode=$(stat -c %a "$home/quorvel.desktop")
+[ "$mode" = 700 ] || { echo "FAIL data directory mode $mode"; failures=$((failures + 1)); }
+
+args=$(mktemp); echo '{"revision":1}' >"$args"
+expect_error save_gear "@$args" \
+    'invalid args `item` for command `save_gear`: command save_gear missing required key item'
+rm -f "$args"
+
+[ $failures -eq 0 ] && echo "probe checks passed"
+exit $failures

@@ -1,0 +1,309 @@
+// The router and the command table: name matching, decode order and texts, thread
+// placement, the library lock and its busy texts, and the router's own bodies.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <set>
+#include <stdexcept>
+
+#include "app.hpp"
+#include "command_args.hpp"
+#include "commands.hpp"
+#include "computers/computers.hpp"
+#include "router.hpp"
+
+namespace {
+
+using commands::ArgType;
+using support::Json;
+
+class TempDataHome {
+public:
+    TempDataHome() {
+        char pattern[] = "/tmp/quorvel-router-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    }
+    ~TempDataHome() { std::filesystem::remove_all(dir_); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+class RouterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::register_startup_state(app_);
+        ASSERT_TRUE(app::setup(app_));
+    }
+
+    router::Answer call(const std::string& name, Json args) {
+        std::promise<router::Answer> done;
+        auto answer = done.get_future();
+        bool handled = router::route(app_, {name, std::move(args), [&](router::Answer a) { done.set_value(std::move(a)); }});
+        EXPECT_TRUE(handled) << name;
+        return answer.get();
+    }
+
+    static std::string error_text(const router::Answer& answer) {
+        auto value = support::parse_json(answer.json);
+        return value && value->is_string() ? value->get<std::string>() : answer.json;
+    }
+
+    void poison_library() {
+        auto library = app_.state().get<commands::ManagedLibrary>();
+        try {
+            auto guard = library->lock("busy");
+            throw std::runtime_error("a body ended abnormally");
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_TRUE(library->poisoned());
+    }
+
+    TempDataHome home_;
+    app::App app_;
+};
+
+// A value of the right form for each argument type.
+Json sample(ArgType type) {
+    switch (type) {
+        case ArgType::integer: return 7;
+        case ArgType::unsigned_integer: return 7u;
+        case ArgType::number: return 1.5;
+        case ArgType::text: return "x";
+        case ArgType::boolean: return false;
+        case ArgType::texts: return Json::array({"a"});
+        case ArgType::values: return Json::array();
+        case ArgType::json: return Json::object();
+    }
+    return nullptr;
+}
+
+// A value of the wrong form, or nullopt when every value fits.
+std::optional<Json> wrong(ArgType type) {
+    switch (type) {
+        case ArgType::json: return std::nullopt;
+        case ArgType::text:
+        case ArgType::texts: return 1;
+        default: return "1";
+    }
+}
+
+Json valid_args(const commands::Command& command) {
+    Json args = Json::object();
+    for (const auto& arg : command.args) args[std::string(arg.key)] = sample(arg.type);
+    return args;
+}
+
+TEST(CommandTable, SplitAndLocksAsDeclared) {
+    const auto& rows = commands::table();
+    std::set<std::string_view> names, router_locked, local_busy;
+    int sync = 0;
+    for (const auto& row : rows) {
+        names.insert(row.name);
+        sync += row.synchronous();
+        if (row.lock == commands::Lock::router) router_locked.insert(row.name);
+        if (row.library_busy == "The local library is busy.") local_busy.insert(row.name);
+        if (row.lock == commands::Lock::none) EXPECT_EQ(row.library_busy, "") << row.name;
+        else EXPECT_THAT(row.library_busy, ::testing::AnyOf("The local library is busy.", "The library is busy.")) << row.name;
+    }
+    EXPECT_EQ(names.size(), 51u);
+    EXPECT_EQ(sync, 33);
+    EXPECT_EQ(rows.size() - sync, 18u);
+    const std::set<std::string_view> expected_router = {
+        "load_library", "save_draft", "save_trip", "save_trip_draft", "save_gear", "delete_gear",
+        "save_gear_usage", "add_gear_service", "save_critter", "save_sighting", "preview_import_inventory"};
+    EXPECT_EQ(router_locked, expected_router);
+    auto expected_local = expected_router;
+    expected_local.insert({"commit_import", "batch_edit_dives", "save_dive_tags", "save_dive_buddies"});
+    EXPECT_EQ(local_busy, expected_local);
+    for (auto name : {"computer_models", "cancel_computer_download"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(commands::find(name)->lock, commands::Lock::none);
+        EXPECT_TRUE(commands::find(name)->synchronous());
+    }
+}
+
+TEST(CommandTable, DeclaredKeysInDecodingOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> keys;
+    };
+    const Case cases[] = {
+        {"commit_import", {"revision", "records", "inventory", "skipChanges", "computerToken", "computerReviewToken"}},
+        {"delete_local_log", {"revision", "id", "token", "deleteStory", "preservedStoryId"}},
+        {"delete_local_trip", {"id", "revision", "libraryRevision"}},
+        {"read_log_media_range", {"revision", "id", "offset", "length"}},
+        {"save_critter", {"revision", "critter", "sighting"}},
+        {"account_request", {"request", "libraryScope"}},
+        {"desktop_oauth", {"request", "libraryScope"}},
+        {"load_library", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string_view> keys;
+        for (const auto& arg : commands::find(c.name)->args) keys.push_back(arg.key);
+        EXPECT_EQ(keys, c.keys);
+    }
+    EXPECT_TRUE(commands::find("account_request")->args[1].optional);
+    EXPECT_FALSE(commands::find("desktop_oauth")->args[1].optional);
+}
+
+TEST_F(RouterTest, NamesMatchExactly) {
+    for (const char* name : {"Load_library", "load_librarY", "load_librar", "load_library ", ""}) {
+        SCOPED_TRACE(name);
+        bool answered = false;
+        EXPECT_FALSE(router::route(app_, {name, Json::object(), [&](router::Answer) { answered = true; }}));
+        EXPECT_FALSE(answered);
+    }
+    EXPECT_EQ(router::not_found("Load_library"), "Command Load_library not found");
+}
+
+// Walks every command's keys in order: each missing required key is named with the
+// missing-key reason, and a wrong form at key i is reported for key i, before any later key.
+TEST_F(RouterTest, DecodesEveryCommandInDeclaredOrder) {
+    for (const auto& row : commands::table()) {
+        SCOPED_TRACE(std::string(row.name));
+        Json args = Json::object();
+        for (const auto& arg : row.args) {
+            std::string key(arg.key);
+            if (auto bad = wrong(arg.type)) {
+                Json with_bad = args;
+                with_bad[key] = *bad;
+                auto answer = call(std::string(row.name), with_bad);
+                EXPECT_FALSE(answer.ok);
+                EXPECT_THAT(error_text(answer), ::testing::StartsWith(fmt::format(
+                                                    "invalid args `{}` for command `{}`: ", key, row.name)));
+            }
+            if (!arg.optional) {
+                auto answer = call(std::string(row.name), args);
+                EXPECT_FALSE(answer.ok);
+                EXPECT_EQ(error_text(answer), fmt::format("invalid args `{0}` for command `{1}`: command {1} missing required key {0}",
+                                                          key, row.name));
+            }
+            args[key] = sample(arg.type);
+        }
+        auto answer = call(std::string(row.name), args);
+        EXPECT_THAT(error_text(answer), ::testing::Not(::testing::HasSubstr("invalid args")));
+    }
+}
+
+TEST_F(RouterTest, ExactTextsOfTheFoundationChecks) {
+    auto missing = call("save_gear", Json{{"revision", 1}});
+    EXPECT_EQ(error_text(missing),
+              "invalid args `item` for command `save_gear`: command save_gear missing required key item");
+    auto text_revision = call("save_gear", Json{{"revision", "1"}, {"item", Json::object()}});
+    EXPECT_THAT(error_text(text_revision), ::testing::StartsWith("invalid args `revision` for command `save_gear`: "));
+    // "item" is not examined once "revision" has failed.
+    auto both = call("save_gear", Json{{"revision", 1.5}});
+    EXPECT_THAT(error_text(both), ::testing::StartsWith("invalid args `revision` for command `save_gear`: "));
+}
+
+TEST_F(RouterTest, OptionalKeysMayBeMissingOrNullAndExtraKeysAreIgnored) {
+    struct Case {
+        const char* name;
+        Json args;
+    };
+    const Case cases[] = {
+        {"save_critter", Json{{"revision", 1}, {"critter", Json::object()}}},
+        {"save_critter", Json{{"revision", 1}, {"critter", Json::object()}, {"sighting", nullptr}}},
+        {"account_request", Json{{"request", Json::object()}}},
+        {"commit_import", Json{{"revision", 1}, {"records", Json::array()}}},
+        {"load_library", Json{{"unexpected", true}, {"revision", "ignored"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(error_text(call(c.name, c.args)), ::testing::Not(::testing::HasSubstr("invalid args")));
+    }
+    auto integer_as_fraction = call("change_log_media", Json{{"revision", 1}, {"id", "m"}, {"remove", false}, {"seconds", 2}});
+    EXPECT_THAT(error_text(integer_as_fraction), ::testing::Not(::testing::HasSubstr("invalid args")));
+    auto negative_offset = call("read_log_media_range", Json{{"revision", 1}, {"id", "m"}, {"offset", -1}, {"length", 1}});
+    EXPECT_THAT(error_text(negative_offset), ::testing::StartsWith("invalid args `offset`"));
+}
+
+TEST_F(RouterTest, APoisonedLibraryAnswersEachCommandsBusyTextForGood) {
+    poison_library();
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& row : commands::table()) {
+            if (row.library_busy.empty()) continue;
+            SCOPED_TRACE(std::string(row.name));
+            auto answer = call(std::string(row.name), valid_args(row));
+            EXPECT_FALSE(answer.ok);
+            if (row.name == "account_request" || row.name == "desktop_oauth") continue;  // not built: structured
+            EXPECT_EQ(error_text(answer), row.library_busy);
+        }
+    }
+    EXPECT_EQ(error_text(call("save_gear", Json{{"revision", 1}, {"item", Json::object()}})), "The local library is busy.");
+    EXPECT_EQ(error_text(call("load_working_copies", Json::object())), "The library is busy.");
+    // Commands that take no lock still answer.
+    EXPECT_TRUE(call("computer_models", Json::object()).ok);
+    EXPECT_TRUE(call("cancel_computer_download", Json::object()).ok);
+}
+
+TEST_F(RouterTest, ArgumentFailuresComeBeforeTheLock) {
+    poison_library();
+    auto answer = call("save_gear", Json{{"revision", 1}});
+    EXPECT_THAT(error_text(answer), ::testing::StartsWith("invalid args `item`"));
+}
+
+TEST_F(RouterTest, AsynchronousCommandsAnswerFromATaskAndMayOverlap) {
+    auto library = app_.state().get<commands::ManagedLibrary>();
+    std::promise<router::Answer> first, second;
+    auto first_answer = first.get_future(), second_answer = second.get_future();
+    {
+        // Holding the library keeps both tasks waiting; route() must return anyway.
+        auto held = library->lock("busy");
+        ASSERT_TRUE(router::route(app_, {"export_library_backup", Json::object(), [&](router::Answer a) { first.set_value(a); }}));
+        ASSERT_TRUE(router::route(app_, {"preview_library_backup", Json::object(), [&](router::Answer a) { second.set_value(a); }}));
+        EXPECT_EQ(first_answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    }
+    EXPECT_EQ(error_text(first_answer.get()), commands::not_built);
+    EXPECT_EQ(error_text(second_answer.get()), commands::not_built);
+}
+
+TEST_F(RouterTest, ComputerBodiesCarriedByTheRouter) {
+    auto models = call("computer_models", Json::object());
+    ASSERT_TRUE(models.ok);
+    auto list = support::parse_json(models.json);
+    ASSERT_EQ(list->size(), 12u);
+    EXPECT_EQ((*list)[0]["model"], "NERD 2");
+    EXPECT_EQ((*list)[11]["model"], "Tern TX");
+
+    auto computers = app_.state().get<computers::Computers>();
+    EXPECT_FALSE(computers->cancel->load());
+    auto cancelled = call("cancel_computer_download", Json::object());
+    EXPECT_TRUE(cancelled.ok);
+    EXPECT_EQ(cancelled.json, "null");
+    EXPECT_TRUE(computers->cancel->load());
+}
+
+TEST_F(RouterTest, AccountCommandsFailWithTheStructuredError) {
+    auto answer = call("account_request", Json{{"request", Json::object()}});
+    ASSERT_FALSE(answer.ok);
+    auto error = support::parse_json(answer.json);
+    ASSERT_TRUE(error && error->is_object());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : error->items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"message", "status", "details"}));
+}
+
+TEST(RouterState, MissingStateIsNamedByField) {
+    TempDataHome home;
+    app::App bare;  // nothing registered
+    auto ask = [&](const char* name) {
+        std::promise<router::Answer> done;
+        auto answer = done.get_future();
+        router::route(bare, {name, Json::object(), [&](router::Answer a) { done.set_value(a); }});
+        return support::parse_json(answer.get().json)->get<std::string>();
+    };
+    EXPECT_EQ(ask("load_library"),
+              "state not managed for field `library` on command `load_library`. You must call `.manage()` before using this command");
+    EXPECT_EQ(ask("cancel_computer_download"),
+              "state not managed for field `state` on command `cancel_computer_download`. You must call `.manage()` before using this command");
+}
+
+}  // namespace
