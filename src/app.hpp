@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialogs.hpp"
 #include "support/error.hpp"
 #include "support/executor.hpp"
 #include "support/json.hpp"
@@ -22,6 +23,18 @@ struct Facilities {
     // Posts an event to the page from any thread, without waiting.
     std::function<void(std::string_view event, const support::Json& payload)> emit =
         [](std::string_view, const support::Json&) {};
+    // The native dialogs; each call blocks until the user answers.
+    std::shared_ptr<dialogs::Provider> dialogs = std::make_shared<dialogs::Unavailable>();
+    // Opens an https address, or a local folder or file, with the default application.
+    std::function<support::Result<>(const std::string& url)> open_url = [](const std::string&) {
+        return support::Result<>(support::fail("Quorvel could not open this link here."));
+    };
+    std::function<support::Result<>(const std::filesystem::path& path)> open_path =
+        [](const std::filesystem::path&) {
+            return support::Result<>(support::fail("Quorvel could not open this folder here."));
+        };
+    // Lets the page show one local file through the asset scheme, for the rest of the run.
+    std::function<void(const std::filesystem::path& file)> allow_asset = [](const std::filesystem::path&) {};
 };
 
 class App {

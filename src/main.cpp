@@ -1,17 +1,5 @@
-// Program entry: takes no arguments and hands over to start-up.
-// The desktop window is not built yet, so start-up ends after setup.
-#include <cstdio>
+// Program entry: takes no arguments, reads none, and hands over to the desktop shell.
+// The shell never returns; the process ends from inside its event loop.
+#include "shell.hpp"
 
-#include "app.hpp"
-
-int main() {
-    app::App application;
-    app::register_startup_state(application);
-    if (auto ready = app::setup(application); !ready) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                     ready.error().message.c_str());
-        return 1;
-    }
-    std::fprintf(stderr, "The desktop window is not built yet.\n");
-    return 1;
-}
+int main() { shell::run(); }

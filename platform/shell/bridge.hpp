@@ -1,0 +1,59 @@
+// The page's side of the shell: the script injected before any page script runs, and
+// the dispatch of its messages (admission first, then the shell's own commands or the router).
+// Runs on the main thread; only the responder may be called from a pool thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core_adapter.hpp"
+#include "router.hpp"
+#include "support/json.hpp"
+
+namespace app { class App; }
+
+namespace shell {
+
+// The event the page's close handlers listen to.
+inline constexpr std::string_view close_requested_event = "quorvel://close-requested";
+
+struct Identity {
+    std::string name;     // "Quorvel"
+    std::string version;  // "0.1.0"
+    std::string label;    // the window's label, "main"
+};
+
+class Bridge {
+public:
+    Bridge(app::App& app, const core::Admission& admission, Identity identity, std::function<void()> destroy_window);
+
+    // The script injected at document start, in the top frame only.
+    [[nodiscard]] const std::string& script() const { return script_; }
+
+    // One message {key, name, args, options} from a page of `origin`; `respond` is
+    // called exactly once, perhaps later and from another thread.
+    void receive(std::string_view origin, const support::Json& message, router::Responder respond);
+
+    // A new page has no subscriptions.
+    void forget_listeners() { listeners_.clear(); }
+    [[nodiscard]] bool has_listeners(std::string_view event) const;
+
+    // The script that hands an event to the page's handlers.
+    [[nodiscard]] static std::string event_script(std::string_view event, const support::Json& payload);
+
+private:
+    [[nodiscard]] router::Answer built_in(std::string_view name, const support::Json& args);
+
+    app::App& app_;
+    const core::Admission& admission_;
+    Identity identity_;
+    std::function<void()> destroy_window_;
+    std::string script_;
+    std::map<std::int64_t, std::string> listeners_;  // subscription id → event
+    std::int64_t next_id_ = 1;
+};
+
+}  // namespace shell

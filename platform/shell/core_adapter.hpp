@@ -1,0 +1,42 @@
+// The one place where the shell meets the manifest, the security rules and the page's
+// files. Everything else in the shell goes through these few calls.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "assets.hpp"
+#include "manifest.hpp"
+#include "security.hpp"
+#include "support/error.hpp"
+
+namespace shell::core {
+
+using Manifest = manifest::Manifest;
+using Response = assets::Response;
+using Admission = security::Admission;
+using AssetScope = security::AssetScope;
+
+[[nodiscard]] Manifest build_manifest();
+
+[[nodiscard]] std::string_view page_scheme();
+[[nodiscard]] std::string_view page_origin();
+[[nodiscard]] std::string_view asset_scheme();
+
+// An embedded file; HTML answers carry the content security policy, which also
+// allows the scripts the shell injects.
+[[nodiscard]] Response page_file(std::string_view path, std::span<const std::string> injected_scripts);
+
+// The same for a file read from a folder on disk (test builds serve a fixture page).
+[[nodiscard]] Response page_file_from(const std::filesystem::path& root, std::string_view path,
+                                      std::span<const std::string> injected_scripts);
+
+[[nodiscard]] Response local_file(const AssetScope& scope, const std::filesystem::path& path,
+                                  std::string_view range);
+
+[[nodiscard]] support::Result<> admit(const Admission& admission, std::string_view window_label,
+                                      std::string_view origin, std::string_view key, std::string_view command);
+
+}  // namespace shell::core

@@ -1,0 +1,169 @@
+// The start-up order and the quit arbitration. While the main window exists no exit
+// request ends the program: each becomes a close request that the page decides.
+#include "shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app.hpp"
+#include "core_adapter.hpp"
+#include "main_loop.hpp"
+#include "menu.hpp"
+#include "native_dialogs.hpp"
+#include "test_hooks.hpp"
+#include "web_context.hpp"
+#include "window.hpp"
+
+namespace shell {
+namespace {
+
+// Everything the running shell owns; made once in `run` and never freed: the
+// process ends without tearing anything down.
+struct Shell {
+    core::Manifest manifest;
+    core::Admission admission;
+    core::AssetScope scope;
+    std::unique_ptr<app::App> app;
+    GtkApplication* gtk = nullptr;
+    WebKitWebContext* context = nullptr;
+    std::unique_ptr<MainWindow> window;
+    bool ready = false;
+};
+
+[[noreturn]] void end(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    end(1);
+}
+
+// Every exit request: refused while the main window exists, which is asked to close.
+void exit_requested(Shell& shell) {
+    if (shell.window) shell.window->request_close();
+    else g_application_quit(G_APPLICATION(shell.gtk));
+}
+
+void menu_event(Shell& shell, std::string_view id) {
+    if (id == "quit") return exit_requested(shell);
+    MainWindow* window = shell.window.get();
+    if (!window) return;
+    GtkWindow* gtk = window->gtk_window();
+    if (id == "about") {
+        gtk_show_about_dialog(gtk, "title", "About Quorvel", "program-name", shell.manifest.product_name.c_str(),
+                              "version", shell.manifest.version.c_str(), nullptr);
+    } else if (id == "hide" || id == "minimize") {
+        gtk_window_iconify(gtk);
+    } else if (id == "maximize") {
+        if (gtk_window_is_maximized(gtk)) gtk_window_unmaximize(gtk);
+        else gtk_window_maximize(gtk);
+    } else if (id == "close-window") {
+        window->request_close();
+    } else {
+        static constexpr std::pair<std::string_view, const char*> editing[] = {
+            {"undo", WEBKIT_EDITING_COMMAND_UNDO}, {"redo", WEBKIT_EDITING_COMMAND_REDO},
+            {"cut", WEBKIT_EDITING_COMMAND_CUT},   {"copy", WEBKIT_EDITING_COMMAND_COPY},
+            {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL}};
+        for (const auto& [name, command] : editing)
+            if (id == name) webkit_web_view_execute_editing_command(window->view(), command);
+    }
+}
+
+// The bridge arrives as a user script, which the page's policy does not govern, so
+// the policy needs no digest of it.
+core::Response page(const std::string& test_root, std::string_view path) {
+    if (!test_root.empty()) return core::page_file_from(test_root, path, {});
+    return core::page_file(path, {});
+}
+
+void startup(GtkApplication* gtk, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    menu::install(gtk, [&shell](std::string_view id) { menu_event(shell, id); });
+}
+
+// The loop is ready: the main window first, then setup, in this one callback.
+void activate(GtkApplication* gtk, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    if (shell.ready) {
+        if (shell.window) gtk_window_present(shell.window->gtk_window());
+        return;
+    }
+    shell.ready = true;
+    const auto& m = shell.manifest;
+    WindowOptions options{m.main_window, m.user_agent, Identity{m.product_name, m.version, m.main_window.label},
+                          test_hooks::automation_requested()};
+    shell.window = std::make_unique<MainWindow>(gtk, shell.context, *shell.app, shell.admission, std::move(options), [&shell] {
+        // The window is gone; its object goes on a later turn, outside its own signal.
+        main_loop::post([&shell] { shell.window.reset(); });
+    });
+    if (auto ready = app::setup(*shell.app); !ready)
+        fatal("Failed to setup app: error encountered during setup hook: " + ready.error().message);
+}
+
+gboolean terminate(gpointer data) {
+    // The platform ends the app: nothing is asked, nothing is torn down.
+    (void)data;
+    end(0);
+}
+
+app::Facilities facilities(Shell& shell) {
+    app::Facilities facilities;
+    facilities.emit = [&shell](std::string_view event, const support::Json& payload) {
+        main_loop::post([&shell, event = std::string(event), payload] {
+            if (shell.window) shell.window->emit(event, payload);
+        });
+    };
+    auto scripted = test_hooks::scripted_dialogs();
+    facilities.dialogs = scripted ? scripted : native_dialogs([&shell]() -> GtkWindow* {
+        return shell.window ? shell.window->gtk_window() : nullptr;
+    });
+    facilities.open_url = open_url;
+    facilities.open_path = open_path;
+    facilities.allow_asset = [&shell](const std::filesystem::path& file) { shell.scope.allow(file); };
+    return facilities;
+}
+
+}  // namespace
+
+void run() {
+    auto* shell = new Shell;
+    shell->app = std::make_unique<app::App>(facilities(*shell));
+    app::register_startup_state(*shell->app);
+    shell->manifest = core::build_manifest();
+
+    shell->gtk = gtk_application_new(shell->manifest.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    if (!shell->gtk) fatal("Could not start Quorvel desktop: the application identifier is not valid");
+    g_signal_connect(shell->gtk, "startup", G_CALLBACK(startup), shell);
+    g_signal_connect(shell->gtk, "activate", G_CALLBACK(activate), shell);
+    g_unix_signal_add(SIGTERM, terminate, shell);
+    g_unix_signal_add(SIGHUP, terminate, shell);
+
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(shell->gtk), nullptr, &error)) {
+        std::string text = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        fatal("Could not start Quorvel desktop: " + text);
+    }
+    std::string test_root = test_hooks::page_root();
+    ContextOptions options{web_data_dir(), nullptr, &shell->scope};
+    options.page = [test_root](std::string_view path) { return page(test_root, path); };
+    shell->context = create_web_context(std::move(options));
+    if (test_hooks::automation_requested())
+        test_hooks::enable_automation(
+            shell->context, [shell]() -> WebKitWebView* { return shell->window ? shell->window->view() : nullptr; },
+            shell->manifest.product_name, shell->manifest.version);
+
+    int status = g_application_run(G_APPLICATION(shell->gtk), 0, nullptr);
+    end(status);
+}
+
+}  // namespace shell

@@ -1,0 +1,108 @@
+// Scripted dialogs and the automation entry, compiled only with QUORVEL_TEST_HOOKS.
+// The driver starts the app itself; the app hands it the one main view it created.
+#include "test_hooks.hpp"
+
+#include <cstdlib>
+
+#ifdef QUORVEL_TEST_HOOKS
+#include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#endif
+
+namespace shell::test_hooks {
+
+#ifdef QUORVEL_TEST_HOOKS
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+class ScriptedDialogs final : public dialogs::Provider {
+public:
+    explicit ScriptedDialogs(std::string file) : file_(std::move(file)) {
+        std::ifstream answers(file_);
+        for (std::string line; std::getline(answers, line);) answers_.push_back(line);
+    }
+    std::vector<std::filesystem::path> open(const dialogs::Request& request) override { return next("open", request); }
+    std::optional<std::filesystem::path> save(const dialogs::Request& request) override {
+        return first(next("save", request));
+    }
+    std::optional<std::filesystem::path> folder(const dialogs::Request& request) override {
+        return first(next("folder", request));
+    }
+
+private:
+    static std::optional<std::filesystem::path> first(const std::vector<std::filesystem::path>& paths) {
+        if (paths.empty()) return std::nullopt;
+        return paths.front();
+    }
+    std::vector<std::filesystem::path> next(const char* kind, const dialogs::Request& request) {
+        std::lock_guard lock(mutex_);
+        std::ofstream(file_ + ".log", std::ios::app) << kind << " " << request.title << "\n";
+        std::vector<std::filesystem::path> paths;
+        if (used_ >= answers_.size()) return paths;
+        std::istringstream answer(answers_[used_++]);
+        for (std::string path; std::getline(answer, path, '|');)
+            if (path != "cancel" && !path.empty()) paths.emplace_back(path);
+        return paths;
+    }
+
+    std::string file_;
+    std::mutex mutex_;
+    std::vector<std::string> answers_;
+    std::size_t used_ = 0;
+};
+
+struct Automation {
+    std::function<WebKitWebView*()> main_view;
+    std::string name;
+    std::string version;
+};
+
+}  // namespace
+
+std::shared_ptr<dialogs::Provider> scripted_dialogs() {
+    auto file = env("QUORVEL_TEST_DIALOGS");
+    if (file.empty()) return nullptr;
+    return std::make_shared<ScriptedDialogs>(file);
+}
+
+std::string page_root() { return env("QUORVEL_TEST_PAGE"); }
+
+bool automation_requested() { return env("QUORVEL_TEST_AUTOMATION") == "1"; }
+
+void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name,
+                       std::string version) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    auto* automation = new Automation{std::move(main_view), std::move(name), std::move(version)};  // process lifetime
+    g_signal_connect(
+        context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+            auto* self = static_cast<Automation*>(data);
+            WebKitApplicationInfo* info = webkit_application_info_new();
+            webkit_application_info_set_name(info, self->name.c_str());
+            webkit_application_info_set_version(info, 0, 1, 0);
+            webkit_automation_session_set_application_info(session, info);
+            webkit_application_info_unref(info);
+            g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
+                                 return static_cast<Automation*>(data)->main_view();
+                             }),
+                             data);
+        }),
+        automation);
+}
+
+#else
+
+std::shared_ptr<dialogs::Provider> scripted_dialogs() { return nullptr; }
+std::string page_root() { return {}; }
+bool automation_requested() { return false; }
+void enable_automation(WebKitWebContext*, std::function<WebKitWebView*()>, std::string, std::string) {}
+
+#endif
+
+}  // namespace shell::test_hooks

@@ -1,0 +1,29 @@
+// What only test builds have: scripted dialogs and the WebDriver automation entry.
+// Release builds compile none of it; the calls below then do nothing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dialogs.hpp"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace shell::test_hooks {
+
+// $QUORVEL_TEST_DIALOGS names a file of answers, one a line, used in order:
+// "cancel", or the chosen paths separated by "|". Each request is appended to the
+// same name + ".log" as "open|save|folder TITLE". Null when not a test build or unset.
+[[nodiscard]] std::shared_ptr<dialogs::Provider> scripted_dialogs();
+
+// $QUORVEL_TEST_PAGE: a folder served as the page instead of the embedded front end.
+[[nodiscard]] std::string page_root();
+
+// $QUORVEL_TEST_AUTOMATION=1: allow WebDriver to drive the main view.
+[[nodiscard]] bool automation_requested();
+void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name,
+                       std::string version);
+
+}  // namespace shell::test_hooks

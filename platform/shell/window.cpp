@@ -1,0 +1,147 @@
+// The window, its web view and the message channel. Answers may come from a pool
+// thread; they are handed to the main loop before they touch the page.
+#include "window.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include "main_loop.hpp"
+
+namespace shell {
+
+// The GObject signal handlers, with access to the window's insides.
+struct WindowSignals {
+    static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
+        char* json = jsc_value_to_json(value, 0);
+        static_cast<MainWindow*>(self)->receive(json, jsc_value_get_context(value), reply);
+        g_free(json);
+        return TRUE;
+    }
+    static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<MainWindow*>(self)->request_close();
+        return TRUE;  // the page decides
+    }
+    static void destroyed(GtkWidget*, gpointer self) {
+        auto* window = static_cast<MainWindow*>(self);
+        window->window_ = nullptr;
+        window->view_ = nullptr;
+        if (window->destroyed_) window->destroyed_();
+    }
+    static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->bridge_->forget_listeners();
+    }
+    static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+        static_cast<MainWindow*>(self)->bridge_->forget_listeners();
+        webkit_web_view_reload(view);
+    }
+    // The app has one window: a page's request for a new one is refused.
+    static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+};
+
+MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, app::App& app,
+                       const core::Admission& admission, WindowOptions options, std::function<void()> destroyed)
+    : options_(std::move(options)), destroyed_(std::move(destroyed)) {
+    bridge_ = std::make_unique<Bridge>(app, admission, options_.identity, [this] { destroy(); });
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(bridge_->script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvel", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::quorvel", G_CALLBACK(WindowSignals::message), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_user_agent(settings, options_.user_agent.c_str());
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#ifdef QUORVEL_TEST_HOOKS
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                         "settings", settings, "is-controlled-by-automation",
+                                         options_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(WindowSignals::load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(WindowSignals::crashed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(WindowSignals::decide), this);
+
+    const auto& config = options_.config;
+    window_ = GTK_WINDOW(gtk_application_window_new(application));
+    gtk_window_set_title(window_, config.title.c_str());
+    gtk_window_set_default_size(window_, config.width, config.height);
+    GdkGeometry limits{};
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::delete_event), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(WindowSignals::destroyed), this);
+
+    std::string url = std::string(core::page_origin()) + "/" + config.url;
+    webkit_web_view_load_uri(view_, url.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+}
+
+MainWindow::~MainWindow() {
+    if (window_) {
+        destroyed_ = nullptr;
+        gtk_widget_destroy(GTK_WIDGET(window_));
+    }
+}
+
+void MainWindow::request_close() {
+    if (!window_) return;
+    if (bridge_->has_listeners(close_requested_event)) emit(close_requested_event, nullptr);
+    else destroy();
+}
+
+void MainWindow::destroy() {
+    if (closing_) return;
+    closing_ = true;
+    GtkWidget* widget = GTK_WIDGET(window_);
+    g_object_ref(widget);
+    main_loop::post([widget] {
+        gtk_widget_destroy(widget);
+        g_object_unref(widget);
+    });
+}
+
+void MainWindow::emit(std::string_view event, const support::Json& payload) {
+    if (!view_ || (event != close_requested_event && !bridge_->has_listeners(event))) return;
+    std::string script = Bridge::event_script(event, payload);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string MainWindow::origin() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (!parsed) return {};
+    std::string origin = std::string(g_uri_get_scheme(parsed)) + "://" + (g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "");
+    g_uri_unref(parsed);
+    return origin;
+}
+
+void MainWindow::receive(const char* json, JSCContext* context, WebKitScriptMessageReply* reply) {
+    auto message = support::parse_json(json ? json : "null");
+    g_object_ref(context);
+    webkit_script_message_reply_ref(reply);
+    auto respond = [context, reply](router::Answer answer) {
+        main_loop::post([context, reply, answer = std::move(answer)] {
+            std::string text = std::string("{\"ok\":") + (answer.ok ? "true" : "false") + ",\"value\":" + answer.json + "}";
+            JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    };
+    bridge_->receive(origin(), message ? *message : support::Json(), respond);
+}
+
+}  // namespace shell
