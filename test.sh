@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: set-up, the test build (with sanitizers), the native tests under
-# CTest, and the front end's tests. Ends with one summary line per suite.
+# CTest, the end-to-end tests of the app, and the front end's tests. Ends with one summary line per suite.
 set -uo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh || { echo "setup failed"; exit 1; }
@@ -20,6 +20,8 @@ record "build" $configure
 if [ $configure -eq 0 ]; then
     ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
     record "native tests (ctest)" $?
+    tests/e2e/run.sh "$build/quorvel"
+    record "end-to-end tests (xvfb)" $?
 fi
 
 if [ -f web/package.json ]; then

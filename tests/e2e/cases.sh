@@ -1,0 +1,90 @@
+# The end-to-end cases; each function is one case, run in a fresh X and D-Bus session
+# with a fresh data folder ($XDG_DATA_HOME).
+
+# First start: the data folder is made private, the window has its size and title,
+# and the page runs inside the shell with the bridge.
+case_startup_on_fresh_data_directory() {
+    app_start || return 1
+    local mode size
+    mode=$(stat -c %a "$XDG_DATA_HOME/quorvel.desktop") || return 1
+    [ "$mode" = 700 ] || fail "data folder mode $mode" || return 1
+    [ -d "$XDG_DATA_HOME/quorvel.desktop.webview" ] || fail "no website data folder" || return 1
+    wait_for "the main window" window_exists || return 1
+    size=$(xdotool getwindowgeometry "$(window_id)" | awk '/Geometry/ {print $2}')
+    [ "$size" = 1440x1000 ] || fail "window size $size" || return 1
+    [ "$(wd GET /title | jq -r .value)" = "Quorvel — Verrant" ] || fail "page title" || return 1
+    [ "$(js 'window.__QUORVEL_NATIVE__')" = true ] || fail "native flag" || return 1
+    [ "$(js '[window.fixture.name, window.fixture.version, window.quorvel.currentWindow.label]')" = '["Quorvel","0.1.0","main"]' ] \
+        || fail "identity $(js '[window.fixture.name, window.fixture.version]')" || return 1
+    screenshot started
+}
+
+# Commands from the page: results of a synchronous command, a command's own failure
+# sentence from a pool thread, and the shell's refusals, each reaching the page unchanged.
+case_command_round_trip() {
+    app_start || return 1
+    local answer
+    answer=$(js_async 'window.quorvel.invoke("computer_models", {}).then((models) => models.length > 0 && typeof models[0].model)')
+    [ "$answer" = '{"ok":true,"value":"string"}' ] || fail "computer_models: $answer" || return 1
+    local -a checks=(
+        'window.quorvel.invoke("discard_backup_preview")|{"ok":false,"value":"This part of Quorvel is not built yet."}'
+        'window.quorvel.invoke("load_library", {}).then((snapshot) => typeof snapshot)|{"ok":true,"value":"object"}'
+        'window.quorvel.invoke("Load_library", {})|{"ok":false,"value":"Command Load_library not allowed by ACL"}'
+        'window.quorvel.invoke("plugin:window|set_size", {})|{"ok":false,"value":"Command plugin:window|set_size not allowed by ACL"}'
+        'window.webkit.messageHandlers.quorvel.postMessage({key: "wrong", name: "computer_models", args: {}}).then((a) => a.value)|{"ok":true,"value":"Command computer_models not allowed by ACL"}'
+        'window.quorvel.invoke("save_gear", {revision: 1})|{"ok":false,"value":"invalid args `item` for command `save_gear`: command save_gear missing required key item"}'
+    )
+    local check expression expected
+    for check in "${checks[@]}"; do
+        expression=${check%%|\{*}; expected={${check#*|\{}
+        answer=$(js_async "$expression")
+        [ "$answer" = "$expected" ] || fail "$expression: got $answer, expected $expected" || return 1
+    done
+    screenshot answered
+}
+
+# Ctrl+Q and the app's quit action over D-Bus become close requests; a page that
+# prevents them keeps the window and the program.
+case_quit_prevented_by_the_page() {
+    app_start || return 1
+    js 'window.fixture.closeMode = "prevent"' >/dev/null
+    wait_for "the main window" window_exists || return 1
+    press ctrl+q || return 1
+    wait_for "the first close request" page_true 'window.fixture.closeRequests === 1' || return 1
+    gdbus call --session --dest quorvel.desktop --object-path /quorvel/desktop \
+        --method org.gtk.Actions.Activate quit '[]' '{}' >/dev/null || fail "quit action over D-Bus" || return 1
+    wait_for "the second close request" page_true 'window.fixture.closeRequests === 2' || return 1
+    window_exists || fail "the window went away" || return 1
+    ! exited || fail "the program ended with status $(exit_status)" || return 1
+    screenshot kept-open
+}
+
+# A close the page lets through ends the program with status 0.
+case_close_allowed_ends_the_program() {
+    app_start || return 1
+    wait_for "the main window" window_exists || return 1
+    press ctrl+q || return 1
+    wait_for "the program to end" exited || return 1
+    [ "$(exit_status)" = 0 ] || fail "exit status $(exit_status)" || return 1
+    ! window_exists || fail "the window is still there"
+}
+
+# SIGTERM is the platform's termination: the program ends without asking the page.
+case_sigterm_ends_without_asking() {
+    app_start || return 1
+    js 'window.fixture.closeMode = "prevent"' >/dev/null
+    kill -TERM "$app_pid"
+    wait_for "the program to end" exited || return 1
+    [ "$(exit_status)" = 0 ] || fail "exit status $(exit_status)" || return 1
+}
+
+# A file where the data folder should be: setup fails with its sentence, status non-zero.
+case_setup_failure_ends_start_up() {
+    local blocked=$QUORVEL_CASE/not-a-folder
+    echo x >"$blocked"
+    XDG_DATA_HOME=$blocked timeout "$timeout_s" "$QUORVEL_BIN" >"$QUORVEL_CASE/out" 2>"$QUORVEL_CASE/err"
+    local status=$?
+    [ $status -ne 0 ] && [ $status -ne 124 ] || fail "exit status $status" || return 1
+    local prefix="Failed to setup app: error encountered during setup hook: "
+    [ "$(head -c ${#prefix} "$QUORVEL_CASE/err")" = "$prefix" ] || fail "stderr: $(cat "$QUORVEL_CASE/err")"
+}
