@@ -88,3 +88,34 @@ case_setup_failure_ends_start_up() {
     local prefix="Failed to setup app: error encountered during setup hook: "
     [ "$(head -c ${#prefix} "$QUORVEL_CASE/err")" = "$prefix" ] || fail "stderr: $(cat "$QUORVEL_CASE/err")"
 }
+
+# The page's own files: a module worker with an import, served by the page scheme.
+case_module_worker_runs() {
+    app_start || return 1
+    local answer
+    answer=$(js_async 'new Promise((resolve, reject) => {
+        const worker = new Worker("/worker.js", {type: "module"});
+        worker.onmessage = (event) => resolve(event.data);
+        worker.onerror = (event) => reject(event.message || "worker failed");
+        worker.postMessage(21); })')
+    [ "$answer" = '{"ok":true,"value":42}' ] || fail "worker: $answer"
+}
+
+item_on_disk() {
+    local store=$XDG_DATA_HOME/quorvel.desktop.webview/localstorage/quorvel_app_0.localstorage
+    [ "$(sqlite3 "$store" "select count(*) from ItemTable where key = 'quorvel.e2e'" 2>/dev/null)" = 1 ]
+}
+
+# Local storage (welcome flag, display preferences) is kept from one run to the next.
+case_local_storage_survives_a_restart() {
+    app_start || return 1
+    js 'localStorage.setItem("quorvel.e2e", "kept")' >/dev/null
+    wait_for "the item on disk" item_on_disk || return 1
+    wait_for "the main window" window_exists || return 1
+    press ctrl+q || return 1
+    wait_for "the first run to end" exited || return 1
+    driver_stop
+    rm -f "$QUORVEL_CASE/status"
+    app_start || return 1
+    [ "$(js 'localStorage.getItem("quorvel.e2e")')" = '"kept"' ] || fail "item after restart: $(js 'localStorage.getItem("quorvel.e2e")')"
+}
