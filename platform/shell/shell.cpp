@@ -153,6 +153,10 @@ void run() {
         g_clear_error(&error);
         fatal("Could not start Quorvel desktop: " + text);
     }
+    if (g_application_get_is_remote(G_APPLICATION(shell->gtk))) {
+        // Another instance is running: it is activated instead, and this one ends.
+        end(g_application_run(G_APPLICATION(shell->gtk), 0, nullptr));
+    }
     std::string test_root = test_hooks::page_root();
     ContextOptions options{web_data_dir(), nullptr, &shell->scope};
     options.page = [test_root](std::string_view path) { return page(test_root, path); };
@@ -161,6 +165,12 @@ void run() {
         test_hooks::enable_automation(
             shell->context, [shell]() -> WebKitWebView* { return shell->window ? shell->window->view() : nullptr; },
             shell->manifest.product_name, shell->manifest.version);
+
+    test_hooks::emit_on_signal([shell] {
+        shell->app->executor().spawn([shell] {
+            shell->app->facilities().emit("computer-progress", {{"completed", 1}, {"operation", "test"}, {"total", 2}});
+        });
+    });
 
     int status = g_application_run(G_APPLICATION(shell->gtk), 0, nullptr);
     end(status);

@@ -5,7 +5,10 @@
 #include <cstdlib>
 
 #ifdef QUORVEL_TEST_HOOKS
+#include <glib-unix.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <mutex>
@@ -76,6 +79,14 @@ std::string page_root() { return env("QUORVEL_TEST_PAGE"); }
 
 bool automation_requested() { return env("QUORVEL_TEST_AUTOMATION") == "1"; }
 
+void emit_on_signal(std::function<void()> emit) {
+    auto* work = new std::function<void()>(std::move(emit));  // process lifetime
+    g_unix_signal_add(SIGUSR1, [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_CONTINUE;
+    }, work);
+}
+
 void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name,
                        std::string version) {
     webkit_web_context_set_automation_allowed(context, TRUE);
@@ -101,6 +112,7 @@ void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()
 std::shared_ptr<dialogs::Provider> scripted_dialogs() { return nullptr; }
 std::string page_root() { return {}; }
 bool automation_requested() { return false; }
+void emit_on_signal(std::function<void()>) {}
 void enable_automation(WebKitWebContext*, std::function<WebKitWebView*()>, std::string, std::string) {}
 
 #endif

@@ -23,6 +23,10 @@ namespace shell::test_hooks {
 
 // $QUORVEL_TEST_AUTOMATION=1: allow WebDriver to drive the main view.
 [[nodiscard]] bool automation_requested();
+// SIGUSR1 makes a pool thread emit "computer-progress" {completed: 1, operation:
+// "test", total: 2}, as a download would.
+void emit_on_signal(std::function<void()> emit);
+
 void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name,
                        std::string version);
 

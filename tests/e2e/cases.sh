@@ -1,22 +1,26 @@
 # The end-to-end cases; each function is one case, run in a fresh X and D-Bus session
 # with a fresh data folder ($XDG_DATA_HOME).
 
+window_size_is() { [ "$(xdotool getwindowgeometry "$(window_id)" | awk '/Geometry/ {print $2}')" = "$1" ]; }
+
 # First start: the data folder is made private, the window has its size and title,
 # and the page runs inside the shell with the bridge.
 case_startup_on_fresh_data_directory() {
     app_start || return 1
-    local mode size
+    local mode
     mode=$(stat -c %a "$XDG_DATA_HOME/quorvel.desktop") || return 1
     [ "$mode" = 700 ] || fail "data folder mode $mode" || return 1
     [ -d "$XDG_DATA_HOME/quorvel.desktop.webview" ] || fail "no website data folder" || return 1
     wait_for "the main window" window_exists || return 1
-    size=$(xdotool getwindowgeometry "$(window_id)" | awk '/Geometry/ {print $2}')
-    [ "$size" = 1440x1000 ] || fail "window size $size" || return 1
+    window_size_is 1440x1000 || fail "window size: $(xdotool getwindowgeometry "$(window_id)")" || return 1
     [ "$(wd GET /title | jq -r .value)" = "Quorvel — Verrant" ] || fail "page title" || return 1
     [ "$(js 'window.__QUORVEL_NATIVE__')" = true ] || fail "native flag" || return 1
     [ "$(js '[window.fixture.name, window.fixture.version, window.quorvel.currentWindow.label]')" = '["Quorvel","0.1.0","main"]' ] \
         || fail "identity $(js '[window.fixture.name, window.fixture.version]')" || return 1
     screenshot started
+    # The window cannot be made smaller than 900 × 650.
+    xdotool windowsize "$(window_id)" 500 400
+    wait_for "the window held at its minimum size" window_size_is 900x650
 }
 
 # Commands from the page: results of a synchronous command, a command's own failure
@@ -43,8 +47,8 @@ case_command_round_trip() {
     screenshot answered
 }
 
-# Ctrl+Q and the app's quit action over D-Bus become close requests; a page that
-# prevents them keeps the window and the program.
+# Ctrl+Q, the app's quit action over D-Bus and "Close Window" become close requests;
+# a page that prevents them keeps the window and the program.
 case_quit_prevented_by_the_page() {
     app_start || return 1
     js 'window.fixture.closeMode = "prevent"' >/dev/null
@@ -54,6 +58,9 @@ case_quit_prevented_by_the_page() {
     gdbus call --session --dest quorvel.desktop --object-path /quorvel/desktop \
         --method org.gtk.Actions.Activate quit '[]' '{}' >/dev/null || fail "quit action over D-Bus" || return 1
     wait_for "the second close request" page_true 'window.fixture.closeRequests === 2' || return 1
+    gdbus call --session --dest quorvel.desktop --object-path /quorvel/desktop \
+        --method org.gtk.Actions.Activate close-window '[]' '{}' >/dev/null || fail "Close Window over D-Bus" || return 1
+    wait_for "the third close request" page_true 'window.fixture.closeRequests === 3' || return 1
     window_exists || fail "the window went away" || return 1
     ! exited || fail "the program ended with status $(exit_status)" || return 1
     screenshot kept-open
@@ -118,4 +125,31 @@ case_local_storage_survives_a_restart() {
     rm -f "$QUORVEL_CASE/status"
     app_start || return 1
     [ "$(js 'localStorage.getItem("quorvel.e2e")')" = '"kept"' ] || fail "item after restart: $(js 'localStorage.getItem("quorvel.e2e")')"
+}
+
+# An event emitted on a pool thread reaches the page's listener, and no longer once
+# the page has ended its subscription.
+case_event_reaches_the_page() {
+    app_start || return 1
+    kill -USR1 "$app_pid"
+    wait_for "the event" page_true 'window.fixture.events.length === 1' || return 1
+    local payload
+    payload=$(js 'JSON.stringify(window.fixture.events[0])')
+    [ "$payload" = '"{\"completed\":1,\"operation\":\"test\",\"total\":2}"' ] || fail "payload $payload" || return 1
+    [ "$(js_async 'window.fixture.stopProgress()')" = '{"ok":true,"value":null}' ] || fail "unlisten" || return 1
+    # A second listener shows that events still flow; the ended one must stay silent.
+    js_async 'window.quorvel.listen("computer-progress", () => { window.fixture.second = true; })' >/dev/null
+    kill -USR1 "$app_pid"
+    wait_for "the event at the second listener" page_true 'window.fixture.second === true' || return 1
+    [ "$(js 'window.fixture.events.length')" = 1 ] || fail "the ended subscription still received events"
+}
+
+# The policy arrives with the page: a request to a web address is blocked by it.
+case_page_policy_blocks_the_network() {
+    app_start || return 1
+    local answer
+    answer=$(js_async 'new Promise((resolve) => {
+        document.addEventListener("securitypolicyviolation", (event) => resolve(event.violatedDirective));
+        fetch("https://quorvel.example/").catch(() => {}); })')
+    [ "$answer" = '{"ok":true,"value":"connect-src"}' ] || fail "violation: $answer"
 }
