@@ -66,6 +66,21 @@ case_quit_prevented_by_the_page() {
     screenshot kept-open
 }
 
+# The window manager's close button is a close request too: refused while the page
+# prevents it, and the end of the program once the page lets it through.
+case_window_manager_close_asks_the_page() {
+    app_start || return 1
+    js 'window.fixture.closeMode = "prevent"' >/dev/null
+    wait_for "the main window" window_exists || return 1
+    "$QUORVEL_X11_CLOSE" "$(window_id)" || return 1
+    wait_for "the close request" page_true 'window.fixture.closeRequests === 1' || return 1
+    window_exists && ! exited || fail "the window went away" || return 1
+    js 'window.fixture.closeMode = "allow"' >/dev/null
+    "$QUORVEL_X11_CLOSE" "$(window_id)" || return 1
+    wait_for "the program to end" exited || return 1
+    [ "$(exit_status)" = 0 ] || fail "exit status $(exit_status)"
+}
+
 # A close the page lets through ends the program with status 0.
 case_close_allowed_ends_the_program() {
     app_start || return 1

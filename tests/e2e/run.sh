@@ -19,7 +19,7 @@ for name in "${cases[@]}"; do
     work=$(mktemp -d)
     mkdir -p "$work/case" "$work/data"
     # One X server and one D-Bus session per case; the case's own shell runs inside.
-    QUORVEL_BIN=$binary QUORVEL_CASE=$work/case XDG_DATA_HOME=$work/data \
+    QUORVEL_BIN=$binary QUORVEL_X11_CLOSE=$(dirname "$binary")/platform/shell/quorvel-x11-close QUORVEL_CASE=$work/case XDG_DATA_HOME=$work/data \
     QUORVEL_TEST_PAGE=$root/tests/fixtures/e2e-page QUORVEL_TEST_AUTOMATION=1 \
     ASAN_OPTIONS=detect_leaks=0 \
     here=$here artifacts=$artifacts case_name=$name \
