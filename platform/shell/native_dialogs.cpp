@@ -69,14 +69,15 @@ private:
         }
         main_loop::post([this, action, request, answer] {
             GtkFileChooserNative* dialog = create(action, request);
-            auto* pending = new std::shared_ptr<std::promise<Choice>>(answer);
-            g_object_set_data_full(G_OBJECT(dialog), "quorvel-answer", pending,
-                                   [](gpointer data) { delete static_cast<std::shared_ptr<std::promise<Choice>>*>(data); });
+            // Answered once; the dialog is released on a later turn, outside its own signal.
+            g_object_set_data(G_OBJECT(dialog), "quorvel-answer", new std::shared_ptr<std::promise<Choice>>(answer));
             g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* self, gint response, gpointer) {
                                  auto* promise = static_cast<std::shared_ptr<std::promise<Choice>>*>(
-                                     g_object_get_data(G_OBJECT(self), "quorvel-answer"));
+                                     g_object_steal_data(G_OBJECT(self), "quorvel-answer"));
+                                 if (!promise) return;
                                  (*promise)->set_value(response == GTK_RESPONSE_ACCEPT ? chosen(GTK_FILE_CHOOSER(self)) : Choice{});
-                                 g_object_unref(self);
+                                 delete promise;
+                                 main_loop::post([self] { g_object_unref(self); });
                              }),
                              nullptr);
             gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -172,6 +172,18 @@ void run() {
         });
     });
 
+    test_hooks::open_dialog_on_signal([shell] {
+        shell->app->executor().spawn_blocking([shell] {
+            dialogs::Request request{"Quorvel test dialog", {{"Quorvel backup", {"quorvel-backup"}}}, "", true};
+            std::string line = "dialog:";
+            auto paths = shell->app->facilities().dialogs->open(request);
+            for (const auto& path : paths) line += " " + path.string();
+            if (paths.empty()) line += " cancelled";
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        });
+    });
+
     int status = g_application_run(G_APPLICATION(shell->gtk), 0, nullptr);
     end(status);
 }

@@ -20,6 +20,14 @@ namespace shell::test_hooks {
 #ifdef QUORVEL_TEST_HOOKS
 namespace {
 
+void on_signal(int signal, std::function<void()> work) {
+    auto* kept = new std::function<void()>(std::move(work));  // process lifetime
+    g_unix_signal_add(signal, [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_CONTINUE;
+    }, kept);
+}
+
 std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -79,13 +87,8 @@ std::string page_root() { return env("QUORVEL_TEST_PAGE"); }
 
 bool automation_requested() { return env("QUORVEL_TEST_AUTOMATION") == "1"; }
 
-void emit_on_signal(std::function<void()> emit) {
-    auto* work = new std::function<void()>(std::move(emit));  // process lifetime
-    g_unix_signal_add(SIGUSR1, [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_CONTINUE;
-    }, work);
-}
+void emit_on_signal(std::function<void()> emit) { on_signal(SIGUSR1, std::move(emit)); }
+void open_dialog_on_signal(std::function<void()> open) { on_signal(SIGUSR2, std::move(open)); }
 
 void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name,
                        std::string version) {
@@ -113,6 +116,7 @@ std::shared_ptr<dialogs::Provider> scripted_dialogs() { return nullptr; }
 std::string page_root() { return {}; }
 bool automation_requested() { return false; }
 void emit_on_signal(std::function<void()>) {}
+void open_dialog_on_signal(std::function<void()>) {}
 void enable_automation(WebKitWebContext*, std::function<WebKitWebView*()>, std::string, std::string) {}
 
 #endif

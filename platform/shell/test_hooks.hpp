@@ -27,6 +27,10 @@ namespace shell::test_hooks {
 // "test", total: 2}, as a download would.
 void emit_on_signal(std::function<void()> emit);
 
+// SIGUSR2 makes a pool thread open the dialog "Quorvel test dialog" and print
+// "dialog: " and the chosen paths (or "cancelled") on standard output.
+void open_dialog_on_signal(std::function<void()> open);
+
 void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name,
                        std::string version);
 

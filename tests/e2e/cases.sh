@@ -168,3 +168,53 @@ case_page_policy_blocks_the_network() {
         fetch("https://quorvel.example/").catch(() => {}); })')
     [ "$answer" = '{"ok":true,"value":"connect-src"}' ] || fail "violation: $answer"
 }
+
+dialog_open() { xdotool search --name '^Quorvel test dialog$' >/dev/null 2>&1; }
+dialog_answered() { grep -q "^dialog: $1\$" "$QUORVEL_CASE/app.out"; }
+
+# Types PATH into the open dialog's location entry. The entry appears a moment after
+# Ctrl+L and there is nothing to wait on, so the keys are sent again until it answers.
+choose_in_dialog() {
+    local attempt dialog
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        dialog=$(xdotool search --name '^Quorvel test dialog$' | head -1)
+        [ -n "$dialog" ] || break
+        xdotool windowfocus --sync "$dialog" && xdotool key --clearmodifiers ctrl+l ctrl+a && \
+            xdotool type --delay 20 "$1" && xdotool key Return
+        timeout_s=3 wait_for "the answer" dialog_answered "$1" 2>/dev/null && return 0
+    done
+    dialog_answered "$1" || fail "the dialog did not take $1"
+}
+
+# The desktop's open dialog, asked for from a pool thread: the page keeps being served
+# while it is open, and the choice (or a cancel) reaches the caller.
+case_native_dialog_answers_a_pool_thread() {
+    app_start || return 1
+    local chosen=$QUORVEL_CASE/chosen.quorvel-backup
+    echo backup >"$chosen"
+    kill -USR2 "$app_pid"
+    wait_for "the dialog" dialog_open || return 1
+    local answer
+    answer=$(js_async 'window.quorvel.app.name()')
+    [ "$answer" = '{"ok":true,"value":"Quorvel"}' ] || fail "command while the dialog is open: $answer" || return 1
+    screenshot dialog
+    choose_in_dialog "$chosen" || return 1
+    kill -USR2 "$app_pid"
+    wait_for "the dialog again" dialog_open || return 1
+    local dialog; dialog=$(xdotool search --name '^Quorvel test dialog$' | head -1)
+    xdotool windowfocus --sync "$dialog" && xdotool key Escape || return 1
+    wait_for "the cancel" dialog_answered cancelled
+}
+
+# Test builds answer dialogs from a script when asked to, and log each request.
+case_scripted_dialog_answers_in_order() {
+    export QUORVEL_TEST_DIALOGS=$QUORVEL_CASE/answers
+    printf '%s\n' "/backups/one.quorvel-backup|/backups/two.quorvel-backup" cancel >"$QUORVEL_TEST_DIALOGS"
+    app_start || return 1
+    kill -USR2 "$app_pid"
+    wait_for "the first answer" dialog_answered "/backups/one.quorvel-backup /backups/two.quorvel-backup" || return 1
+    kill -USR2 "$app_pid"
+    wait_for "the second answer" dialog_answered cancelled || return 1
+    [ "$(cat "$QUORVEL_TEST_DIALOGS.log")" = "$(printf 'open Quorvel test dialog\nopen Quorvel test dialog')" ] \
+        || fail "log: $(cat "$QUORVEL_TEST_DIALOGS.log")"
+}
