@@ -169,22 +169,23 @@ case_page_policy_blocks_the_network() {
     [ "$answer" = '{"ok":true,"value":"connect-src"}' ] || fail "violation: $answer"
 }
 
-dialog_open() { xdotool search --name '^Quorvel test dialog$' >/dev/null 2>&1; }
+dialog_open() { xdotool search --onlyvisible --name '^Quorvel test dialog$' >/dev/null 2>&1; }
 dialog_answered() { grep -q "^dialog: $1\$" "$QUORVEL_CASE/app.out"; }
 
-# Types PATH into the open dialog's location entry. The entry appears a moment after
-# Ctrl+L and there is nothing to wait on, so the keys are sent again until it answers.
-choose_in_dialog() {
-    local attempt dialog
+# Sends keys to the open dialog until the app prints ANSWER. A freshly mapped dialog
+# may drop keys until its widgets are ready, and there is nothing to wait on, so the
+# keys are sent again until the answer comes.
+keys_to_dialog() {  # keys_to_dialog ANSWER XDOTOOL-COMMAND...
+    local answer=$1 attempt dialog; shift
     for attempt in 1 2 3 4 5 6 7 8 9 10; do
-        dialog=$(xdotool search --name '^Quorvel test dialog$' | head -1)
+        dialog=$(xdotool search --onlyvisible --name '^Quorvel test dialog$' | head -1)
         [ -n "$dialog" ] || break
-        xdotool windowfocus --sync "$dialog" && xdotool key --clearmodifiers ctrl+l ctrl+a && \
-            xdotool type --delay 20 "$1" && xdotool key Return
-        timeout_s=3 wait_for "the answer" dialog_answered "$1" 2>/dev/null && return 0
+        xdotool windowfocus --sync "$dialog" && "$@"
+        timeout_s=3 wait_for "the answer" dialog_answered "$answer" 2>/dev/null && return 0
     done
-    dialog_answered "$1" || fail "the dialog did not take $1"
+    dialog_answered "$answer" || fail "the dialog did not answer $answer"
 }
+type_path() { xdotool key --clearmodifiers ctrl+l ctrl+a && xdotool type --delay 20 "$1" && xdotool key Return; }
 
 # The desktop's open dialog, asked for from a pool thread: the page keeps being served
 # while it is open, and the choice (or a cancel) reaches the caller.
@@ -198,12 +199,10 @@ case_native_dialog_answers_a_pool_thread() {
     answer=$(js_async 'window.quorvel.app.name()')
     [ "$answer" = '{"ok":true,"value":"Quorvel"}' ] || fail "command while the dialog is open: $answer" || return 1
     screenshot dialog
-    choose_in_dialog "$chosen" || return 1
+    keys_to_dialog "$chosen" type_path "$chosen" || return 1
     kill -USR2 "$app_pid"
     wait_for "the dialog again" dialog_open || return 1
-    local dialog; dialog=$(xdotool search --name '^Quorvel test dialog$' | head -1)
-    xdotool windowfocus --sync "$dialog" && xdotool key Escape || return 1
-    wait_for "the cancel" dialog_answered cancelled
+    keys_to_dialog cancelled xdotool key Escape
 }
 
 # Test builds answer dialogs from a script when asked to, and log each request.
