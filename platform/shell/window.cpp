@@ -41,6 +41,21 @@ struct WindowSignals {
     }
 };
 
+namespace {
+
+// Sync and the page's timers keep their pace while the window is hidden or minimised.
+void keep_timers_running_when_hidden(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0)
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
 MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, app::App& app,
                        const core::Admission& admission, WindowOptions options, std::function<void()> destroyed)
     : options_(std::move(options)), destroyed_(std::move(destroyed)) {
@@ -57,6 +72,7 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, a
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_user_agent(settings, options_.user_agent.c_str());
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    keep_timers_running_when_hidden(settings);
 #ifdef QUORVEL_TEST_HOOKS
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
