@@ -24,7 +24,7 @@ for name in "${cases[@]}"; do
     ASAN_OPTIONS=detect_leaks=0 \
     here=$here artifacts=$artifacts case_name=$name \
         timeout 300 dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' \
-        bash -c 'source "$here/lib.sh"; source "$here/cases.sh"; "case_$case_name"; status=$?; driver_stop; exit $status' \
+        bash -c 'source "$here/lib.sh"; source "$here/cases.sh"; "case_$case_name"; status=$?; [ $status -eq 0 ] || screenshot failed; driver_stop; exit $status' \
         >"$work/log" 2>&1
     status=$?
     if [ $status -eq 0 ]; then
