@@ -161,28 +161,10 @@ void run() {
     ContextOptions options{web_data_dir(), nullptr, &shell->scope};
     options.page = [test_root](std::string_view path) { return page(test_root, path); };
     shell->context = create_web_context(std::move(options));
-    if (test_hooks::automation_requested())
-        test_hooks::enable_automation(
-            shell->context, [shell]() -> WebKitWebView* { return shell->window ? shell->window->view() : nullptr; },
-            shell->manifest.product_name, shell->manifest.version);
-
-    test_hooks::emit_on_signal([shell] {
-        shell->app->executor().spawn([shell] {
-            shell->app->facilities().emit("computer-progress", {{"completed", 1}, {"operation", "test"}, {"total", 2}});
-        });
-    });
-
-    test_hooks::open_dialog_on_signal([shell] {
-        shell->app->executor().spawn_blocking([shell] {
-            dialogs::Request request{"Quorvel test dialog", {{"Quorvel backup", {"quorvel-backup"}}}, "", true};
-            std::string line = "dialog:";
-            auto paths = shell->app->facilities().dialogs->open(request);
-            for (const auto& path : paths) line += " " + path.string();
-            if (paths.empty()) line += " cancelled";
-            std::printf("%s\n", line.c_str());
-            std::fflush(stdout);
-        });
-    });
+    test_hooks::install(
+        *shell->app, shell->context,
+        [shell]() -> WebKitWebView* { return shell->window ? shell->window->view() : nullptr; },
+        shell->manifest.product_name);
 
     int status = g_application_run(G_APPLICATION(shell->gtk), 0, nullptr);
     end(status);

@@ -1,5 +1,5 @@
-// Scripted dialogs and the automation entry, compiled only with QUORVEL_TEST_HOOKS.
-// The driver starts the app itself; the app hands it the one main view it created.
+// Scripted dialogs, the automation entry and the signal hooks, compiled only with
+// QUORVEL_TEST_HOOKS. The driver starts the app itself; the app hands it its one main view.
 #include "test_hooks.hpp"
 
 #include <cstdlib>
@@ -9,10 +9,12 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
-
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+
+#include "app.hpp"
 #endif
 
 namespace shell::test_hooks {
@@ -72,7 +74,6 @@ private:
 struct Automation {
     std::function<WebKitWebView*()> main_view;
     std::string name;
-    std::string version;
 };
 
 }  // namespace
@@ -87,27 +88,41 @@ std::string page_root() { return env("QUORVEL_TEST_PAGE"); }
 
 bool automation_requested() { return env("QUORVEL_TEST_AUTOMATION") == "1"; }
 
-void emit_on_signal(std::function<void()> emit) { on_signal(SIGUSR1, std::move(emit)); }
-void open_dialog_on_signal(std::function<void()> open) { on_signal(SIGUSR2, std::move(open)); }
-
-void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name,
-                       std::string version) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    auto* automation = new Automation{std::move(main_view), std::move(name), std::move(version)};  // process lifetime
-    g_signal_connect(
-        context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-            auto* self = static_cast<Automation*>(data);
-            WebKitApplicationInfo* info = webkit_application_info_new();
-            webkit_application_info_set_name(info, self->name.c_str());
-            webkit_application_info_set_version(info, 0, 1, 0);
-            webkit_automation_session_set_application_info(session, info);
-            webkit_application_info_unref(info);
-            g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
-                                 return static_cast<Automation*>(data)->main_view();
-                             }),
-                             data);
-        }),
-        automation);
+void install(app::App& app, WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name) {
+    if (automation_requested()) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        auto* automation = new Automation{std::move(main_view), std::move(name)};  // process lifetime
+        g_signal_connect(context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                             auto* self = static_cast<Automation*>(data);
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, self->name.c_str());
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
+                                                  return static_cast<Automation*>(data)->main_view();
+                                              }),
+                                              data);
+                         }),
+                         automation);
+    }
+    on_signal(SIGUSR1, [&app] {
+        app.executor().spawn([&app] {
+            app.facilities().emit("computer-progress", {{"completed", 1}, {"operation", "test"}, {"total", 2}});
+        });
+    });
+    on_signal(SIGUSR2, [&app] {
+        app.executor().spawn_blocking([&app] {
+            dialogs::Request request{"Quorvel test dialog", {{"Quorvel backup", {"quorvel-backup"}}}, "", true};
+            auto paths = app.facilities().dialogs->open(request);
+            std::string line = "dialog:";
+            for (const auto& path : paths) line += " " + path.string();
+            if (paths.empty()) line += " cancelled";
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        });
+    });
 }
 
 #else
@@ -115,9 +130,7 @@ void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()
 std::shared_ptr<dialogs::Provider> scripted_dialogs() { return nullptr; }
 std::string page_root() { return {}; }
 bool automation_requested() { return false; }
-void emit_on_signal(std::function<void()>) {}
-void open_dialog_on_signal(std::function<void()>) {}
-void enable_automation(WebKitWebContext*, std::function<WebKitWebView*()>, std::string, std::string) {}
+void install(app::App&, WebKitWebContext*, std::function<WebKitWebView*()>, std::string) {}
 
 #endif
 

@@ -11,6 +11,8 @@
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
+namespace app { class App; }
+
 namespace shell::test_hooks {
 
 // $QUORVEL_TEST_DIALOGS names a file of answers, one a line, used in order:
@@ -23,15 +25,10 @@ namespace shell::test_hooks {
 
 // $QUORVEL_TEST_AUTOMATION=1: allow WebDriver to drive the main view.
 [[nodiscard]] bool automation_requested();
-// SIGUSR1 makes a pool thread emit "computer-progress" {completed: 1, operation:
-// "test", total: 2}, as a download would.
-void emit_on_signal(std::function<void()> emit);
-
-// SIGUSR2 makes a pool thread open the dialog "Quorvel test dialog" and print
-// "dialog: " and the chosen paths (or "cancelled") on standard output.
-void open_dialog_on_signal(std::function<void()> open);
-
-void enable_automation(WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name,
-                       std::string version);
+// Lets WebDriver drive the main view when automation was requested, and installs the
+// signal hooks: SIGUSR1 makes a pool thread emit "computer-progress" {completed: 1,
+// operation: "test", total: 2}; SIGUSR2 makes one open the dialog "Quorvel test dialog"
+// and print "dialog: " and the chosen paths (or "cancelled") on standard output.
+void install(app::App& app, WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name);
 
 }  // namespace shell::test_hooks
