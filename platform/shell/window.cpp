@@ -29,9 +29,11 @@ struct WindowSignals {
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
         if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->bridge_->forget_listeners();
     }
-    static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    // A page whose process died holds no subscriptions: a close request then closes at
+    // once. After a crash the page is loaded again.
+    static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
         static_cast<MainWindow*>(self)->bridge_->forget_listeners();
-        webkit_web_view_reload(view);
+        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
     }
     // The app has one window: a page's request for a new one is refused.
     static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
