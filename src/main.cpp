@@ -6,10 +6,8 @@
 
 int main() {
     app::App application;
-    app::register_startup_state(application);
-    if (auto ready = app::setup(application); !ready) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                     ready.error().message.c_str());
+    if (auto ready = app::start_headless(application); !ready) {
+        std::fprintf(stderr, "%s\n", app::setup_failed_message(ready.error()).c_str());
         return 1;
     }
     std::fprintf(stderr, "The desktop window is not built yet.\n");

@@ -42,5 +42,12 @@ expect_error save_gear "@$args" \
     'invalid args `item` for command `save_gear`: command save_gear missing required key item'
 rm -f "$args"
 
+# A regular file where the data directory's parent should be: setup fails, nothing is made.
+blocker=$(mktemp)
+out=$(XDG_DATA_HOME=$blocker "$probe" invoke computer_models '{}' 2>&1 >/dev/null); status=$?
+[ $status -ne 0 ] && [[ "$out" == "Failed to setup app: error encountered during setup hook: "* ]] \
+    || { echo "FAIL setup over a file: status $status, got: $out"; failures=$((failures + 1)); }
+rm -f "$blocker"
+
 [ $failures -eq 0 ] && echo "probe checks passed"
 exit $failures

@@ -53,10 +53,8 @@ int invoke(const std::string& name, const std::string& argument) {
     }
 
     app::App application;
-    app::register_startup_state(application);
-    if (auto ready = app::setup(application); !ready) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                     ready.error().message.c_str());
+    if (auto ready = app::start_headless(application); !ready) {
+        std::cerr << app::setup_failed_message(ready.error()) << "\n";
         return 1;
     }
 
