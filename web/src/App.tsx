@@ -2,6 +2,8 @@
 // It exists so that the tokens, the theme switch and the bridge can be seen working before the real frame lands.
 
 import { useEffect, useState } from "react";
+import { DateField } from "./dateField/DateField";
+import { MapSurface } from "./map/MapSurface";
 import { DisplayPreferencesSection } from "./preferences/DisplayPreferencesSection";
 import { appName, appVersion, browserPreviewTexts, native } from "./invoke";
 
@@ -13,6 +15,7 @@ const swatches = [
 
 export function App() {
   const [footerLabel, setFooterLabel] = useState("Quorvel · Desktop");
+  const [date, setDate] = useState("");
 
   useEffect(() => {
     if (!native) return;
@@ -46,6 +49,10 @@ export function App() {
           ))}
         </ul>
         <DisplayPreferencesSection />
+        <section className="foundation-samples">
+          <DateField label="Dive date" value={date} onChange={setDate} required />
+          <MapSurface label="Dive site map" onReady={() => undefined} />
+        </section>
       </main>
       <footer className="app-footer">
         <span>{footerLabel}</span>

@@ -40,22 +40,27 @@ export function DateField({ label, value, onChange, disabled = false, earliest, 
     input.current?.setCustomValidity(verdict.validity);
   }, [verdict.validity]);
 
+  // Only a different value is passed on, so that passing through the field does not count as an edit.
+  function passOn(next: string | undefined) {
+    if (next !== undefined && next !== value) onChange(next);
+  }
+
   function type(next: string) {
     setText(next);
     const typed = judgeText(next, rules);
     if (typed.value === undefined) return; // no error yet: the diver may still be typing
     setError("");
-    onChange(typed.value);
+    passOn(typed.value);
   }
 
   function leave() {
     const left = judgeText(text, rules);
     setError(left.error);
-    if (left.value !== undefined) onChange(left.value);
+    passOn(left.value);
   }
 
   function choose(date: string) {
-    onChange(date);
+    passOn(date);
     setText(displayText(date, format));
     setError("");
     close();

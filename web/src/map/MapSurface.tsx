@@ -25,19 +25,17 @@ export function MapSurface({ label, onReady }: MapSurfaceProps) {
   useEffect(() => {
     const element = canvas.current;
     if (!element) return;
-    let live = true; // a tile of a removed map must not mark the next one unavailable
-    const map = L.map(element, mapOptions).setView(initialView.center, initialView.zoom);
+    const reducedMotion = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+    const map = L.map(element, mapOptions(reducedMotion)).setView(initialView.center, initialView.zoom);
     map.attributionControl.setPrefix(false); // only the provider's credit, no link that leaves the app
+    // The map library drops errors of tiles whose map was removed, so a rebuilt map starts clean.
     L.tileLayer(tileUrl, tileOptions)
-      .on("tileerror", () => {
-        if (live) setUnavailable(true);
-      })
+      .on("tileerror", () => setUnavailable(true))
       .addTo(map);
     const cleanup = ready.current(map);
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => map.invalidateSize());
     observer?.observe(element);
     return () => {
-      live = false;
       observer?.disconnect();
       if (typeof cleanup === "function") cleanup();
       map.remove();

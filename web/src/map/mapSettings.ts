@@ -27,5 +27,9 @@ export const tileUrl = tileUrlTemplate(tileServer);
 export const tileOptions: TileLayerOptions = { maxZoom: 19, attribution: creditHtml(creditText, creditUrl) };
 
 // The wheel scrolls the page, not the map; the world repeats sideways and panning jumps back to the nearest copy.
-export const mapOptions: MapOptions = { scrollWheelZoom: false, minZoom: 2, maxZoom: 18, worldCopyJump: true };
+// A request for reduced motion also stops the map's own zoom and fade animations.
+export function mapOptions(reducedMotion: boolean): MapOptions {
+  const still = reducedMotion ? { zoomAnimation: false, fadeAnimation: false, markerZoomAnimation: false } : {};
+  return { scrollWheelZoom: false, minZoom: 2, maxZoom: 18, worldCopyJump: true, ...still };
+}
 export const initialView = { center: [20, 0] as [number, number], zoom: 2 };
