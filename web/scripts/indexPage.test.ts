@@ -1,3 +1,6 @@
+// Tests of the built-page check that keeps inline scripts out of the index page.
+// The check runs on every build; these cases show what makes it fail.
+
 import { describe, expect, it } from "vitest";
 import { indexPageProblems } from "./indexPage";
 

@@ -1,3 +1,6 @@
+// Tests that every kind of failure a screen catches shows as its own sentence.
+// Native sentences are strings and must pass through untouched.
+
 import { describe, expect, it } from "vitest";
 import { failureText } from "./errors";
 

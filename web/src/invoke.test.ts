@@ -1,3 +1,6 @@
+// Tests of the command wrapper over a fake bridge: what is sent, what comes back, and the browser preview.
+// Each test loads the wrapper anew, because it reads the native flag only once, at load.
+
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge, loadWrapper, type FakeBridge } from "./testing/fakeBridge";
 

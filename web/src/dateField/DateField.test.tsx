@@ -1,3 +1,6 @@
+// Tests of the date field and its calendar as a diver uses them, inside a form owned by a test component.
+// The owner records every value passed on; an empty record means nothing was passed on.
+
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it } from "vitest";

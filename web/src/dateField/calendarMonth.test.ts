@@ -1,3 +1,6 @@
+// Tests of the calendar's month grid, its moves between months and the Year box.
+// Weeks start on Monday; the calendar stops at January 0100 and December 9999.
+
 import { describe, expect, it } from "vitest";
 import { canGoBack, canGoForward, initialMonth, monthGrid, nextMonth, previousMonth, readYear } from "./calendarMonth";
 

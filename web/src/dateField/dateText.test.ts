@@ -1,3 +1,6 @@
+// Tests of reading typed dates in each format and of the field's verdict and messages.
+// Years run from 0100; the messages must match character for character.
+
 import { describe, expect, it } from "vitest";
 import type { DateFormat } from "../preferences/preferences";
 import { daysInMonth, displayText, judgeText, readDateText } from "./dateText";

@@ -1,3 +1,6 @@
+// Tests of the map surface on a real map library under jsdom: options, tile failure, retry, resize, removal.
+// jsdom loads no images, so a tile failure is raised by dispatching an error on a tile.
+
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type L from "leaflet";
 import { beforeEach, describe, expect, it, vi } from "vitest";

@@ -1,3 +1,6 @@
+// Tests of the You screen's display preferences section: labels, immediate saving, failures.
+// Storage failures are simulated on Storage.prototype, as a full or blocked store would behave.
+
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { freshPreferences } from "./fresh.testing";

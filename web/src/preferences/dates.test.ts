@@ -1,3 +1,6 @@
+// Tests of calendar-date checks and date and time formatting.
+// Times are written in this computer's locale, so only their digits are matched.
+
 import { describe, expect, it } from "vitest";
 import { freshPreferences } from "./fresh.testing";
 

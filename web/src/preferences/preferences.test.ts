@@ -1,3 +1,6 @@
+// Tests of the stored display preferences: cleaning on read, saving, theme and subscribers.
+// Each test starts from a fresh page load (freshPreferences), since storage is read once.
+
 import { describe, expect, it, vi } from "vitest";
 import { freshPreferences } from "./fresh.testing";
 

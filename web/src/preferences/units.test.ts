@@ -1,3 +1,6 @@
+// Tests of unit conversion and number formatting in both measurement systems.
+// The measurement system comes from the stored preferences, as it does on screen.
+
 import { describe, expect, it } from "vitest";
 import { freshPreferences } from "./fresh.testing";
 import type { Quantity } from "./units";
