@@ -157,6 +157,9 @@ Response serve_local(const security::AssetScope& scope, std::string_view request
     std::filesystem::path file(decoded);
     // A NUL would end the name the system opens early, so such a path names nothing allowed.
     if (decoded.find('\0') != std::string::npos || !scope.contains(file)) return plain(403, "Forbidden");
+    // Open the very name the scope holds: the system would resolve "a/link/../b" through
+    // the link, reaching a file beside the link's target instead of the allowed one.
+    file = file.lexically_normal();
 
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return plain(404, "Not found");
