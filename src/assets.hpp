@@ -1,6 +1,5 @@
-// The files the page receives: the embedded front end (stored Brotli-compressed in the
-// executable, decompressed again on every request) and local files under the asset scope.
-// Only pages (keys ending ".html") carry the Content-Security-Policy header.
+// The files the page receives: the embedded front end (Brotli-compressed in the executable,
+// decompressed per request) and local files under the asset scope. Only pages carry the policy header.
 #pragma once
 
 #include <optional>

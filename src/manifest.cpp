@@ -1,5 +1,5 @@
-// The application manifest: identity, version, the main window, the security settings
-// and the embedded front end, fixed at build time.
+// The application manifest: identity, version, the main window and the security settings,
+// fixed at build time; parsing the version is the only step that can fail.
 #include "manifest.hpp"
 
 #include <pthread.h>

@@ -1,6 +1,5 @@
-// The application manifest: identity, version, the main window, the security settings
-// and the embedded front end, fixed at build time. Start-up builds it once, on a thread
-// of its own with an 8 MiB stack, before the application; nothing in it changes later.
+// The application manifest: identity, version, the main window and the security settings.
+// Start-up builds it once, on its own 8 MiB-stack thread, before the application; it never changes.
 #pragma once
 
 #include <functional>

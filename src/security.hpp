@@ -1,6 +1,5 @@
-// The page's security rules: the content security policy, the command allow-list with
-// its admission check, and the scope of local files the asset scheme may serve.
-// Admission runs before the router on every command; a refusal leaves every state unchanged.
+// The page's security rules: the content security policy, the command allow-list with its
+// admission check, and the asset scope. Admission runs before the router; a refusal changes nothing.
 #pragma once
 
 #include <filesystem>
