@@ -37,6 +37,10 @@ public:
     // The root library "library.sqlite3" of the data directory `root`.
     [[nodiscard]] static support::Result<Library> open_workspace(const std::filesystem::path& root);
 
+    // A library over a connection that is already open, at whatever version it has: backup
+    // review loads a staged copy this way without migrating it.
+    [[nodiscard]] static Library adopt(support::Database db) { return Library(std::move(db)); }
+
     // Everything, in one read transaction.
     [[nodiscard]] support::Result<Snapshot> load();
 

@@ -57,6 +57,7 @@ public:
     [[nodiscard]] Result<> run();
     void reset();
 
+    [[nodiscard]] int columns() const;
     [[nodiscard]] bool is_null(int column) const;
     [[nodiscard]] std::string_view text(int column) const;
     [[nodiscard]] std::int64_t int64(int column) const;
