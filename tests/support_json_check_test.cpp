@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "support/json.hpp"
 #include "support/json_check.hpp"
@@ -46,6 +49,37 @@ TEST(JsonCheck, DeepNestingNeitherOverflowsNorFails) {
     std::string deep = std::string(200000, '[') + std::string(200000, ']');
     EXPECT_TRUE(support::check_json(deep));
     EXPECT_FALSE(support::check_json(std::string(200000, '[') + std::string(199999, ']')));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JsonChecks, ManyMegabytesOnWorkersReportTheFirstBadTextInOrder) {
+    // Twenty texts of about a megabyte: several batches, so several threads take part.
+    std::string good = "[" + std::string(1 << 20, '1') + "]";
+    std::vector<std::string> texts(20, good);
+    texts[7] = "[1," + std::string(1 << 20, '2') + ",]";
+    texts[15] = "x";
+    for (int round = 0; round < 3; ++round) {
+        support::JsonChecks checks;
+        for (const auto& text : texts) checks.add(text);
+        auto checked = checks.finish();
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().message, fmt::format("Invalid JSON at byte {}: unexpected character.", (1 << 20) + 4));
+    }
+    support::JsonChecks all_good;
+    for (int i = 0; i < 20; ++i) all_good.add(good);
+    all_good.wait();
+    EXPECT_TRUE(all_good.finish());
+}
+
+TEST(JsonChecks, ASmallSetIsCheckedInOrderOnTheCallersThread) {
+    support::JsonChecks checks;
+    for (const char* text : {"{}", "[", "x"}) checks.add(text);
+    auto checked = checks.finish();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message, "Invalid JSON at byte 1: unexpected end of text.");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Building the snapshot: every table read in one read transaction, the answer written
 // as text directly. Stored JSON is checked and copied, never parsed and re-printed.
+#include <algorithm>
 #include <string>
 
 #include "critters.hpp"
@@ -8,6 +9,7 @@
 #include "library.hpp"
 #include "logbooks.hpp"
 #include "support/json_check.hpp"
+#include "support/large_text.hpp"
 #include "support/stored_json.hpp"
 #include "sync_storage.hpp"
 #include "trips.hpp"
@@ -17,22 +19,30 @@ namespace {
 
 using support::Result;
 
-// Appends `,"records":[…]` with every stored dive record in id order.
+// Appends `,"records":[…]` with every stored dive record in id order. Records are checked
+// on worker threads while the next ones are read; should the answer outgrow its
+// reservation, the checks in flight are waited for before the text moves.
 Result<> append_records(support::Database& db, std::string& out) {
     auto statement = db.prepare("SELECT record FROM dives ORDER BY id");
     if (!statement) return std::unexpected(statement.error());
     out += ",\"records\":[";
+    support::JsonChecks checks;
     for (bool first = true;; first = false) {
         auto row = statement->step();
         if (!row) return std::unexpected(row.error());
         if (!*row) break;
         auto record = statement->text(0);
-        if (auto valid = support::check_json(record); !valid) return valid;
+        if (out.size() + record.size() + 2 > out.capacity()) {
+            checks.wait();
+            out.reserve(std::max(out.capacity() * 2, out.size() + record.size() + 2));
+        }
         if (!first) out += ',';
+        auto offset = out.size();
         out += record;
+        checks.add(std::string_view(out).substr(offset));
     }
     out += ']';
-    return {};
+    return checks.finish();
 }
 
 void append_member(std::string& out, const char* key, const std::vector<support::RawJson>& items) {
@@ -64,7 +74,15 @@ Result<Snapshot> Library::load() {
     head["accountCheckpoints"] = support::Json::array();
     for (const auto& checkpoint : *checkpoints) head["accountCheckpoints"].push_back(logbooks::to_json(checkpoint));
     head["revision"] = *revision;
-    std::string out = support::dump(head);
+    // The file's size bounds the answer in all but odd cases (the records dominate both),
+    // so the answer is written into one reservation instead of growing by copies.
+    std::string out;
+    auto pages = support::query_int64(db_, "PRAGMA page_count");
+    if (!pages) return std::unexpected(pages.error());
+    auto page_size = support::query_int64(db_, "PRAGMA page_size");
+    if (!page_size) return std::unexpected(page_size.error());
+    support::reserve_large(out, static_cast<std::size_t>(*pages * *page_size));
+    out += support::dump(head);
     out.pop_back();  // the closing brace: the members below follow
 
     if (auto records = append_records(db_, out); !records) return std::unexpected(records.error());

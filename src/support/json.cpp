@@ -19,6 +19,11 @@ std::string dump(const Reply& reply) {
     return dump(std::get<Json>(reply));
 }
 
+std::string dump(Reply&& reply) {
+    if (auto* raw = std::get_if<RawJson>(&reply)) return std::move(raw->text);
+    return dump(std::get<Json>(reply));
+}
+
 std::string_view describe(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return "null";

@@ -29,6 +29,8 @@ using Reply = std::variant<Json, RawJson>;
 // Compact text; invalid UTF-8 in strings is replaced rather than thrown on.
 [[nodiscard]] std::string dump(const Json& value);
 [[nodiscard]] std::string dump(const Reply& reply);
+// Takes pre-serialised text over instead of copying it (a snapshot may be hundreds of MB).
+[[nodiscard]] std::string dump(Reply&& reply);
 
 // The JSON type of a value in words, for decode failures ("a string", "null").
 [[nodiscard]] std::string_view describe(const Json& value);
