@@ -19,6 +19,8 @@ namespace {
 
 using support::Result;
 
+constexpr std::size_t reservation_cap = std::size_t{1} << 30;  // bytes
+
 // Appends `,"records":[…]` with every stored dive record in id order. Records are checked
 // on worker threads while the next ones are read; should the answer outgrow its
 // reservation, the checks in flight are waited for before the text moves.
@@ -75,13 +77,14 @@ Result<Snapshot> Library::load() {
     for (const auto& checkpoint : *checkpoints) head["accountCheckpoints"].push_back(logbooks::to_json(checkpoint));
     head["revision"] = *revision;
     // The file's size bounds the answer in all but odd cases (the records dominate both),
-    // so the answer is written into one reservation instead of growing by copies.
+    // so the answer is written into one reservation instead of growing by copies. Media
+    // kept in the file can make it far larger than the answer, hence the cap.
     std::string out;
     auto pages = support::query_int64(db_, "PRAGMA page_count");
     if (!pages) return std::unexpected(pages.error());
     auto page_size = support::query_int64(db_, "PRAGMA page_size");
     if (!page_size) return std::unexpected(page_size.error());
-    support::reserve_large(out, static_cast<std::size_t>(*pages * *page_size));
+    support::reserve_large(out, std::min(static_cast<std::size_t>(*pages * *page_size), reservation_cap));
     out += support::dump(head);
     out.pop_back();  // the closing brace: the members below follow
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <exception>
 
 namespace support {
 namespace {
@@ -15,7 +16,11 @@ constexpr std::size_t worth_hinting = std::size_t{8} << 20;  // bytes
 }  // namespace
 
 void reserve_large(std::string& text, std::size_t bytes) {
-    text.reserve(bytes);
+    try {
+        text.reserve(bytes);
+    } catch (const std::exception&) {
+        return;  // no room for the whole of it: the text grows as it is written instead
+    }
     if (text.capacity() < worth_hinting) return;
     auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     auto start = reinterpret_cast<std::uintptr_t>(text.data());
