@@ -9,13 +9,6 @@ namespace {
 
 constexpr std::int64_t context_version = 14;
 
-support::Result<std::string> required_text(const support::Json& value, const char* key) {
-    auto found = value.find(key);
-    if (found == value.end()) return support::fail(fmt::format("The logbook identity lacks `{}`.", key));
-    if (!found->is_string()) return support::fail(fmt::format("The logbook identity's `{}` is not a string.", key));
-    return found->get<std::string>();
-}
-
 support::Result<bool> has_context_tables(support::Database& db) {
     auto version = support::query_int64(db, "PRAGMA user_version");
     if (!version) return std::unexpected(version.error());
@@ -25,15 +18,14 @@ support::Result<bool> has_context_tables(support::Database& db) {
 }  // namespace
 
 support::Result<LocalLogbook> read_logbook(const support::Json& value) {
-    if (!value.is_object()) return support::fail("The logbook identity is not an object.");
     LocalLogbook logbook;
-    std::string* fields[] = {&logbook.user_id, &logbook.id, &logbook.name, &logbook.origin};
-    const char* keys[] = {"userId", "id", "name", "origin"};
-    for (int i = 0; i < 4; ++i) {
-        auto text = required_text(value, keys[i]);
-        if (!text) return std::unexpected(text.error());
-        *fields[i] = std::move(*text);
-    }
+    if (auto read = support::read_strings(value, "logbook identity",
+                                          {{"userId", &logbook.user_id},
+                                           {"id", &logbook.id},
+                                           {"name", &logbook.name},
+                                           {"origin", &logbook.origin}});
+        !read)
+        return std::unexpected(read.error());
     if (auto site = value.find("legacySiteId"); site != value.end() && !site->is_null()) {
         if (!site->is_string()) return support::fail("The logbook identity's `legacySiteId` is not a string.");
         logbook.legacy_site_id = site->get<std::string>();

@@ -29,18 +29,14 @@ support::Result<> run_with_site(support::Database& db, const char* sql, const st
 }  // namespace
 
 support::Result<Binding> read_binding(const support::Json& value) {
-    if (!value.is_object()) return support::fail("The sync binding is not an object.");
     Binding binding;
-    std::pair<const char*, std::string*> fields[] = {{"userId", &binding.user_id},
-                                                     {"email", &binding.email},
-                                                     {"siteId", &binding.site_id},
-                                                     {"siteName", &binding.site_name}};
-    for (auto& [key, field] : fields) {
-        auto found = value.find(key);
-        if (found == value.end()) return support::fail(fmt::format("The sync binding lacks `{}`.", key));
-        if (!found->is_string()) return support::fail(fmt::format("The sync binding's `{}` is not a string.", key));
-        *field = found->get<std::string>();
-    }
+    if (auto read = support::read_strings(value, "sync binding",
+                                          {{"userId", &binding.user_id},
+                                           {"email", &binding.email},
+                                           {"siteId", &binding.site_id},
+                                           {"siteName", &binding.site_name}});
+        !read)
+        return std::unexpected(read.error());
     return binding;
 }
 
