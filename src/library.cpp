@@ -65,6 +65,13 @@ support::Result<support::Transaction> Library::begin_write(std::int64_t revision
     return tx;
 }
 
+support::Result<support::Transaction> Library::begin_checked_read(std::int64_t revision) {
+    auto tx = support::Transaction::begin_deferred(db_);
+    if (!tx) return tx;
+    if (auto current = check_revision(db_, revision); !current) return std::unexpected(current.error());
+    return tx;
+}
+
 support::Result<Snapshot> Library::commit_and_load(support::Transaction& tx) {
     if (auto raised = db_.exec(raise_revision); !raised) return std::unexpected(raised.error());
     if (auto committed = tx.commit(); !committed) return std::unexpected(committed.error());

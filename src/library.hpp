@@ -59,6 +59,10 @@ public:
         return commit_and_load(*tx);
     }
 
+    // A read whose answer must belong to the state the front end shows: a deferred
+    // transaction, then the revision check. Dropping it ends the read without writing.
+    [[nodiscard]] support::Result<support::Transaction> begin_checked_read(std::int64_t revision);
+
     // Sync binding (no revision check) and publishing-site binding (revision-guarded).
     [[nodiscard]] support::Result<std::optional<sync_storage::Binding>> sync_binding();
     [[nodiscard]] support::Result<> bind_sync(sync_storage::Binding binding);

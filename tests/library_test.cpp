@@ -351,6 +351,23 @@ TEST(LibraryWrite, AWriteThatFailsMidwayLeavesNothingBehind) {
     EXPECT_TRUE(library.write(0, [](support::Database& db) { return insert_dive(db, "d1"); }));
 }
 
+TEST(LibraryWrite, ACheckedReadRefusesAStaleRevisionAndEndsWithoutWriting) {
+    auto library = open_library(":memory:");
+    ASSERT_TRUE(library.write(0, [](support::Database& db) { return insert_dive(db, "d1"); }));
+    auto stale = library.begin_checked_read(0);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().message,
+              "The library changed in another window. Reload before saving; your current text has been kept.");
+    EXPECT_FALSE(library.connection().in_transaction());
+    {
+        auto read = library.begin_checked_read(1);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(query_text(library.connection(), "SELECT id FROM dives"), "d1");
+    }
+    EXPECT_FALSE(library.connection().in_transaction());
+    EXPECT_EQ(query_text(library.connection(), "SELECT revision FROM library_meta"), "1");
+}
+
 TEST(LibraryWrite, AnotherConnectionCannotWriteBetweenTheCheckAndTheCommit) {
     fixtures::TempDir dir;
     auto path = dir.file("a.sqlite3");
