@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -284,13 +285,26 @@ void JsonChecks::submit() {
     if (pending_.empty()) return;
     auto batch = std::exchange(pending_, {});
     pending_bytes_ = 0;
-    std::lock_guard lock(shared_->mutex);
+    std::unique_lock lock(shared_->mutex);
     if (shared_->threads.empty()) {
         unsigned workers = std::min<unsigned>(max_workers, std::max(1u, std::thread::hardware_concurrency()));
-        for (unsigned w = 0; w < workers; ++w) shared_->threads.emplace_back([shared = shared_.get()] { shared->work(); });
+        try {
+            for (unsigned w = 0; w < workers; ++w)
+                shared_->threads.emplace_back([shared = shared_.get()] { shared->work(); });
+        } catch (const std::system_error&) {
+            // No thread could be started: the queue still works, on this thread.
+        }
     }
     shared_->queue.emplace_back(shared_->submitted++, std::move(batch));
-    shared_->changed.notify_one();
+    if (!shared_->threads.empty()) {
+        shared_->changed.notify_one();
+        return;
+    }
+    shared_->closing = true;  // work() returns once the queue is empty
+    lock.unlock();
+    shared_->work();
+    std::lock_guard again(shared_->mutex);
+    shared_->closing = false;
 }
 
 void JsonChecks::wait() {
@@ -300,12 +314,12 @@ void JsonChecks::wait() {
 }
 
 Result<> JsonChecks::finish() {
-    bool threaded;
+    bool queued;
     {
         std::lock_guard lock(shared_->mutex);
-        threaded = !shared_->threads.empty();
+        queued = shared_->submitted > 0;
     }
-    if (!threaded) {
+    if (!queued) {
         // Everything is still pending: check it here, in order.
         for (auto text : std::exchange(pending_, {}))
             if (auto valid = check_json(text); !valid) return valid;

@@ -16,7 +16,6 @@ Result<Database> Database::open(const std::string& path, int flags) {
         if (!raw) return fail(sqlite3_errstr(code));
         return fail(db.error_text());
     }
-    sqlite3_extended_result_codes(raw, 0);
     return db;
 }
 

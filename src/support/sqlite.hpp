@@ -79,7 +79,8 @@ public:
     [[nodiscard]] static Result<Transaction> begin_immediate(Database& db);
     [[nodiscard]] static Result<Transaction> begin_deferred(Database& db);
     Transaction(Transaction&&) noexcept = default;
-    Transaction& operator=(Transaction&&) noexcept = default;
+    // No assignment: it would drop an open transaction without rolling it back.
+    Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
 
     [[nodiscard]] Result<> commit();
