@@ -1,6 +1,7 @@
 // Building the snapshot: every table read in one read transaction, the answer written
 // as text directly. Stored JSON is checked and copied, never parsed and re-printed.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "critters.hpp"
@@ -21,26 +22,42 @@ using support::Result;
 
 constexpr std::size_t reservation_cap = std::size_t{1} << 30;  // bytes
 
-// Appends `,"records":[…]` with every stored dive record in id order. Records are checked
-// on worker threads while the next ones are read; should the answer outgrow its
-// reservation, the checks in flight are waited for before the text moves.
+// Appends `,"records":[…]` with every stored dive record in id order. Each record is read
+// from its pages straight into the answer, and checked on worker threads while the next
+// ones are read; should the answer outgrow its reservation, the checks in flight are
+// waited for before the text moves.
 Result<> append_records(support::Database& db, std::string& out) {
-    auto statement = db.prepare("SELECT record FROM dives ORDER BY id");
-    if (!statement) return std::unexpected(statement.error());
+    auto rows = db.prepare("SELECT rowid FROM dives ORDER BY id");
+    if (!rows) return std::unexpected(rows.error());
     out += ",\"records\":[";
     support::JsonChecks checks;
+    std::optional<support::BlobReader> reader;
     for (bool first = true;; first = false) {
-        auto row = statement->step();
+        auto row = rows->step();
         if (!row) return std::unexpected(row.error());
         if (!*row) break;
-        auto record = statement->text(0);
-        if (out.size() + record.size() + 2 > out.capacity()) {
+        auto rowid = rows->int64(0);
+        if (!reader) {
+            auto opened = support::BlobReader::open(db, "dives", "record", rowid);
+            if (!opened) return std::unexpected(opened.error());
+            reader.emplace(std::move(*opened));
+        } else if (auto moved = reader->reopen(rowid); !moved) {
+            return moved;
+        }
+        std::size_t size = reader->size();
+        if (out.size() + size + 2 > out.capacity()) {
             checks.wait();
-            out.reserve(std::max(out.capacity() * 2, out.size() + record.size() + 2));
+            out.reserve(std::max(out.capacity() * 2, out.size() + size + 2));
         }
         if (!first) out += ',';
-        auto offset = out.size();
-        out += record;
+        std::size_t offset = out.size();
+        Result<> read;
+        // The new bytes are written by the read, so they are not zeroed first.
+        out.resize_and_overwrite(offset + size, [&](char* text, std::size_t) {
+            read = reader->read(text + offset, size);
+            return read ? offset + size : offset;
+        });
+        if (!read) return read;
         checks.add(std::string_view(out).substr(offset));
     }
     out += ']';

@@ -88,6 +88,29 @@ std::string_view Statement::text(int column) const {
 
 std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(statement_.get(), column); }
 
+void BlobReader::Close::operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }
+
+Result<BlobReader> BlobReader::open(Database& db, const char* table, const char* column, std::int64_t rowid) {
+    sqlite3_blob* raw = nullptr;
+    if (sqlite3_blob_open(db.handle(), "main", table, column, rowid, 0, &raw) != SQLITE_OK) {
+        sqlite3_blob_close(raw);
+        return fail(db.error_text());
+    }
+    return BlobReader(db.handle(), raw);
+}
+
+Result<> BlobReader::reopen(std::int64_t rowid) {
+    if (sqlite3_blob_reopen(blob_.get(), rowid) != SQLITE_OK) return fail(sqlite3_errmsg(db_));
+    return {};
+}
+
+std::size_t BlobReader::size() const { return static_cast<std::size_t>(sqlite3_blob_bytes(blob_.get())); }
+
+Result<> BlobReader::read(char* into, std::size_t bytes) {
+    if (sqlite3_blob_read(blob_.get(), into, static_cast<int>(bytes), 0) != SQLITE_OK) return fail(sqlite3_errmsg(db_));
+    return {};
+}
+
 Result<Transaction> Transaction::begin_immediate(Database& db) {
     if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
     return Transaction(db);

@@ -12,6 +12,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_blob;
 
 namespace support {
 
@@ -71,6 +72,26 @@ private:
     Result<> check(int code);
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, Finalize> statement_;
+};
+
+// Reads one column of successive rows straight into the caller's memory (SQLite's
+// incremental I/O), without the copy a statement's column read makes first.
+class BlobReader {
+public:
+    [[nodiscard]] static Result<BlobReader> open(Database& db, const char* table, const char* column,
+                                                 std::int64_t rowid);
+    // Moves to another row of the same table and column.
+    [[nodiscard]] Result<> reopen(std::int64_t rowid);
+    [[nodiscard]] std::size_t size() const;
+    [[nodiscard]] Result<> read(char* into, std::size_t bytes);
+
+private:
+    struct Close {
+        void operator()(sqlite3_blob* blob) const;
+    };
+    BlobReader(sqlite3* db, sqlite3_blob* blob) : db_(db), blob_(blob) {}
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_blob, Close> blob_;
 };
 
 // An explicit transaction that is rolled back unless commit() succeeded.
