@@ -267,6 +267,7 @@ TEST(LibraryLoad, ADamagedStoredTextFailsTheLoadAndWritesNothing) {
     const Case cases[] = {
         {"UPDATE dives SET record='{\"a\":1'", nullptr},
         {"UPDATE dives SET record=CAST(X'7B2261223A22FF227D' AS TEXT)", nullptr},  // not UTF-8
+        {"UPDATE dives SET record=X'7B7D00'", nullptr},  // a blob ending in a NUL byte
         {"UPDATE drafts SET source='nope'", nullptr},
         {"UPDATE logbook_context SET data='{\"id\":\"L\"}'", nullptr},
         {"UPDATE sync_binding SET data='{\"userId\":\"u\",\"email\":\"\",\"siteId\":\"s\"}'", nullptr},
