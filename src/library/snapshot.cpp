@@ -116,9 +116,12 @@ Result<Snapshot> Library::load() {
 
     using Loader = Result<std::vector<support::RawJson>> (*)(support::Database&);
     const std::pair<const char*, Loader> members[] = {
-        {"trips", trips::load_trips},     {"tripDrafts", trips::load_trip_drafts},
-        {"gear", gear::load_gear},        {"gearServices", gear::load_services},
-        {"critters", critters::load_critters}, {"sightings", critters::load_sightings},
+        {"trips", trips::load_trips},
+        {"tripDrafts", trips::load_trip_drafts},
+        {"gear", gear::load_gear},
+        {"gearServices", gear::load_services},
+        {"critters", critters::load_critters},
+        {"sightings", critters::load_sightings},
     };
     for (const auto& [key, loader] : members) {
         auto items = loader(db_);
