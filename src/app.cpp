@@ -61,4 +61,13 @@ support::Result<> setup(App& app) {
     return {};
 }
 
+std::string setup_failed_message(const support::Error& error) {
+    return "Failed to setup app: error encountered during setup hook: " + error.message;
+}
+
+support::Result<> start_headless(App& app) {
+    register_startup_state(app);
+    return setup(app);
+}
+
 }  // namespace app

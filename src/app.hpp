@@ -70,4 +70,10 @@ void register_startup_state(App& app);
 // the data directory, then the workspace. The error text is what failed, unprefixed.
 [[nodiscard]] support::Result<> setup(App& app);
 
+// The fatal message when setup fails: "Failed to setup app: error encountered during setup hook: " + text.
+[[nodiscard]] std::string setup_failed_message(const support::Error& error);
+
+// Registers the start-up state and runs setup, for hosts without a window (the probe).
+[[nodiscard]] support::Result<> start_headless(App& app);
+
 }  // namespace app

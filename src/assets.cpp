@@ -1,64 +1,191 @@
-// Embedded files and local file serving.
-// Minimal version for the desktop shell: no front end is embedded yet, so every path
-// answers a placeholder index page.
+// The files the page receives: the embedded front end and local files under the asset
+// scope. Nothing decompressed is kept: each request decompresses its file again.
 #include "assets.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <fstream>
+#include "support/percent.hpp"
 
 namespace assets {
 namespace {
 
-constexpr std::string_view placeholder =
-    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Quorvel — Verrant</title></head>"
-    "<body></body></html>";
+bool equal_ci(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
-Response status_only(int status) { return Response{status, "text/plain", {}, {}}; }
+bool ends_with_ci(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && equal_ci(text.substr(text.size() - suffix.size()), suffix);
+}
 
-std::string content_type_of(const std::filesystem::path& path) {
-    auto extension = path.extension().string();
-    if (extension == ".mp4" || extension == ".m4v") return "video/mp4";
-    if (extension == ".webm") return "video/webm";
-    if (extension == ".mov") return "video/quicktime";
-    if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
-    if (extension == ".png") return "image/png";
+std::string content_type(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> types[] = {
+        {".html", "text/html"},       {".js", "text/javascript"},  {".mjs", "text/javascript"},
+        {".css", "text/css"},         {".png", "image/png"},       {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},      {".gif", "image/gif"},       {".webp", "image/webp"},
+        {".svg", "image/svg+xml"},    {".ico", "image/x-icon"},    {".heic", "image/heic"},
+        {".json", "application/json"}, {".wasm", "application/wasm"}, {".woff2", "font/woff2"},
+        {".txt", "text/plain"},       {".mp4", "video/mp4"},       {".m4v", "video/mp4"},
+        {".mov", "video/quicktime"},  {".webm", "video/webm"},
+    };
+    for (auto [extension, type] : types)
+        if (ends_with_ci(name, extension)) return std::string(type);
     return "application/octet-stream";
 }
 
-// "bytes=START-" or "bytes=START-END"; false for anything else.
-bool parse_range(std::string_view text, std::uintmax_t size, std::uintmax_t& first, std::uintmax_t& last) {
-    if (!text.starts_with("bytes=")) return false;
-    text.remove_prefix(6);
-    auto dash = text.find('-');
-    if (dash == std::string_view::npos || dash == 0) return false;
-    auto start = text.substr(0, dash), end = text.substr(dash + 1);
-    if (std::from_chars(start.data(), start.data() + start.size(), first).ec != std::errc{}) return false;
-    last = size - 1;
-    if (!end.empty() && std::from_chars(end.data(), end.data() + end.size(), last).ec != std::errc{}) return false;
-    if (last >= size) last = size - 1;
-    return first <= last;
+// The stored bytes decompressed, or nothing when they are damaged.
+std::optional<std::string> decompress(std::string_view compressed) {
+    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+    if (!decoder) return std::nullopt;
+    std::string out;
+    out.reserve(compressed.size());
+    auto* next_in = reinterpret_cast<const uint8_t*>(compressed.data());
+    std::size_t available_in = compressed.size();
+    uint8_t buffer[4096];
+    for (;;) {
+        uint8_t* next_out = buffer;
+        std::size_t available_out = sizeof buffer;
+        auto result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
+                                                    &next_out, nullptr);
+        out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
+        if (result == BROTLI_DECODER_RESULT_SUCCESS) return available_in == 0 ? std::optional(out) : std::nullopt;
+        if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
+        return std::nullopt;  // an error, or input that ends too soon
+    }
+}
+
+Response plain(int status, std::string text) { return {status, "text/plain", {}, std::move(text)}; }
+
+struct ByteRange {
+    std::uint64_t first, last;  // inclusive
+};
+
+// The first range of a "bytes=" header against a file of `size` bytes: nothing when the
+// header is malformed (it is then ignored), a range past the end as `first` > `last`.
+std::optional<ByteRange> parse_range(std::string_view header, std::uint64_t size) {
+    constexpr std::string_view unit = "bytes=";
+    if (header.substr(0, unit.size()) != unit) return std::nullopt;
+    header.remove_prefix(unit.size());
+    header = header.substr(0, header.find(','));  // several ranges: the first is answered
+    while (!header.empty() && header.back() == ' ') header.remove_suffix(1);
+    auto dash = header.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        return value;
+    };
+    auto start_text = header.substr(0, dash), end_text = header.substr(dash + 1);
+    if (start_text.empty()) {  // the last n bytes
+        auto suffix = number(end_text);
+        if (!suffix) return std::nullopt;
+        if (*suffix == 0 || size == 0) return ByteRange{1, 0};
+        return ByteRange{size - std::min(*suffix, size), size - 1};
+    }
+    auto first = number(start_text);
+    if (!first) return std::nullopt;
+    std::uint64_t last = size == 0 ? 0 : size - 1;
+    if (!end_text.empty()) {
+        auto given = number(end_text);
+        if (!given || *given < *first) return std::nullopt;
+        last = std::min(*given, last);
+    }
+    if (*first >= size) return ByteRange{1, 0};
+    return ByteRange{*first, last};
+}
+
+std::optional<std::string> read_part(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(length, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(length));
+    if (static_cast<std::uint64_t>(in.gcount()) != length) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace
 
-Response lookup(std::string_view) { return Response{200, "text/html", {}, std::string(placeholder)}; }
+const std::string* Response::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (equal_ci(key, name)) return &value;
+    return nullptr;
+}
 
-Response serve_local(const security::AssetScope& scope, const std::filesystem::path& path, std::string_view range) {
-    if (!scope.allows(path)) return status_only(403);
+Response lookup(std::span<const File> table, std::string_view path, std::string_view policy) {
+    if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    std::string decoded = support::percent_decode_lossy(path);
+    if (decoded.empty()) decoded = "index.html";
+    else if (decoded.front() == '/') decoded.erase(0, 1);
+
+    const std::string candidates[] = {"/" + decoded, "/" + decoded + ".html", "/" + decoded + "/index.html",
+                                      "/index.html"};
+    for (const auto& key : candidates) {
+        auto file = std::find_if(table.begin(), table.end(), [&](const File& f) { return f.key == key; });
+        if (file == table.end()) continue;
+        auto body = decompress(file->compressed);
+        if (!body) continue;  // a damaged entry counts as missing
+        Response response{200, content_type(key), {}, std::move(*body)};
+        if (ends_with_ci(key, ".html")) response.headers.emplace_back("Content-Security-Policy", policy);
+        return response;
+    }
+    return plain(404, "Not found");
+}
+
+Response lookup(std::string_view path, std::string_view policy) { return lookup(embedded(), path, policy); }
+
+Response lookup(std::string_view path) { return lookup(path, security::content_security_policy({})); }
+
+Response serve_local(const security::AssetScope& scope, std::string_view request_path,
+                     std::optional<std::string_view> range) {
+    // "/%2Fhome%2Fx.jpg" and "/home/x.jpg" both name /home/x.jpg.
+    std::string decoded = support::percent_decode_lossy(request_path);
+    while (decoded.size() > 1 && decoded[0] == '/' && decoded[1] == '/') decoded.erase(0, 1);
+    std::filesystem::path file(decoded);
+    // A NUL would end the name the system opens early, so such a path names nothing allowed.
+    if (decoded.find('\0') != std::string::npos || !scope.contains(file)) return plain(403, "Forbidden");
+    // Open the very name the scope holds: the system would resolve "a/link/../b" through
+    // the link, reaching a file beside the link's target instead of the allowed one.
+    file = file.lexically_normal();
+
     std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
-    std::ifstream file(path, std::ios::binary);
-    if (error || !file) return status_only(404);
-    std::uintmax_t first = 0, last = size ? size - 1 : 0;
-    bool partial = !range.empty() && size > 0;
-    if (partial && !parse_range(range, size, first, last)) return status_only(416);
-    Response response{partial ? 206 : 200, content_type_of(path), {{"Accept-Ranges", "bytes"}}, {}};
-    if (partial) response.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, last, size));
-    response.body.resize(size ? last - first + 1 : 0);
-    file.seekg(static_cast<std::streamoff>(first));
-    file.read(response.body.data(), static_cast<std::streamsize>(response.body.size()));
+    if (!std::filesystem::is_regular_file(file, error)) return plain(404, "Not found");
+    std::uint64_t size = std::filesystem::file_size(file, error);
+    if (error) return plain(404, "Not found");
+
+    Response response{200, content_type(decoded), {}, {}};
+    response.headers = {{"Accept-Ranges", "bytes"},
+                        {"Access-Control-Allow-Origin", std::string(security::page_origin)}};
+    std::uint64_t offset = 0, length = size;
+    if (auto wanted = range ? parse_range(*range, size) : std::nullopt) {
+        if (wanted->first > wanted->last) {
+            Response refused = plain(416, "Range Not Satisfiable");
+            refused.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
+            return refused;
+        }
+        offset = wanted->first;
+        length = std::min<std::uint64_t>(wanted->last - wanted->first + 1, max_range_bytes);
+        response.status = 206;
+        response.headers.emplace_back("Content-Range",
+                                      fmt::format("bytes {}-{}/{}", offset, offset + length - 1, size));
+    }
+    auto body = read_part(file, offset, length);
+    if (!body) return plain(404, "Not found");  // removed or shortened since the size was read
+    response.headers.emplace_back("Content-Length", std::to_string(length));
+    response.body = std::move(*body);
     return response;
 }
 

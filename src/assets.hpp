@@ -1,8 +1,9 @@
-// The page's files: the embedded front end, and local files under the asset scope.
-// Minimal version for the desktop shell; the assets module replaces it whole.
+// The files the page receives: the embedded front end (Brotli-compressed in the executable,
+// decompressed per request) and local files under the asset scope. Only pages carry the policy header.
 #pragma once
 
-#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,18 +14,38 @@
 namespace assets {
 
 struct Response {
-    int status;
+    int status = 0;
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+
+    // The value of a header, compared without regard to case; nullptr when absent.
+    [[nodiscard]] const std::string* header(std::string_view name) const;
 };
 
-// The embedded file at `path`; a path that names no file answers with the index page.
+// One embedded file: its key (beginning with "/") and its Brotli-compressed bytes.
+struct File {
+    std::string_view key;
+    std::string_view compressed;
+};
+
+// The table generated at build time from the front end's dist folder.
+[[nodiscard]] std::span<const File> embedded();
+
+// The embedded file for a request path, after the fallbacks (path, path.html,
+// path/index.html, index.html); pages carry `policy` as their security header.
+[[nodiscard]] Response lookup(std::span<const File> table, std::string_view path, std::string_view policy);
+[[nodiscard]] Response lookup(std::string_view path, std::string_view policy);
+// The same with the policy of a shell that injects no script.
 [[nodiscard]] Response lookup(std::string_view path);
 
-// A local file the scope allows, whole or the byte range of a "Range" header value
-// (empty when none): 403 outside the scope, 404 when missing, 206 for a range.
-[[nodiscard]] Response serve_local(const security::AssetScope& scope, const std::filesystem::path& path,
-                                   std::string_view range);
+// Largest part of a file one ranged answer carries; an open range gets this much.
+inline constexpr std::size_t max_range_bytes = 4u * 1024 * 1024;
+
+// A local file for an asset URL path ("/" + the percent-encoded absolute path): 403
+// outside the scope, 404 when missing, 206 for a byte range ("bytes=a-b", "a-", "-n"),
+// 416 for a range past the end.
+[[nodiscard]] Response serve_local(const security::AssetScope& scope, std::string_view request_path,
+                                   std::optional<std::string_view> range);
 
 }  // namespace assets

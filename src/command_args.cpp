@@ -90,14 +90,14 @@ std::string state_missing(std::string_view field, std::string_view command) {
 
 router::Answer error_answer(std::string_view sentence) { return {false, support::dump(support::Json(sentence))}; }
 
-router::Answer answer(const support::Result<support::Reply>& outcome) {
+router::Answer answer(support::Result<support::Reply>&& outcome) {
     if (!outcome) return error_answer(outcome.error().message);
-    return {true, support::dump(*outcome)};
+    return {true, support::dump(std::move(*outcome))};
 }
 
-router::Answer answer(const std::expected<support::Reply, support::Json>& outcome) {
+router::Answer answer(std::expected<support::Reply, support::Json>&& outcome) {
     if (!outcome) return {false, support::dump(outcome.error())};
-    return {true, support::dump(*outcome)};
+    return {true, support::dump(std::move(*outcome))};
 }
 
 }  // namespace commands

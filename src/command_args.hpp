@@ -60,8 +60,9 @@ std::optional<std::string> read_arg(const support::Json& value, support::Json& o
 [[nodiscard]] std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 [[nodiscard]] std::string state_missing(std::string_view field, std::string_view command);
 [[nodiscard]] router::Answer error_answer(std::string_view sentence);
-[[nodiscard]] router::Answer answer(const support::Result<support::Reply>& outcome);
-[[nodiscard]] router::Answer answer(const std::expected<support::Reply, support::Json>& outcome);
+// Take the outcome over: a pre-serialised answer moves on without a copy.
+[[nodiscard]] router::Answer answer(support::Result<support::Reply>&& outcome);
+[[nodiscard]] router::Answer answer(std::expected<support::Reply, support::Json>&& outcome);
 
 namespace detail {
 
@@ -148,7 +149,7 @@ Command command(std::string_view name, Runs runs, unsigned needs, Lock lock, std
             call.locked = &**guard;
             outcome.emplace(run());
         }
-        return answer(*outcome);
+        return answer(std::move(*outcome));
     };
     return Command{name, runs, needs, lock, busy, {ArgInfo{specs.key, Specs::optional, detail::spec_type<Specs>()}...}, std::move(handler)};
 }

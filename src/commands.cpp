@@ -60,7 +60,7 @@ std::vector<Command> build() {
                 [](Call& call) -> Result<Reply> {
                     auto snapshot = call.locked->load();
                     if (!snapshot) return std::unexpected(snapshot.error());
-                    return Reply{std::move(*snapshot)};
+                    return Reply{std::move(snapshot->json)};
                 }),
         command("preview_import_inventory", sync, library, L::router, local_busy, stub(local_busy),
                 Required<I64>{"revision"}, Required<Json>{"inventory"}),

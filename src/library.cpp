@@ -1,16 +1,99 @@
-// Stand-in workspace: the empty snapshot in its fixed key order.
-// Replaced by the real store; nothing is written to disk here.
+// Opening a library file, the revision guard and the shared field reader.
+// The connection is used by one thread at a time: the library mutex's holder.
 #include "library.hpp"
 
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "library/schema.hpp"
+
 namespace library {
+namespace {
 
-support::Result<Library> Library::open_workspace(const std::filesystem::path& root) { return Library(root); }
+constexpr int busy_timeout_ms = 5000;
 
-support::Result<support::RawJson> Library::load() {
-    return support::RawJson{
-        R"({"sync":{"binding":null,"links":[]},"logbook":null,"accountCheckpoints":[],"revision":0,)"
-        R"("records":[],"skippedImportKeys":[],"drafts":[],"trips":[],"tripDrafts":[],"gear":[],)"
-        R"("gearServices":[],"critters":[],"sightings":[]})"};
+// Unicode white space, as trimming on the page sees it.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// True when the UTF-8 text holds a character other than white space. Strings inside a
+// parsed JSON value are valid UTF-8 already.
+bool has_content(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        if (!is_white_space(c)) return true;
+        i += length;
+    }
+    return false;
+}
+
+}  // namespace
+
+support::Result<Library> Library::open(const std::string& path) {
+    auto db = support::Database::open(path);
+    if (!db) return std::unexpected(db.error());
+    if (auto timed = db->set_busy_timeout(busy_timeout_ms); !timed) return std::unexpected(timed.error());
+    // The version is read before the journal mode is set: switching a file to write-ahead
+    // logging rewrites its header, and a file of a newer schema must stay untouched.
+    auto version = support::query_int64(*db, "PRAGMA user_version");
+    if (!version) return std::unexpected(version.error());
+    if (*version > schema::current_version) return support::fail(schema::newer_version);
+    if (auto pragmas = db->exec("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL;"); !pragmas)
+        return std::unexpected(pragmas.error());
+    if (auto migrated = schema::migrate(*db, *version); !migrated) return std::unexpected(migrated.error());
+    return Library(std::move(*db));
+}
+
+support::Result<Library> Library::open_workspace(const std::filesystem::path& root) {
+    auto library = open((root / "library.sqlite3").string());
+    if (!library) return library;
+    library->root_ = root;
+    return library;
+}
+
+support::Result<support::Transaction> Library::begin_write(std::int64_t revision) {
+    auto tx = support::Transaction::begin_immediate(db_);
+    if (!tx) return tx;
+    if (auto current = check_revision(db_, revision); !current) return std::unexpected(current.error());
+    return tx;
+}
+
+support::Result<support::Transaction> Library::begin_checked_read(std::int64_t revision) {
+    auto tx = support::Transaction::begin_deferred(db_);
+    if (!tx) return tx;
+    if (auto current = check_revision(db_, revision); !current) return std::unexpected(current.error());
+    return tx;
+}
+
+support::Result<Snapshot> Library::commit_and_load(support::Transaction& tx) {
+    if (auto raised = db_.exec(raise_revision); !raised) return std::unexpected(raised.error());
+    if (auto committed = tx.commit(); !committed) return std::unexpected(committed.error());
+    return load();
+}
+
+support::Result<> check_revision(support::Database& db, std::int64_t expected) {
+    auto stored = support::query_int64(db, "SELECT revision FROM library_meta WHERE singleton=1");
+    if (!stored) return std::unexpected(stored.error());
+    if (*stored != expected) return support::fail(stale_revision);
+    return {};
+}
+
+support::Result<std::string> required_string(const support::Json& value, std::string_view key,
+                                             std::size_t max_bytes) {
+    auto invalid = [&] { return support::fail(fmt::format("Missing or invalid {}.", key)); };
+    if (!value.is_object()) return invalid();
+    auto found = value.find(std::string(key));
+    if (found == value.end() || !found->is_string()) return invalid();
+    const auto& text = found->get_ref<const std::string&>();
+    if (text.size() > max_bytes || !has_content(text)) return invalid();
+    return text;
 }
 
 }  // namespace library

@@ -1,25 +1,89 @@
-// The library store: the workspace and the active logbook's database.
-// Stand-in until the store lands: it opens nothing and loads the empty snapshot.
+// The library store: one SQLite connection to the active logbook's library and the
+// write guard every feature uses. It lives behind the one library mutex; never share it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "support/error.hpp"
 #include "support/json.hpp"
+#include "support/sqlite.hpp"
+#include "sync_storage.hpp"
 
 namespace library {
 
 inline constexpr const char* local_busy = "The local library is busy.";
 inline constexpr const char* busy = "The library is busy.";
+inline constexpr const char* stale_revision =
+    "The library changed in another window. Reload before saving; your current text has been kept.";
+// The last statement of every guarded write.
+inline constexpr const char* raise_revision = "UPDATE library_meta SET revision=revision+1 WHERE singleton=1";
+
+// The whole active library as the front end receives it, already serialised: stored
+// records travel as the text they were stored as.
+struct Snapshot {
+    std::int64_t revision = 0;
+    support::RawJson json;
+};
 
 class Library {
 public:
+    // A file path, a "file:" URI or ":memory:"; created when missing and migrated to the
+    // current schema. A file of a newer schema is refused and left as it is.
+    [[nodiscard]] static support::Result<Library> open(const std::string& path);
+    // The root library "library.sqlite3" of the data directory `root`.
     [[nodiscard]] static support::Result<Library> open_workspace(const std::filesystem::path& root);
-    [[nodiscard]] support::Result<support::RawJson> load();
+
+    // A library over a connection that is already open, at whatever version it has: backup
+    // review loads a staged copy this way without migrating it.
+    [[nodiscard]] static Library adopt(support::Database db) { return Library(std::move(db)); }
+
+    // Everything, in one read transaction.
+    [[nodiscard]] support::Result<Snapshot> load();
+
+    // The write transaction every change goes through:
+    //   begin_write (BEGIN IMMEDIATE, then the revision check) → the feature's writes →
+    //   commit_and_load (raise the revision, COMMIT, load the snapshot).
+    // Dropping the transaction before commit_and_load rolls everything back.
+    [[nodiscard]] support::Result<support::Transaction> begin_write(std::int64_t revision);
+    [[nodiscard]] support::Result<Snapshot> commit_and_load(support::Transaction& tx);
+    // The same in one call: `body(Database&) -> Result<>` runs between the check and the raise.
+    template <class Body>
+    [[nodiscard]] support::Result<Snapshot> write(std::int64_t revision, Body&& body) {
+        auto tx = begin_write(revision);
+        if (!tx) return std::unexpected(tx.error());
+        if (support::Result<> done = body(db_); !done) return std::unexpected(done.error());
+        return commit_and_load(*tx);
+    }
+
+    // A read whose answer must belong to the state the front end shows: a deferred
+    // transaction, then the revision check. Dropping it ends the read without writing.
+    [[nodiscard]] support::Result<support::Transaction> begin_checked_read(std::int64_t revision);
+
+    // Sync binding (no revision check) and publishing-site binding (revision-guarded).
+    [[nodiscard]] support::Result<std::optional<sync_storage::Binding>> sync_binding();
+    [[nodiscard]] support::Result<> bind_sync(sync_storage::Binding binding);
+    [[nodiscard]] support::Result<> bind_publishing_site(std::int64_t revision, sync_storage::Binding binding);
+
+    [[nodiscard]] support::Database& connection() { return db_; }
+    [[nodiscard]] const std::optional<std::filesystem::path>& workspace_root() const { return root_; }
 
 private:
-    explicit Library(std::filesystem::path root) : root_(std::move(root)) {}
-    std::filesystem::path root_;
+    explicit Library(support::Database db) : db_(std::move(db)) {}
+    std::optional<std::filesystem::path> root_;
+    support::Database db_;
+    std::optional<support::Database> second_;  // the root library while a publishing logbook is active
 };
+
+// Succeeds when the stored revision equals `expected`; else the stale-revision sentence.
+[[nodiscard]] support::Result<> check_revision(support::Database& db, std::int64_t expected);
+
+// The string under `key` of the object `value`, unchanged, when it is at most `max_bytes`
+// of UTF-8 and not blank; else "Missing or invalid <key>.".
+[[nodiscard]] support::Result<std::string> required_string(const support::Json& value, std::string_view key,
+                                                           std::size_t max_bytes);
 
 }  // namespace library

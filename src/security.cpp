@@ -1,63 +1,123 @@
-// Admission checks and the policy text.
-// Minimal version for the desktop shell; the security module replaces it whole.
+// The page's security rules: the content security policy, the command allow-list with
+// its admission check, and the scope of local files the asset scheme may serve.
 #include "security.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include <fmt/format.h>
-
-#include <array>
-#include <random>
-
-#include "commands.hpp"
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace security {
 namespace {
 
-constexpr std::array<std::string_view, 6> built_in = {
-    "plugin:event|listen", "plugin:event|unlisten", "plugin:window|close_requested",
-    "plugin:window|destroy", "plugin:app|name", "plugin:app|version",
+constexpr std::string_view allow_local_library[] = {
+    "export_social_photos", "computer_models", "pending_computer_review", "load_computer_review",
+    "discard_computer_review", "scan_computers", "read_computer_clock", "set_computer_clock",
+    "download_computer", "test_computer_download", "cancel_computer_download", "export_library_backup",
+    "preview_library_backup", "restore_library_backup", "open_backup_logbook", "discard_backup_preview",
+    "show_recovery_backups", "batch_edit_dives", "save_dive_tags", "save_dive_buddies", "load_log_media",
+    "pick_log_media", "preview_log_media", "read_log_media_range", "cache_log_media_preview",
+    "read_log_media", "change_log_media", "load_story_photo", "save_story_photo", "load_working_copies",
+    "save_working_copy", "delete_local_story", "delete_local_trip", "review_local_log_deletion",
+    "delete_local_log", "open_cloud_url", "account_request", "desktop_oauth", "load_library",
+    "local_logbooks", "commit_import", "preview_import_inventory", "save_draft", "save_trip",
+    "save_trip_draft", "save_gear", "delete_gear", "save_gear_usage", "add_gear_service", "save_critter",
+    "save_sighting",
 };
 
-bool allowed(std::string_view command) {
-    for (auto name : built_in)
-        if (name == command) return true;
-    return commands::find(command) != nullptr;
+std::string sha256_source(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+    std::string encoded(4 * ((size + 2) / 3), '\0');
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), digest, static_cast<int>(size));
+    return fmt::format("'sha256-{}'", encoded);
 }
 
-std::filesystem::path normal(const std::filesystem::path& file) {
-    std::error_code error;
-    auto canonical = std::filesystem::weakly_canonical(file, error);
-    return error ? file.lexically_normal() : canonical;
+std::string random_key() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        // Without a key no command could be guarded; starting without one is not an option.
+        std::fputs("Could not make the command key: the system's random source failed.\n", stderr);
+        std::abort();
+    }
+    std::string key;
+    for (unsigned char byte : bytes) key += fmt::format("{:02x}", byte);
+    return key;
+}
+
+bool same_key(std::string_view expected, std::string_view given) {
+    // An empty key guards nothing, so it never matches; the comparison takes the same
+    // time wherever the first wrong character is.
+    return !expected.empty() && expected.size() == given.size() &&
+           CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
 }
 
 }  // namespace
 
-std::string content_security_policy(std::span<const std::string>) {
-    return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-           "img-src 'self' data: blob: https: asset:; media-src 'self' https: blob: asset:; "
-           "connect-src ipc:; worker-src 'self' blob:; frame-src 'self' https:; "
-           "object-src 'none'; base-uri 'self'";
+std::string content_security_policy(std::span<const std::string> injected_scripts) {
+    std::string script_src = "'self'";
+    for (const auto& script : injected_scripts) script_src += " " + sha256_source(script);
+    const std::string asset = fmt::format("{}:", asset_scheme);
+    // connect-src grants nothing: commands travel through the web view's message
+    // handler, which no policy governs, so the page can reach no address at all.
+    const std::pair<std::string_view, std::string> directives[] = {
+        {"default-src", "'self'"},
+        {"script-src", script_src},
+        {"style-src", "'self' 'unsafe-inline'"},
+        {"img-src", "'self' data: blob: https: " + asset},
+        {"media-src", "'self' https: blob: " + asset},
+        {"connect-src", "'none'"},
+        {"worker-src", "'self' blob:"},
+        {"frame-src", "'self' https:"},
+        {"object-src", "'none'"},
+        {"base-uri", "'self'"},
+    };
+    std::string policy;
+    for (const auto& [name, sources] : directives) {
+        if (!policy.empty()) policy += "; ";
+        policy += fmt::format("{} {}", name, sources);
+    }
+    return policy;
 }
 
-Admission::Admission() {
-    std::random_device random;
-    for (int i = 0; i < 4; ++i) key_ += fmt::format("{:08x}", random());
+std::span<const std::string_view> application_commands() { return allow_local_library; }
+
+bool allowed(std::string_view command) {
+    auto listed = [&](std::span<const std::string_view> names) {
+        return std::find(names.begin(), names.end(), command) != names.end();
+    };
+    return listed(allow_local_library) || listed(builtin_commands);
 }
+
+Admission::Admission() : key_(random_key()) {}
+
+Admission::Admission(std::string key) : key_(std::move(key)) {}
 
 support::Result<> Admission::admit(const Request& request) const {
-    if (request.origin != page_origin || request.key != key_ || request.window_label != "main" ||
-        !allowed(request.command))
+    if (request.origin != page_origin)
+        return support::fail(fmt::format("Command {} not allowed from this page", request.command));
+    if (request.window_label != main_window_label || !allowed(request.command))
         return support::fail(fmt::format("Command {} not allowed by ACL", request.command));
+    if (!same_key(key_, request.key))
+        return support::fail(fmt::format("Command {} refused: the request key is missing or wrong", request.command));
     return {};
 }
 
-void AssetScope::allow(const std::filesystem::path& file) {
+void AssetScope::allow(std::filesystem::path file) {
+    if (!file.is_absolute()) return;  // the preview only ever allows absolute paths
     std::lock_guard lock(mutex_);
-    files_.insert(normal(file));
+    files_.insert(file.lexically_normal().string());
 }
 
-bool AssetScope::allows(const std::filesystem::path& file) const {
+bool AssetScope::contains(const std::filesystem::path& file) const {
+    if (!file.is_absolute()) return false;
     std::lock_guard lock(mutex_);
-    return files_.contains(normal(file));
+    return files_.contains(file.lexically_normal().string());
 }
 
 }  // namespace security

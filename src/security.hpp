@@ -1,6 +1,5 @@
-// The page's security rules: the content security policy, command admission (own
-// origin, window "main", the per-run key, the allow-list) and the asset scope.
-// Minimal version for the desktop shell; the security module replaces it whole.
+// The page's security rules: the content security policy, the command allow-list with its
+// admission check, and the asset scope. Admission runs before the router; a refusal changes nothing.
 #pragma once
 
 #include <filesystem>
@@ -9,44 +8,70 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/error.hpp"
 
 namespace security {
 
-inline constexpr const char* page_scheme = "quorvel";
-inline constexpr const char* page_origin = "quorvel://app";
-inline constexpr const char* asset_scheme = "asset";
+// The application's own pages: quorvel://app/index.html and every file beside it.
+inline constexpr std::string_view page_scheme = "quorvel";
+inline constexpr std::string_view page_origin = "quorvel://app";
+// Local files the page may show: asset://localhost/<percent-encoded absolute path>.
+inline constexpr std::string_view asset_scheme = "asset";
+inline constexpr std::string_view asset_origin = "asset://localhost";
 
-// The policy sent with every HTML page, with the digests of the injected scripts.
+// The one window the allow-list grants anything to.
+inline constexpr std::string_view main_window_label = "main";
+
+// The shell's own facilities the page may call, besides the 51 application commands.
+inline constexpr std::string_view builtin_commands[] = {
+    "plugin:event|listen",        "plugin:event|unlisten",  "plugin:window|close_requested",
+    "plugin:window|destroy",      "plugin:app|name",        "plugin:app|version",
+};
+
+// The ten directives, in their order, as one header value; `injected_scripts` are the
+// texts of the scripts the shell injects into the page, whose SHA-256 digests are added
+// to script-src (a page script never needs one: the page carries no inline script).
 [[nodiscard]] std::string content_security_policy(std::span<const std::string> injected_scripts);
 
+// The application's permission "allow-local-library": exactly the 51 command names.
+[[nodiscard]] std::span<const std::string_view> application_commands();
+
+// Whether the window "main" may call this command (an application command or a built-in).
+[[nodiscard]] bool allowed(std::string_view command);
+
+// What the shell knows of one incoming command. Views into the caller's data.
 struct Request {
-    std::string_view window_label;
-    std::string_view origin;
-    std::string_view key;
-    std::string_view command;
+    std::string_view window_label, origin, key, command;
 };
 
 class Admission {
 public:
-    Admission();  // draws a fresh key for this run
-    [[nodiscard]] const std::string& key() const { return key_; }
+    Admission();  // makes the per-run key from the system's random source
+    explicit Admission(std::string key);
+
+    // The key handed to the shell's own page at start (64 hexadecimal characters).
+    const std::string& key() const { return key_; }
+
+    // Own origin, then the allow-list for the calling window, then the key; the first
+    // refusal is the answer.
     [[nodiscard]] support::Result<> admit(const Request& request) const;
 
 private:
     std::string key_;
 };
 
-// The local files the page may read through the asset scheme; starts empty, only grows.
+// The local files the asset scheme may serve: empty at start, grown one file at a time
+// by the log-media preview, never shrunk. Safe to use from any thread.
 class AssetScope {
 public:
-    void allow(const std::filesystem::path& file);
-    [[nodiscard]] bool allows(const std::filesystem::path& file) const;
+    void allow(std::filesystem::path file);
+    [[nodiscard]] bool contains(const std::filesystem::path& file) const;
 
 private:
     mutable std::mutex mutex_;
-    std::set<std::filesystem::path> files_;
+    std::set<std::string> files_;  // absolute, lexically normal
 };
 
 }  // namespace security

@@ -42,5 +42,30 @@ expect_error save_gear "@$args" \
     'invalid args `item` for command `save_gear`: command save_gear missing required key item'
 rm -f "$args"
 
+# A regular file where the data directory's parent should be: setup fails, nothing is made.
+blocker=$(mktemp)
+out=$(XDG_DATA_HOME=$blocker "$probe" invoke computer_models '{}' 2>&1 >/dev/null); status=$?
+[ $status -ne 0 ] && [[ "$out" == "Failed to setup app: error encountered during setup hook: "* ]] \
+    || { echo "FAIL setup over a file: status $status, got: $out"; failures=$((failures + 1)); }
+rm -f "$blocker"
+
+# The library store: the empty snapshot of a fresh library, its file, and the order of records.
+library="$home/quorvel.desktop/library.sqlite3"
+empty='{"sync":{"binding":null,"links":[]},"logbook":null,"accountCheckpoints":[],"revision":0,"records":[],"skippedImportKeys":[],"drafts":[],"trips":[],"tripDrafts":[],"gear":[],"gearServices":[],"critters":[],"sightings":[]}'
+[ "$("$probe" invoke load_library '{}')" = "$empty" ] || { echo "FAIL empty snapshot"; failures=$((failures + 1)); }
+[ "$(sqlite3 "$library" 'PRAGMA user_version; PRAGMA journal_mode' | tr '\n' ' ')" = "18 wal " ] \
+    || { echo "FAIL library version and journal mode"; failures=$((failures + 1)); }
+sqlite3 "$library" "INSERT INTO dives VALUES('9','k9','{\"id\":\"9\"}'),('10','k10','{\"id\":\"10\"}')"
+[ "$("$probe" invoke load_library '{}' | jq -c '[.records[].id]')" = '["10","9"]' ] \
+    || { echo "FAIL record order"; failures=$((failures + 1)); }
+newer=$(mktemp -d)
+mkdir -m 700 "$newer/quorvel.desktop" && sqlite3 "$newer/quorvel.desktop/library.sqlite3" 'PRAGMA user_version=19'
+out=$(XDG_DATA_HOME=$newer "$probe" invoke load_library '{}' 2>&1); status=$?
+[ $status -eq 1 ] && [ "$out" = "Failed to setup app: error encountered during setup hook: This library was created by a newer Quorvel version. Please update the app." ] \
+    || { echo "FAIL newer library: status $status, got: $out"; failures=$((failures + 1)); }
+[ "$(sqlite3 "$newer/quorvel.desktop/library.sqlite3" 'PRAGMA user_version')" = 19 ] \
+    || { echo "FAIL newer library version changed"; failures=$((failures + 1)); }
+rm -rf "$newer"
+
 [ $failures -eq 0 ] && echo "probe checks passed"
 exit $failures

@@ -83,10 +83,14 @@ router::Answer ok(const support::Json& value) { return router::Answer{true, supp
 
 Bridge::Bridge(app::App& app, const core::Admission& admission, Identity identity, std::function<void()> destroy_window)
     : app_(app), admission_(admission), identity_(std::move(identity)), destroy_window_(std::move(destroy_window)) {
-    script_ = std::string(script_template);
-    script_ = replace_all(script_, "@KEY@", json_text(admission_.key()));
-    script_ = replace_all(script_, "@LABEL@", json_text(identity_.label));
-    script_ = replace_all(script_, "@CLOSE@", json_text(close_requested_event));
+    script_ = script_for(admission_, identity_.label);
+}
+
+std::string Bridge::script_for(const core::Admission& admission, std::string_view label) {
+    std::string script(script_template);
+    script = replace_all(script, "@KEY@", json_text(admission.key()));
+    script = replace_all(script, "@LABEL@", json_text(label));
+    return replace_all(script, "@CLOSE@", json_text(close_requested_event));
 }
 
 void Bridge::receive(std::string_view origin, const support::Json& message, router::Responder respond) {

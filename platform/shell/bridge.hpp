@@ -30,8 +30,10 @@ class Bridge {
 public:
     Bridge(app::App& app, const core::Admission& admission, Identity identity, std::function<void()> destroy_window);
 
-    // The script injected at document start, in the top frame only.
+    // The script injected at document start, in the top frame only; the same for
+    // every page of the run (the page's policy carries its digest).
     [[nodiscard]] const std::string& script() const { return script_; }
+    [[nodiscard]] static std::string script_for(const core::Admission& admission, std::string_view label);
 
     // One message {key, name, args, options} from a page of `origin`; `respond` is
     // called exactly once, perhaps later and from another thread.

@@ -1,25 +1,12 @@
 // Calls into the manifest, security and assets modules, and nothing else.
-// The policy header is added here when a module's answer does not carry it already.
+// Files of a test page folder get the same policy header as embedded pages.
 #include "core_adapter.hpp"
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 namespace shell::core {
 namespace {
-
-bool has_header(const Response& response, std::string_view name) {
-    return std::ranges::any_of(response.headers, [&](const auto& header) {
-        return std::ranges::equal(header.first, name, [](char a, char b) { return std::tolower(a) == std::tolower(b); });
-    });
-}
-
-Response with_policy(Response response, std::span<const std::string> injected_scripts) {
-    if (response.content_type.starts_with("text/html") && !has_header(response, "Content-Security-Policy"))
-        response.headers.emplace_back("Content-Security-Policy", security::content_security_policy(injected_scripts));
-    return response;
-}
 
 std::string type_of(const std::filesystem::path& path) {
     auto extension = path.extension().string();
@@ -42,12 +29,13 @@ std::string_view page_scheme() { return security::page_scheme; }
 std::string_view page_origin() { return security::page_origin; }
 std::string_view asset_scheme() { return security::asset_scheme; }
 
-Response page_file(std::string_view path, std::span<const std::string> injected_scripts) {
-    return with_policy(assets::lookup(path), injected_scripts);
+std::string policy(std::span<const std::string> injected_scripts) {
+    return security::content_security_policy(injected_scripts);
 }
 
-Response page_file_from(const std::filesystem::path& root, std::string_view path,
-                        std::span<const std::string> injected_scripts) {
+Response page_file(std::string_view path, const std::string& policy) { return assets::lookup(path, policy); }
+
+Response page_file_from(const std::filesystem::path& root, std::string_view path, const std::string& policy) {
     std::filesystem::path relative = std::filesystem::path(path).relative_path().lexically_normal();
     if (relative.empty() || relative == ".") relative = "index.html";
     if (!relative.empty() && *relative.begin() == "..") return Response{403, "text/plain", {}, {}};
@@ -55,11 +43,13 @@ Response page_file_from(const std::filesystem::path& root, std::string_view path
     if (!file) return Response{404, "text/plain", {}, {}};
     std::ostringstream body;
     body << file.rdbuf();
-    return with_policy(Response{200, type_of(relative), {}, body.str()}, injected_scripts);
+    Response response{200, type_of(relative), {}, body.str()};
+    if (relative.extension() == ".html") response.headers.emplace_back("Content-Security-Policy", policy);
+    return response;
 }
 
-Response local_file(const AssetScope& scope, const std::filesystem::path& path, std::string_view range) {
-    return assets::serve_local(scope, path, range);
+Response local_file(const AssetScope& scope, std::string_view request_path, std::optional<std::string_view> range) {
+    return assets::serve_local(scope, request_path, range);
 }
 
 support::Result<> admit(const Admission& admission, std::string_view window_label, std::string_view origin,

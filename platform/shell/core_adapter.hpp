@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,16 +26,19 @@ using AssetScope = security::AssetScope;
 [[nodiscard]] std::string_view page_origin();
 [[nodiscard]] std::string_view asset_scheme();
 
-// An embedded file; HTML answers carry the content security policy, which also
-// allows the scripts the shell injects.
-[[nodiscard]] Response page_file(std::string_view path, std::span<const std::string> injected_scripts);
+// The page's policy, allowing the scripts the shell injects; computed once at start.
+[[nodiscard]] std::string policy(std::span<const std::string> injected_scripts);
+
+// An embedded file; pages carry `policy` as their security header.
+[[nodiscard]] Response page_file(std::string_view path, const std::string& policy);
 
 // The same for a file read from a folder on disk (test builds serve a fixture page).
 [[nodiscard]] Response page_file_from(const std::filesystem::path& root, std::string_view path,
-                                      std::span<const std::string> injected_scripts);
+                                      const std::string& policy);
 
-[[nodiscard]] Response local_file(const AssetScope& scope, const std::filesystem::path& path,
-                                  std::string_view range);
+// `request_path` is the asset URL's path as received, still percent-encoded.
+[[nodiscard]] Response local_file(const AssetScope& scope, std::string_view request_path,
+                                  std::optional<std::string_view> range);
 
 [[nodiscard]] support::Result<> admit(const Admission& admission, std::string_view window_label,
                                       std::string_view origin, std::string_view key, std::string_view command);

@@ -60,7 +60,7 @@ void menu_event(Shell& shell, std::string_view id) {
     GtkWindow* gtk = window->gtk_window();
     if (id == "about") {
         gtk_show_about_dialog(gtk, "title", "About Quorvel", "program-name", shell.manifest.product_name.c_str(),
-                              "version", shell.manifest.version.c_str(), nullptr);
+                              "version", shell.manifest.version_text.c_str(), nullptr);
     } else if (id == "hide" || id == "minimize") {
         gtk_window_iconify(gtk);
     } else if (id == "maximize") {
@@ -78,11 +78,9 @@ void menu_event(Shell& shell, std::string_view id) {
     }
 }
 
-// The bridge arrives as a user script, which the page's policy does not govern, so
-// the policy needs no digest of it.
-core::Response page(const std::string& test_root, std::string_view path) {
-    if (!test_root.empty()) return core::page_file_from(test_root, path, {});
-    return core::page_file(path, {});
+core::Response page(const std::string& test_root, std::string_view path, const std::string& policy) {
+    if (!test_root.empty()) return core::page_file_from(test_root, path, policy);
+    return core::page_file(path, policy);
 }
 
 void startup(GtkApplication* gtk, gpointer data) {
@@ -99,14 +97,14 @@ void activate(GtkApplication* gtk, gpointer data) {
     }
     shell.ready = true;
     const auto& m = shell.manifest;
-    WindowOptions options{m.main_window, m.user_agent, Identity{m.product_name, m.version, m.main_window.label},
+    WindowOptions options{m.main_window, Identity{m.product_name, m.version_text, m.main_window.label},
                           test_hooks::automation_requested()};
     shell.window = std::make_unique<MainWindow>(gtk, shell.context, *shell.app, shell.admission, std::move(options), [&shell] {
         // The window is gone; its object goes on a later turn, outside its own signal.
         main_loop::post([&shell] { shell.window.reset(); });
     });
     if (auto ready = app::setup(*shell.app); !ready)
-        fatal("Failed to setup app: error encountered during setup hook: " + ready.error().message);
+        fatal(app::setup_failed_message(ready.error()));
 }
 
 gboolean terminate(gpointer data) {
@@ -159,7 +157,11 @@ void run() {
     }
     std::string test_root = test_hooks::page_root();
     ContextOptions options{web_data_dir(), nullptr, &shell->scope};
-    options.page = [test_root](std::string_view path) { return page(test_root, path); };
+    // The policy allows the injected bridge by its digest; the script is the same for
+    // every page of the run.
+    std::string policy = core::policy(std::vector<std::string>{
+        Bridge::script_for(shell->admission, shell->manifest.main_window.label)});
+    options.page = [test_root, policy](std::string_view path) { return page(test_root, path, policy); };
     shell->context = create_web_context(std::move(options));
     test_hooks::install(
         *shell->app, shell->context,

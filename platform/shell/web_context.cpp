@@ -50,15 +50,11 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
 // asset://localhost/<percent-encoded absolute path>
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* schemes = static_cast<Schemes*>(data);
-    char* decoded = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
-    if (!decoded) return finish(request, core::Response{404, "text/plain", {}, {}});
-    std::filesystem::path path(decoded);
-    g_free(decoded);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
-    auto response = core::local_file(*schemes->options.scope, path, range ? range : "");
-    response.headers.emplace_back("Access-Control-Allow-Origin", std::string(core::page_origin()));
-    finish(request, std::move(response));
+    std::optional<std::string_view> wanted;
+    if (range) wanted = range;
+    finish(request, core::local_file(*schemes->options.scope, webkit_uri_scheme_request_get_path(request), wanted));
 }
 
 }  // namespace

@@ -72,9 +72,9 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, a
     g_signal_connect(content, "script-message-with-reply-received::quorvel", G_CALLBACK(WindowSignals::message), this);
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_user_agent(settings, options_.user_agent.c_str());
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    keep_timers_running_when_hidden(settings);
+    webkit_settings_set_user_agent(settings, options_.config.user_agent.c_str());
+    webkit_settings_set_enable_developer_extras(settings, options_.config.devtools);
+    if (!options_.config.background_throttling) keep_timers_running_when_hidden(settings);
 #ifdef QUORVEL_TEST_HOOKS
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif

@@ -24,8 +24,7 @@ namespace app { class App; }
 namespace shell {
 
 struct WindowOptions {
-    manifest::MainWindow config;
-    std::string user_agent;
+    manifest::Window config;
     Identity identity;
     bool automation = false;  // the view is driven by WebDriver (test builds)
 };

@@ -2,6 +2,8 @@
 // Printing replaces invalid UTF-8 instead of throwing, so an answer is always sent.
 #include "support/json.hpp"
 
+#include <fmt/format.h>
+
 namespace support {
 
 Result<Json> parse_json(std::string_view text) {
@@ -17,6 +19,23 @@ std::string dump(const Json& value) {
 std::string dump(const Reply& reply) {
     if (const auto* raw = std::get_if<RawJson>(&reply)) return raw->text;
     return dump(std::get<Json>(reply));
+}
+
+std::string dump(Reply&& reply) {
+    if (auto* raw = std::get_if<RawJson>(&reply)) return std::move(raw->text);
+    return dump(std::get<Json>(reply));
+}
+
+Result<> read_strings(const Json& value, std::string_view what,
+                      std::initializer_list<std::pair<const char*, std::string*>> fields) {
+    if (!value.is_object()) return fail(fmt::format("The {} is not an object.", what));
+    for (auto [key, field] : fields) {
+        auto found = value.find(key);
+        if (found == value.end()) return fail(fmt::format("The {} lacks `{}`.", what, key));
+        if (!found->is_string()) return fail(fmt::format("The {}'s `{}` is not a string.", what, key));
+        *field = found->get<std::string>();
+    }
+    return {};
 }
 
 std::string_view describe(const Json& value) {

@@ -2,7 +2,9 @@
 // pre-serialised text (stored records are JSON already; re-parsing them is waste).
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <variant>
 
@@ -29,6 +31,14 @@ using Reply = std::variant<Json, RawJson>;
 // Compact text; invalid UTF-8 in strings is replaced rather than thrown on.
 [[nodiscard]] std::string dump(const Json& value);
 [[nodiscard]] std::string dump(const Reply& reply);
+// Takes pre-serialised text over instead of copying it (a snapshot may be hundreds of MB).
+[[nodiscard]] std::string dump(Reply&& reply);
+
+// Reads string members of the object `value` into `fields`; unknown members are ignored.
+// A value that is not an object, a missing member or one of another type fails with a
+// sentence naming `what` ("the sync binding") and the key.
+[[nodiscard]] Result<> read_strings(const Json& value, std::string_view what,
+                                    std::initializer_list<std::pair<const char*, std::string*>> fields);
 
 // The JSON type of a value in words, for decode failures ("a string", "null").
 [[nodiscard]] std::string_view describe(const Json& value);

@@ -35,7 +35,7 @@ case_command_round_trip() {
         'window.quorvel.invoke("load_library", {}).then((snapshot) => typeof snapshot)|{"ok":true,"value":"object"}'
         'window.quorvel.invoke("Load_library", {})|{"ok":false,"value":"Command Load_library not allowed by ACL"}'
         'window.quorvel.invoke("plugin:window|set_size", {})|{"ok":false,"value":"Command plugin:window|set_size not allowed by ACL"}'
-        'window.webkit.messageHandlers.quorvel.postMessage({key: "wrong", name: "computer_models", args: {}}).then((a) => a.value)|{"ok":true,"value":"Command computer_models not allowed by ACL"}'
+        'window.webkit.messageHandlers.quorvel.postMessage({key: "wrong", name: "computer_models", args: {}}).then((a) => a.value)|{"ok":true,"value":"Command computer_models refused: the request key is missing or wrong"}'
         'window.quorvel.invoke("save_gear", {revision: 1})|{"ok":false,"value":"invalid args `item` for command `save_gear`: command save_gear missing required key item"}'
     )
     local check expression expected

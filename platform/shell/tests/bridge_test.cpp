@@ -50,11 +50,11 @@ TEST_F(BridgeTest, RefusesBeforeRunningAnything) {
     };
     const Case cases[] = {
         {"wrong key", {{"key", "guess"}, {"name", "plugin:window|destroy"}, {"args", support::Json::object()}},
-         "quorvel://app", R"("Command plugin:window|destroy not allowed by ACL")"},
+         "quorvel://app", R"("Command plugin:window|destroy refused: the request key is missing or wrong")"},
         {"no key", {{"name", "plugin:window|destroy"}}, "quorvel://app",
-         R"("Command plugin:window|destroy not allowed by ACL")"},
+         R"("Command plugin:window|destroy refused: the request key is missing or wrong")"},
         {"other origin", call("plugin:window|destroy"), "https://quorvel.example",
-         R"("Command plugin:window|destroy not allowed by ACL")"},
+         R"("Command plugin:window|destroy not allowed from this page")"},
         {"not on the list", call("plugin:window|set_size"), "quorvel://app",
          R"("Command plugin:window|set_size not allowed by ACL")"},
         {"near-miss name", call("Load_library"), "quorvel://app", R"("Command Load_library not allowed by ACL")"},

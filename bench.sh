@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the benchmarks without sanitizers and runs them; prints load_library next to its
+# floor (reading the same rows from SQLite and writing them out) and the ratio of the two.
+set -euo pipefail
+cd "$(dirname "$0")"
+build=build-bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF \
+    -DQUORVEL_WEB=OFF >/dev/null
+cmake --build "$build" -j4 --target quorvel_bench >/dev/null
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+# The machine is shared: medians of five runs, not single runs, are compared.
+"$build/bench/quorvel_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out" --benchmark_out_format=json "$@"
+jq -r '
+  [.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): .real_time}] | add as $t
+  | ($t.BM_load_library / $t.BM_floor_read_rows) as $ratio
+  | "load_library (median) \($t.BM_load_library | .*10|round/10) ms, floor \($t.BM_floor_read_rows | .*10|round/10) ms, ratio \($ratio*100|round/100) (target at most 2)"
+' "$out"

@@ -1,0 +1,154 @@
+// load_library on a generated 2,000-dive library, next to the floor: reading the same
+// rows from SQLite and writing their bytes out. Both write to /dev/null.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "library.hpp"
+#include "router.hpp"
+#include "support/json_check.hpp"
+#include "support/sqlite.hpp"
+
+namespace {
+
+constexpr int dive_count = 2000;
+constexpr int points_per_dive = 3000;
+
+// A dive record as the writer stores it: compact, keys in ascending order, with a
+// primary profile of elapsed seconds, depth, temperature and one tank pressure.
+std::string make_record(int index, std::mt19937& random) {
+    std::uniform_real_distribution<double> jitter(-0.05, 0.05);
+    std::string samples;
+    samples.reserve(points_per_dive * 28);
+    double depth = 0, temperature = 26.0, pressure = 210.0;
+    for (int i = 0; i < points_per_dive; ++i) {
+        double phase = static_cast<double>(i) / points_per_dive;
+        double target = phase < 0.1 ? phase * 300 : phase < 0.85 ? 30 - phase * 10 : (1 - phase) * 140;
+        depth = std::max(0.0, target + jitter(random));
+        temperature = 26.0 - depth * 0.1 + jitter(random);
+        pressure -= 0.05 + jitter(random) * 0.1;
+        if (i) samples += ',';
+        samples += fmt::format("[{},{:.2f},{:.1f},{:.1f}]", i * 2, depth, temperature, pressure);
+    }
+    auto id = fmt::format("dive-{:05d}", index);
+    return fmt::format(
+        R"({{"absorbedRecordIds":[],"annotations":{{"buddies":["Ana"],"tags":["reef","boat"]}},"id":"{0}",)"
+        R"("importKey":"shearwater:teric:{0}","manualFields":[],"profile":{{"columns":["elapsedSeconds","depthM",)"
+        R"("temperatureC","pressureBar:c1"],"samples":[{1}],"schemaVersion":1}},"recordings":[{{"id":"r-{0}",)"
+        R"("sourceKey":"teric:{0}"}}],"sidecar":{{"dive":{{"durationSeconds":{2},"startedAt":"2024-05-{3:02d}T09:00:00Z"}},)"
+        R"("schemaVersion":1}},"sync":{{"dirty":false}}}})",
+        id, samples, points_per_dive * 2, index % 28 + 1);
+}
+
+class GeneratedLibrary {
+public:
+    GeneratedLibrary() {
+        char pattern[] = "/tmp/quorvel-bench-XXXXXX";
+        home_ = ::mkdtemp(pattern);
+        ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+        auto dir = home_ / app::identifier;
+        std::filesystem::create_directories(dir);
+        path_ = (dir / "library.sqlite3").string();
+        auto library = library::Library::open(path_);
+        if (!library) std::abort();
+        auto& db = library->connection();
+        std::mt19937 random(7);
+        auto tx = support::Transaction::begin_immediate(db);
+        auto insert = db.prepare("INSERT INTO dives VALUES(?1,?2,?3)");
+        if (!tx || !insert) std::abort();
+        for (int i = 0; i < dive_count; ++i) {
+            auto record = make_record(i, random);
+            bytes_ += record.size();
+            insert->reset();
+            auto id = fmt::format("dive-{:05d}", i);
+            if (!insert->bind(1, id) || !insert->bind(2, "k" + id) || !insert->bind(3, record) || !insert->run())
+                std::abort();
+        }
+        if (!tx->commit()) std::abort();
+    }
+    ~GeneratedLibrary() { std::filesystem::remove_all(home_); }
+    const std::string& path() const { return path_; }
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    std::filesystem::path home_;
+    std::string path_;
+    std::size_t bytes_ = 0;
+};
+
+GeneratedLibrary& generated() {
+    static GeneratedLibrary library;
+    return library;
+}
+
+std::FILE* sink() {
+    static std::FILE* null = std::fopen("/dev/null", "wb");
+    return null;
+}
+
+// The floor: the same rows, read and written out, nothing checked or assembled.
+void BM_floor_read_rows(benchmark::State& state) {
+    auto db = support::Database::open(generated().path());
+    if (!db) std::abort();
+    for (auto _ : state) {
+        auto rows = db->prepare("SELECT record FROM dives ORDER BY id");
+        if (!rows) std::abort();
+        while (*rows->step()) {
+            auto text = rows->text(0);
+            std::fwrite(text.data(), 1, text.size(), sink());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * generated().bytes()));
+}
+
+// The command as the front end calls it: router, lock, load, and the answer's text.
+void BM_load_library(benchmark::State& state) {
+    generated();
+    app::App application;
+    app::register_startup_state(application);
+    if (!app::setup(application)) std::abort();
+    for (auto _ : state) {
+        std::promise<router::Answer> done;
+        auto answer = done.get_future();
+        router::route(application, {"load_library", support::Json::object(),
+                                    [&](router::Answer a) { done.set_value(std::move(a)); }});
+        auto reply = answer.get();
+        if (!reply.ok) std::abort();
+        std::fwrite(reply.json.data(), 1, reply.json.size(), sink());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * generated().bytes()));
+}
+
+// The JSON check alone over one generated record.
+void BM_check_record(benchmark::State& state) {
+    std::mt19937 random(7);
+    auto record = make_record(1, random);
+    for (auto _ : state) benchmark::DoNotOptimize(support::check_json(record));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * record.size()));
+}
+BENCHMARK(BM_check_record);
+
+void BM_store_load(benchmark::State& state) {
+    auto library = library::Library::open(generated().path());
+    if (!library) std::abort();
+    for (auto _ : state) {
+        auto snapshot = library->load();
+        if (!snapshot) std::abort();
+        std::fwrite(snapshot->json.text.data(), 1, snapshot->json.text.size(), sink());
+    }
+}
+BENCHMARK(BM_store_load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_floor_read_rows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_load_library)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+// A strict check of JSON text without building a value: stored records pass through
+// as text, and only their validity matters. Accepts exactly RFC 8259 JSON in UTF-8.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "support/error.hpp"
+
+namespace support {
+
+// Succeeds when `text` is one JSON value (surrounded by optional white space) in valid
+// UTF-8; otherwise says what is wrong and at which byte. Nesting depth is unlimited:
+// the check keeps its own stack instead of recursing.
+[[nodiscard]] Result<> check_json(std::string_view text);
+
+// Checks texts on a few worker threads while the caller goes on producing more. The
+// texts must stay where they are until wait() or finish() returns; the failure reported is
+// that of the first bad text in submission order, as a one-by-one check would find it.
+class JsonChecks {
+public:
+    JsonChecks();
+    ~JsonChecks();
+    JsonChecks(const JsonChecks&) = delete;
+    JsonChecks& operator=(const JsonChecks&) = delete;
+
+    // Queues one text; texts go to the workers in batches of a few megabytes, so a small
+    // library is checked by finish() on the caller's thread and starts no thread at all.
+    void add(std::string_view text);
+    // Returns once every text added so far has been checked (call it before their memory moves).
+    void wait();
+    [[nodiscard]] Result<> finish();
+
+private:
+    struct Shared;
+    void submit();
+    std::unique_ptr<Shared> shared_;
+    std::vector<std::string_view> pending_;
+    std::size_t pending_bytes_ = 0;
+};
+
+}  // namespace support

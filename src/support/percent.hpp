@@ -1,0 +1,14 @@
+// Percent-decoding of URL paths into UTF-8 text, for the page and asset schemes.
+// Never fails: a "%" without two hex digits stays as it is, and bytes that are not UTF-8 become U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace support {
+
+// Decodes every "%XX" into its byte, then replaces each invalid UTF-8 sequence by
+// U+FFFD (one per maximal invalid subpart, as browsers do).
+[[nodiscard]] std::string percent_decode_lossy(std::string_view text);
+
+}  // namespace support

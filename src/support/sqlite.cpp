@@ -1,0 +1,149 @@
+// The SQLite wrapper: every failure is the connection's own message.
+// A transaction left open by an early return is rolled back by its destructor.
+#include "support/sqlite.hpp"
+
+#include <sqlite3.h>
+
+namespace support {
+
+void Database::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+Result<Database> Database::open(const std::string& path, int flags) {
+    sqlite3* raw = nullptr;
+    int code = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Database db(raw);
+    if (code != SQLITE_OK) {
+        if (!raw) return fail(sqlite3_errstr(code));
+        return fail(db.error_text());
+    }
+    return db;
+}
+
+Result<> Database::exec(const char* sql) {
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(error_text());
+    return {};
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
+        return fail(error_text());
+    return Statement(db_.get(), raw);
+}
+
+Result<> Database::set_busy_timeout(int milliseconds) {
+    if (sqlite3_busy_timeout(db_.get(), milliseconds) != SQLITE_OK) return fail(error_text());
+    return {};
+}
+
+bool Database::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+int Database::changes() const { return sqlite3_changes(db_.get()); }
+std::string Database::error_text() const { return sqlite3_errmsg(db_.get()); }
+
+void Statement::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+Result<> Statement::check(int code) {
+    if (code != SQLITE_OK) return fail(sqlite3_errmsg(db_));
+    return {};
+}
+
+Result<> Statement::bind(int index, std::string_view text) {
+    return check(sqlite3_bind_text(statement_.get(), index, text.data(), static_cast<int>(text.size()),
+                                   SQLITE_TRANSIENT));
+}
+Result<> Statement::bind(int index, std::int64_t value) {
+    return check(sqlite3_bind_int64(statement_.get(), index, value));
+}
+Result<> Statement::bind_null(int index) { return check(sqlite3_bind_null(statement_.get(), index)); }
+
+Result<bool> Statement::step() {
+    int code = sqlite3_step(statement_.get());
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    return fail(sqlite3_errmsg(db_));
+}
+
+Result<> Statement::run() {
+    while (true) {
+        auto row = step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return {};
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(statement_.get());
+    sqlite3_clear_bindings(statement_.get());
+}
+
+int Statement::columns() const { return sqlite3_column_count(statement_.get()); }
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL; }
+
+std::string_view Statement::text(int column) const {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
+    if (!bytes) return {};
+    return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column))};
+}
+
+std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(statement_.get(), column); }
+
+void BlobReader::Close::operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }
+
+Result<BlobReader> BlobReader::open(Database& db, const char* table, const char* column, std::int64_t rowid) {
+    sqlite3_blob* raw = nullptr;
+    if (sqlite3_blob_open(db.handle(), "main", table, column, rowid, 0, &raw) != SQLITE_OK) {
+        sqlite3_blob_close(raw);
+        return fail(db.error_text());
+    }
+    return BlobReader(db.handle(), raw);
+}
+
+Result<> BlobReader::reopen(std::int64_t rowid) {
+    if (sqlite3_blob_reopen(blob_.get(), rowid) != SQLITE_OK) return fail(sqlite3_errmsg(db_));
+    return {};
+}
+
+std::size_t BlobReader::size() const { return static_cast<std::size_t>(sqlite3_blob_bytes(blob_.get())); }
+
+Result<> BlobReader::read(char* into, std::size_t bytes) {
+    if (sqlite3_blob_read(blob_.get(), into, static_cast<int>(bytes), 0) != SQLITE_OK) return fail(sqlite3_errmsg(db_));
+    return {};
+}
+
+Result<Transaction> Transaction::begin_immediate(Database& db) {
+    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+    return Transaction(db);
+}
+
+Result<Transaction> Transaction::begin_deferred(Database& db) {
+    if (auto begun = db.exec("BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
+    return Transaction(db);
+}
+
+Transaction::~Transaction() { rollback(); }
+
+Result<> Transaction::commit() {
+    // A failed COMMIT (busy, disk full) leaves the transaction open; the destructor
+    // then rolls it back, so no half-written change survives.
+    if (auto done = db_->exec("COMMIT"); !done) return done;
+    db_.reset();
+    return {};
+}
+
+void Transaction::rollback() {
+    if (!db_) return;
+    if (db_->in_transaction()) sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    db_.reset();
+}
+
+Result<std::int64_t> query_int64(Database& db, std::string_view sql) {
+    auto statement = db.prepare(sql);
+    if (!statement) return std::unexpected(statement.error());
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return fail("Query returned no rows");
+    return statement->int64(0);
+}
+
+}  // namespace support

@@ -1,0 +1,123 @@
+// A thin layer over SQLite's C API: connection, prepared statement, transaction.
+// Errors come back as values carrying SQLite's own message; nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct sqlite3_blob;
+
+namespace support {
+
+class Statement;
+
+// One open connection; closing it rolls back a transaction it left open.
+class Database {
+public:
+    // Read-write, create, URI and no-mutex: the owner guarantees one thread at a time.
+    static constexpr int default_flags = 0x8046;
+
+    [[nodiscard]] static Result<Database> open(const std::string& path, int flags = default_flags);
+
+    // Runs one or more statements; no rows are read.
+    [[nodiscard]] Result<> exec(const char* sql);
+    [[nodiscard]] Result<Statement> prepare(std::string_view sql);
+    [[nodiscard]] Result<> set_busy_timeout(int milliseconds);
+
+    // True while a transaction is open (SQLite is not in autocommit mode).
+    [[nodiscard]] bool in_transaction() const;
+    [[nodiscard]] int changes() const;
+    [[nodiscard]] std::string error_text() const;
+    [[nodiscard]] sqlite3* handle() const { return db_.get(); }
+
+private:
+    struct Close {
+        void operator()(sqlite3* db) const;
+    };
+    explicit Database(sqlite3* db) : db_(db) {}
+    std::unique_ptr<sqlite3, Close> db_;
+};
+
+// A prepared statement; columns read as views stay valid until the next step.
+class Statement {
+public:
+    Result<> bind(int index, std::string_view text);
+    Result<> bind(int index, std::int64_t value);
+    Result<> bind_null(int index);
+
+    // True when a row is ready, false when the statement is done.
+    [[nodiscard]] Result<bool> step();
+    // Steps to the end, ignoring rows: for writes.
+    [[nodiscard]] Result<> run();
+    void reset();
+
+    [[nodiscard]] int columns() const;
+    [[nodiscard]] bool is_null(int column) const;
+    [[nodiscard]] std::string_view text(int column) const;
+    [[nodiscard]] std::int64_t int64(int column) const;
+
+private:
+    friend class Database;
+    struct Finalize {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    Result<> check(int code);
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_stmt, Finalize> statement_;
+};
+
+// Reads one column of successive rows straight into the caller's memory (SQLite's
+// incremental I/O), without the copy a statement's column read makes first.
+class BlobReader {
+public:
+    [[nodiscard]] static Result<BlobReader> open(Database& db, const char* table, const char* column,
+                                                 std::int64_t rowid);
+    // Moves to another row of the same table and column.
+    [[nodiscard]] Result<> reopen(std::int64_t rowid);
+    [[nodiscard]] std::size_t size() const;
+    [[nodiscard]] Result<> read(char* into, std::size_t bytes);
+
+private:
+    struct Close {
+        void operator()(sqlite3_blob* blob) const;
+    };
+    BlobReader(sqlite3* db, sqlite3_blob* blob) : db_(db), blob_(blob) {}
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_blob, Close> blob_;
+};
+
+// An explicit transaction that is rolled back unless commit() succeeded.
+class Transaction {
+public:
+    [[nodiscard]] static Result<Transaction> begin_immediate(Database& db);
+    [[nodiscard]] static Result<Transaction> begin_deferred(Database& db);
+    Transaction(Transaction&&) noexcept = default;
+    // No assignment: it would drop an open transaction without rolling it back.
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+
+    [[nodiscard]] Result<> commit();
+    // Ends the transaction without keeping anything; errors of the rollback are ignored.
+    void rollback();
+    [[nodiscard]] Database& db() const { return *db_; }
+
+private:
+    Transaction(Database& db) : db_(&db) {}
+    struct Forget {
+        void operator()(Database*) const {}
+    };
+    std::unique_ptr<Database, Forget> db_;  // null once committed or rolled back
+};
+
+// Reads the one integer of a single-value query ("PRAGMA user_version").
+[[nodiscard]] Result<std::int64_t> query_int64(Database& db, std::string_view sql);
+
+}  // namespace support

@@ -1,0 +1,225 @@
+// The embedded-file lookup (fallbacks, decoding, damaged entries, types, the policy
+// header on pages only) and local files under the asset scope (403, 404, ranges).
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "assets.hpp"
+#include "security.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string compress(const std::string& text) {
+    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
+    std::size_t size = out.size();
+    EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                                      reinterpret_cast<const uint8_t*>(text.data()), &size,
+                                      reinterpret_cast<uint8_t*>(out.data())));
+    out.resize(size);
+    return out;
+}
+
+// A table like the generated one; "/broken.js" holds bytes that are not Brotli.
+class Table {
+public:
+    explicit Table(bool with_index = true) {
+        const std::pair<std::string, std::string> files[] = {
+            {"/index.html", "INDEX"},         {"/assets/app-x1.css", "CSS"},  {"/assets/app-x1.js", "JS"},
+            {"/diver-logo.png", "PNG"},       {"/journal.jpg", "JPG"},        {"/guide.html", "GUIDE"},
+            {"/docs/index.html", "DOCS"},     {"/café.txt", "CAFE"},
+        };
+        for (const auto& [key, content] : files)
+            if (with_index || key != "/index.html") stored_.emplace_back(key, compress(content));
+        stored_.emplace_back("/broken.js", compress("BROKEN").substr(0, 3) + "\xff\xff");
+        for (const auto& [key, bytes] : stored_) files_.push_back({key, bytes});
+    }
+    std::span<const assets::File> files() const { return files_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> stored_;
+    std::vector<assets::File> files_;
+};
+
+TEST(EmbeddedLookup, FallbackChainDecodingAndPolicy) {
+    struct Case {
+        const char* path;
+        const char* body;
+        const char* type;
+        bool page;  // carries the policy header
+    };
+    const Case cases[] = {
+        {"", "INDEX", "text/html", true},
+        {"/", "INDEX", "text/html", true},
+        {"/index.html", "INDEX", "text/html", true},
+        {"/assets/", "INDEX", "text/html", true},           // trailing slash, no such file
+        {"/no/such/route", "INDEX", "text/html", true},     // a front-end route
+        {"/assets/app-x1.css", "CSS", "text/css", false},
+        {"assets/app-x1.css", "CSS", "text/css", false},    // no leading slash
+        {"/assets/app-x1.js", "JS", "text/javascript", false},
+        {"/diver%2Dlogo.png", "PNG", "image/png", false},   // an escaped hyphen
+        {"/journal.jpg", "JPG", "image/jpeg", false},
+        {"/guide", "GUIDE", "text/html", true},             // path.html
+        {"/docs", "DOCS", "text/html", true},               // path/index.html
+        {"/docs/", "DOCS", "text/html", true},
+        {"/caf%C3%A9.txt", "CAFE", "text/plain", false},    // UTF-8 escapes
+        {"/caf%E9.txt", "INDEX", "text/html", true},        // not UTF-8: replaced, names nothing
+        {"/broken.js", "INDEX", "text/html", true},         // damaged: counts as missing
+    };
+    Table table;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto response = assets::lookup(table.files(), c.path, "POLICY");
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, c.body);
+        EXPECT_EQ(response.content_type, c.type);
+        const std::string* policy = response.header("content-security-policy");
+        if (c.page) {
+            ASSERT_NE(policy, nullptr);
+            EXPECT_EQ(*policy, "POLICY");
+        } else {
+            EXPECT_EQ(policy, nullptr);
+        }
+    }
+}
+
+TEST(EmbeddedLookup, WithoutAnIndexPageMissingPathsAreNotFound) {
+    Table table(false);
+    EXPECT_EQ(assets::lookup(table.files(), "/no/such/route", "P").status, 404);
+    EXPECT_EQ(assets::lookup(table.files(), "/", "P").status, 404);
+    EXPECT_EQ(assets::lookup(table.files(), "/guide", "P").status, 200);
+}
+
+TEST(EmbeddedLookup, TheBuiltTableDecompressesAndServesItsIndex) {
+    ASSERT_FALSE(assets::embedded().empty());
+    for (const auto& file : assets::embedded()) {
+        SCOPED_TRACE(std::string(file.key));
+        ASSERT_EQ(file.key.front(), '/');
+        auto response = assets::lookup(file.key);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.header("Content-Security-Policy") != nullptr, file.key.ends_with(".html"));
+    }
+    auto index = assets::lookup("/");
+    EXPECT_EQ(index.content_type, "text/html");
+    EXPECT_NE(index.body.find("<div id=\"root\">"), std::string::npos);
+    EXPECT_EQ(index.body.find("<script>"), std::string::npos);  // no inline script to allow
+    ASSERT_NE(index.header("Content-Security-Policy"), nullptr);
+    EXPECT_EQ(*index.header("Content-Security-Policy"), security::content_security_policy({}));
+}
+
+class LocalFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvel-assets-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        file_ = dir_ / "clip one.mp4";
+        write(file_, "0123456789");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static void write(const fs::path& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    assets::Response get(const fs::path& path, std::optional<std::string_view> range = std::nullopt) {
+        return assets::serve_local(scope_, "/" + path.string(), range);
+    }
+
+    fs::path dir_, file_;
+    security::AssetScope scope_;
+};
+
+TEST_F(LocalFiles, OnlyFilesInTheScopeAreServed) {
+    EXPECT_EQ(get(file_).status, 403);  // the scope starts empty
+    scope_.allow(file_);
+    auto response = get(file_);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "0123456789");
+    EXPECT_EQ(response.content_type, "video/mp4");
+
+    write(dir_ / "other.txt", "secret");
+    EXPECT_EQ(get(dir_ / "other.txt").status, 403);  // exists, never allowed
+    EXPECT_EQ(get(dir_ / "gone.jpg").status, 403);   // refusal does not tell whether it exists
+    EXPECT_EQ(assets::serve_local(scope_, "other.txt", std::nullopt).status, 403);
+    EXPECT_EQ(assets::serve_local(scope_, "/" + file_.string() + "%00.txt", std::nullopt).status, 403);
+}
+
+TEST_F(LocalFiles, AnAllowedFileThatIsGoneIsNotFound) {
+    scope_.allow(dir_ / "gone.jpg");
+    EXPECT_EQ(get(dir_ / "gone.jpg").status, 404);
+    scope_.allow(dir_);
+    EXPECT_EQ(get(dir_).status, 404);  // a folder is no file
+}
+
+TEST_F(LocalFiles, PercentEncodedAbsolutePathsName) {
+    scope_.allow(file_);
+    std::string encoded;
+    for (char c : file_.string()) encoded += c == '/' ? "%2F" : c == ' ' ? "%20" : std::string(1, c);
+    EXPECT_EQ(assets::serve_local(scope_, "/" + encoded, std::nullopt).body, "0123456789");
+}
+
+TEST_F(LocalFiles, DotDotThroughALinkCannotLeaveTheAllowedFile) {
+    // sub → a folder holding another "clip one.mp4"; ".." after it is resolved by name, so
+    // the file opened must be the allowed one, not the one beside the link's target.
+    fs::create_directory(dir_ / "elsewhere");
+    fs::create_directory(dir_ / "elsewhere" / "deeper");
+    write(dir_ / "elsewhere" / "clip one.mp4", "SECRET");
+    fs::create_directory_symlink(dir_ / "elsewhere" / "deeper", dir_ / "sub");
+    scope_.allow(file_);
+    auto response = assets::serve_local(scope_, "/" + (dir_ / "sub" / ".." / "clip one.mp4").string(), std::nullopt);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "0123456789");
+}
+
+TEST_F(LocalFiles, ByteRanges) {
+    struct Case {
+        const char* range;
+        int status;
+        const char* body;
+        const char* content_range;  // nullptr: no such header
+    };
+    const Case cases[] = {
+        {"bytes=2-5", 206, "2345", "bytes 2-5/10"},
+        {"bytes=7-", 206, "789", "bytes 7-9/10"},
+        {"bytes=-3", 206, "789", "bytes 7-9/10"},
+        {"bytes=-30", 206, "0123456789", "bytes 0-9/10"},
+        {"bytes=8-100", 206, "89", "bytes 8-9/10"},
+        {"bytes=0-1,4-5", 206, "01", "bytes 0-1/10"},      // several: the first
+        {"bytes=10-", 416, "Range Not Satisfiable", "bytes */10"},
+        {"bytes=5-2", 200, "0123456789", nullptr},         // malformed: ignored
+        {"items=1-2", 200, "0123456789", nullptr},
+        {"bytes=x-2", 200, "0123456789", nullptr},
+    };
+    scope_.allow(file_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto response = get(file_, c.range);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.body);
+        const std::string* content_range = response.header("Content-Range");
+        if (c.content_range) {
+            ASSERT_NE(content_range, nullptr);
+            EXPECT_EQ(*content_range, c.content_range);
+        } else {
+            EXPECT_EQ(content_range, nullptr);
+        }
+    }
+}
+
+TEST_F(LocalFiles, AnOpenRangeOfALargeFileIsAnsweredInPieces) {
+    const fs::path big = dir_ / "dive.mov";
+    write(big, std::string(assets::max_range_bytes + 1000, 'v'));
+    scope_.allow(big);
+    auto response = get(big, "bytes=0-");
+    EXPECT_EQ(response.status, 206);
+    EXPECT_EQ(response.body.size(), assets::max_range_bytes);
+    EXPECT_EQ(*response.header("Content-Range"),
+              "bytes 0-" + std::to_string(assets::max_range_bytes - 1) + "/" +
+                  std::to_string(assets::max_range_bytes + 1000));
+    EXPECT_EQ(response.content_type, "video/quicktime");
+}
+
+}  // namespace

@@ -1,0 +1,449 @@
+// The library store: opening and the schema ladder, the snapshot, the revision guard and
+// the write transaction, the shared field reader, and the lock that a failed body poisons.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "library.hpp"
+#include "library_fixtures.hpp"
+#include "support/poison_mutex.hpp"
+
+namespace {
+
+using fixtures::exec;
+using fixtures::query_text;
+using support::Json;
+
+constexpr const char* empty_snapshot =
+    R"({"sync":{"binding":null,"links":[]},"logbook":null,"accountCheckpoints":[],"revision":0,"records":[],)"
+    R"("skippedImportKeys":[],"drafts":[],"trips":[],"tripDrafts":[],"gear":[],"gearServices":[],"critters":[],)"
+    R"("sightings":[]})";
+
+library::Library open_library(const std::string& path) {
+    auto library = library::Library::open(path);
+    EXPECT_TRUE(library) << (library ? "" : library.error().message);
+    return std::move(*library);
+}
+
+Json load_json(library::Library& library) {
+    auto snapshot = library.load();
+    EXPECT_TRUE(snapshot) << (snapshot ? "" : snapshot.error().message);
+    if (!snapshot) return nullptr;
+    auto parsed = support::parse_json(snapshot->json.text);
+    EXPECT_TRUE(parsed);
+    return parsed ? *parsed : Json();
+}
+
+std::string schema_texts(support::Database& db) {
+    return query_text(db, "SELECT type||' '||name||' '||sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY name");
+}
+
+// --- Opening and migrations -------------------------------------------------------------
+
+TEST(LibraryOpen, ANewFileIsCreatedAtTheCurrentVersionInWriteAheadMode) {
+    fixtures::TempDir dir;
+    auto library = open_library(dir.file("a.sqlite3"));
+    auto& db = library.connection();
+    EXPECT_EQ(query_text(db, "PRAGMA user_version"), "18");
+    EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(query_text(db, "PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(query_text(db, "SELECT * FROM library_meta"), "1|0");
+    EXPECT_EQ(query_text(db, "SELECT count(*) FROM sqlite_schema WHERE sql IS NOT NULL"), "27");
+    EXPECT_EQ(query_text(db, "SELECT sql FROM sqlite_schema WHERE name='gear'"),
+              "CREATE TABLE gear(id TEXT PRIMARY KEY,data TEXT NOT NULL CHECK(json_valid(data)),updated_at TEXT NOT NULL)");
+    EXPECT_EQ(query_text(db, "SELECT sql FROM sqlite_schema WHERE name='imported_gear_dives'"),
+              "CREATE TABLE imported_gear_dives(gear_id TEXT NOT NULL REFERENCES gear(id) ON DELETE CASCADE,"
+              "dive_id TEXT NOT NULL REFERENCES dives(id) ON DELETE CASCADE,PRIMARY KEY(gear_id,dive_id))");
+}
+
+TEST(LibraryOpen, AnInMemoryLibraryHasTheSameSchemaTextsAsAFile) {
+    fixtures::TempDir dir;
+    auto file = open_library(dir.file("a.sqlite3"));
+    auto memory = open_library(":memory:");
+    EXPECT_EQ(query_text(memory.connection(), "PRAGMA user_version"), "18");
+    EXPECT_EQ(schema_texts(memory.connection()), schema_texts(file.connection()));
+}
+
+TEST(LibraryOpen, EveryOlderVersionMigratesToTheSameSchemaAndKeepsItsData) {
+    fixtures::TempDir dir;
+    auto fresh = open_library(dir.file("fresh.sqlite3"));
+    for (std::int64_t version : {1, 4, 8, 12, 16, 17}) {
+        SCOPED_TRACE(version);
+        auto path = dir.file("v" + std::to_string(version) + ".sqlite3");
+        {
+            auto old = fixtures::library_at(path, version);
+            exec(old, "INSERT INTO dives VALUES('d1','k1','{\"id\":\"d1\"}')");
+            exec(old, "UPDATE library_meta SET revision=7");
+        }
+        auto library = open_library(path);
+        auto& db = library.connection();
+        EXPECT_EQ(query_text(db, "PRAGMA user_version"), "18");
+        EXPECT_EQ(schema_texts(db), schema_texts(fresh.connection()));
+        EXPECT_EQ(query_text(db, "SELECT id||'|'||record FROM dives"), "d1|{\"id\":\"d1\"}");
+        EXPECT_EQ(load_json(library)["revision"], 7);
+    }
+}
+
+TEST(LibraryOpen, VersionFiveGivesEveryItemWithoutAPhotoKeyANullPhoto) {
+    fixtures::TempDir dir;
+    auto path = dir.file("v4.sqlite3");
+    {
+        auto old = fixtures::library_at(path, 4);
+        exec(old, R"(INSERT INTO gear VALUES('g1','{"id":"g1"}','t'),('g2','{"id":"g2","photoDataUrl":"data:x"}','t'),)"
+                  R"(('g3','{"id":"g3","photoDataUrl":null}','t'))");
+    }
+    auto library = open_library(path);
+    EXPECT_EQ(query_text(library.connection(), "SELECT data FROM gear ORDER BY id"),
+              "{\"id\":\"g1\",\"photoDataUrl\":null}\n{\"id\":\"g2\",\"photoDataUrl\":\"data:x\"}\n"
+              "{\"id\":\"g3\",\"photoDataUrl\":null}");
+}
+
+TEST(LibraryOpen, AnExistingImportedGearTableDoesNotStopVersionNine) {
+    fixtures::TempDir dir;
+    auto path = dir.file("v8.sqlite3");
+    {
+        auto old = fixtures::library_at(path, 8);
+        exec(old, "CREATE TABLE imported_gear_dives(gear_id TEXT NOT NULL,dive_id TEXT NOT NULL)");
+    }
+    auto library = open_library(path);
+    EXPECT_EQ(query_text(library.connection(), "PRAGMA user_version"), "18");
+}
+
+TEST(LibraryOpen, AFailedStepLeavesThePreviousVersionAndTheNextOpenResumes) {
+    fixtures::TempDir dir;
+    auto path = dir.file("v12.sqlite3");
+    {
+        // A stray table named like the one step 13 creates makes that step fail.
+        auto old = fixtures::library_at(path, 12);
+        exec(old, "CREATE TABLE computer_reviews(x)");
+    }
+    auto refused = library::Library::open(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "table computer_reviews already exists");
+    {
+        auto db = fixtures::raw_open(path);
+        EXPECT_EQ(query_text(db, "PRAGMA user_version"), "12");
+        EXPECT_EQ(query_text(db, "SELECT count(*) FROM sqlite_schema WHERE name='logbook_context'"), "0");
+        exec(db, "DROP TABLE computer_reviews");
+    }
+    auto library = open_library(path);
+    EXPECT_EQ(query_text(library.connection(), "PRAGMA user_version"), "18");
+}
+
+TEST(LibraryOpen, ANewerFileIsRefusedAndLeftUntouched) {
+    fixtures::TempDir dir;
+    auto path = dir.file("n.sqlite3");
+    {
+        auto db = fixtures::raw_open(path);
+        exec(db, "PRAGMA user_version=19");
+    }
+    auto before = std::filesystem::file_size(path);
+    auto refused = library::Library::open(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "This library was created by a newer Quorvel version. Please update the app.");
+    auto db = fixtures::raw_open(path);
+    EXPECT_EQ(query_text(db, "PRAGMA user_version"), "19");
+    EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(std::filesystem::file_size(path), before);
+}
+
+TEST(LibraryOpen, AFileThatIsNotADatabaseGivesSqlitesText) {
+    fixtures::TempDir dir;
+    auto path = dir.file("junk.sqlite3");
+    { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("this is not a database, only text that is long enough", f); std::fclose(f); }
+    auto refused = library::Library::open(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "file is not a database");
+}
+
+// --- Foreign keys -------------------------------------------------------------------------
+
+TEST(LibraryForeignKeys, ADiveWithLinkedRowsCannotBeDeletedButItsMediaGoWithIt) {
+    struct Case {
+        const char* what;
+        const char* rows;
+    };
+    const Case blocking[] = {
+        {"gear_dives", "INSERT INTO gear VALUES('g','{}','t'); INSERT INTO gear_dives VALUES('g','d')"},
+        {"trip_dives", "INSERT INTO trips VALUES('t','{}','t'); INSERT INTO trip_dives VALUES('t','d')"},
+        {"sightings", "INSERT INTO critters VALUES('c','{}','t'); INSERT INTO sightings VALUES('s','c','d','{}')"},
+        {"drafts", "INSERT INTO drafts VALUES('d','{}','t')"},
+        {"sync_links", "INSERT INTO sync_links VALUES('d','r')"},
+    };
+    for (const auto& c : blocking) {
+        SCOPED_TRACE(c.what);
+        auto library = open_library(":memory:");
+        auto& db = library.connection();
+        exec(db, "INSERT INTO dives VALUES('d','k','{}')");
+        exec(db, c.rows);
+        auto refused = db.exec("DELETE FROM dives WHERE id='d'");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "FOREIGN KEY constraint failed");
+    }
+    auto library = open_library(":memory:");
+    auto& db = library.connection();
+    exec(db, "INSERT INTO dives VALUES('d','k','{}'); INSERT INTO gear VALUES('g','{}','t');"
+             "INSERT INTO imported_gear_dives VALUES('g','d');"
+             "INSERT INTO log_media VALUES('m','d','a.jpg','image/jpeg',NULL,NULL,'data:',NULL);"
+             "INSERT INTO log_media_files VALUES('m','/p','v','/','u')");
+    exec(db, "DELETE FROM dives WHERE id='d'");
+    EXPECT_EQ(query_text(db, "SELECT (SELECT count(*) FROM imported_gear_dives)||(SELECT count(*) FROM log_media)||"
+                             "(SELECT count(*) FROM log_media_files)"),
+              "000");
+    auto orphan = db.exec("INSERT INTO gear_dives VALUES('g','missing')");
+    ASSERT_FALSE(orphan);
+    EXPECT_EQ(orphan.error().message, "FOREIGN KEY constraint failed");
+}
+
+// --- The snapshot -------------------------------------------------------------------------
+
+TEST(LibraryLoad, ANewLibraryLoadsTheEmptySnapshotInItsKeyOrder) {
+    auto library = open_library(":memory:");
+    auto snapshot = library.load();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->json.text, empty_snapshot);
+    EXPECT_EQ(snapshot->revision, 0);
+}
+
+TEST(LibraryLoad, EveryMemberComesInItsOrderWithRecordsAsStored) {
+    auto library = open_library(":memory:");
+    auto& db = library.connection();
+    exec(db, R"(INSERT INTO dives VALUES('9','k9','{"id":"9", "b":[1, 2.5e3]}'),('10','k10','{"id":"10"}'),)"
+             R"(('A','kA','{"id":"A"}');)"
+             R"(INSERT INTO drafts VALUES('9','{"doc":1}','2024-01-01T00:00:00.000Z'),('10','[]','2024-02-01T00:00:00.000Z');)"
+             R"(INSERT INTO gear VALUES('g2','{"id":"g2","diveIds":["stale"]}','2024-01-01'),('g1','{"id":"g1","diveIds":[]}','2024-01-01'),)"
+             R"(('g3','{"id":"g3","diveIds":[]}','2025-01-01');)"
+             R"(INSERT INTO gear_dives VALUES('g1','9'),('g1','10');)"
+             R"(INSERT INTO gear_services VALUES('s2','g1','{"id":"s2"}'),('s1','g1','{"id":"s1"}');)"
+             R"(INSERT INTO trips VALUES('t1','{"id":"t1","diveIds":["x"]}','2024-01-01');)"
+             R"(INSERT INTO trip_dives VALUES('t1','A');)"
+             R"(INSERT INTO trip_drafts VALUES('t1','{"d":true}','2024-03-01');)"
+             R"(INSERT INTO critters VALUES('c1','{"id":"c1"}','2024-01-01'),('c2','{"id":"c2"}','2024-05-01');)"
+             R"(INSERT INTO sightings VALUES('sb','c1','9','{"id":"sb"}'),('sa','c2','9','{"id":"sa"}');)"
+             R"(INSERT INTO skipped_imports VALUES('z'),('a');)"
+             R"(INSERT INTO sync_links VALUES('A','r1'),('10','r2');)"
+             R"(INSERT INTO account_checkpoints VALUES('b','rev','f1'),('B','rev','f2');)"
+             R"(INSERT INTO logbook_context VALUES(1,'{"id":"L","name":"Mine","origin":"local","userId":"","x":1}');)"
+             R"(INSERT INTO sync_binding VALUES(1,'{"siteName":"Reef","siteId":"s","email":"","userId":"u"}');)"
+             R"(UPDATE library_meta SET revision=42)");
+    auto snapshot = library.load();
+    ASSERT_TRUE(snapshot) << snapshot.error().message;
+    EXPECT_EQ(snapshot->revision, 42);
+    EXPECT_EQ(snapshot->json.text,
+              R"({"sync":{"binding":{"userId":"u","email":"","siteId":"s","siteName":"Reef"},)"
+              R"("links":[{"localId":"10","remoteId":"r2"},{"localId":"A","remoteId":"r1"}]},)"
+              R"("logbook":{"userId":"","id":"L","name":"Mine","origin":"local","legacySiteId":null},)"
+              R"("accountCheckpoints":[{"recordId":"B","revision":"rev","fingerprint":"f2"},)"
+              R"({"recordId":"b","revision":"rev","fingerprint":"f1"}],"revision":42,)"
+              R"("records":[{"id":"10"},{"id":"9", "b":[1, 2.5e3]},{"id":"A"}],"skippedImportKeys":["a","z"],)"
+              R"("drafts":[{"diveId":"10","source":[],"updatedAt":"2024-02-01T00:00:00.000Z"},)"
+              R"({"diveId":"9","source":{"doc":1},"updatedAt":"2024-01-01T00:00:00.000Z"}],)"
+              R"("trips":[{"id":"t1","diveIds":["A"]}],"tripDrafts":[{"tripId":"t1","source":{"d":true},"updatedAt":"2024-03-01"}],)"
+              R"("gear":[{"id":"g3","diveIds":[]},{"id":"g1","diveIds":["10","9"]},{"id":"g2","diveIds":[]}],)"
+              R"("gearServices":[{"id":"s1"},{"id":"s2"}],"critters":[{"id":"c2"},{"id":"c1"}],)"
+              R"("sightings":[{"id":"sa"},{"id":"sb"}]})");
+}
+
+TEST(LibraryLoad, AnOlderLibraryUnderReviewLoadsWithoutTheNewerTables) {
+    fixtures::TempDir dir;
+    auto db = fixtures::library_at(dir.file("v10.sqlite3"), 10);
+    exec(db, "INSERT INTO dives VALUES('d','k','{}')");
+    auto library = library::Library::adopt(std::move(db));
+    auto snapshot = load_json(library);
+    EXPECT_EQ(snapshot["logbook"], nullptr);
+    EXPECT_EQ(snapshot["accountCheckpoints"], Json::array());
+    EXPECT_EQ(snapshot["skippedImportKeys"], Json::array());
+    EXPECT_EQ(snapshot["records"].size(), 1u);
+    EXPECT_EQ(query_text(library.connection(), "PRAGMA user_version"), "10");
+}
+
+TEST(LibraryLoad, ADamagedStoredTextFailsTheLoadAndWritesNothing) {
+    struct Case {
+        const char* damage;
+        const char* sentence;  // null: a reader's own description
+    };
+    const Case cases[] = {
+        {"UPDATE dives SET record='{\"a\":1'", nullptr},
+        {"UPDATE dives SET record=CAST(X'7B2261223A22FF227D' AS TEXT)", nullptr},  // not UTF-8
+        {"UPDATE dives SET record=X'7B7D00'", nullptr},  // a blob ending in a NUL byte
+        {"UPDATE drafts SET source='nope'", nullptr},
+        {"UPDATE logbook_context SET data='{\"id\":\"L\"}'", nullptr},
+        {"UPDATE sync_binding SET data='{\"userId\":\"u\",\"email\":\"\",\"siteId\":\"s\"}'", nullptr},
+        {"INSERT INTO skipped_imports VALUES('')", "Invalid skipped import identity."},
+        {"UPDATE gear SET data='[]'", nullptr},
+        {"DELETE FROM library_meta", "Query returned no rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        auto library = open_library(":memory:");
+        auto& db = library.connection();
+        exec(db, "INSERT INTO dives VALUES('d','k','{\"a\":1}');"
+                 "INSERT INTO drafts VALUES('d','{}','t');"
+                 "INSERT INTO gear VALUES('g','{}','t');"
+                 "INSERT INTO logbook_context VALUES(1,'{\"userId\":\"\",\"id\":\"L\",\"name\":\"n\",\"origin\":\"local\"}');"
+                 "INSERT INTO sync_binding VALUES(1,'{\"userId\":\"u\",\"email\":\"\",\"siteId\":\"s\",\"siteName\":\"n\"}')");
+        exec(db, "PRAGMA ignore_check_constraints=ON");
+        exec(db, c.damage);
+        auto before = fixtures::dump_everything(db);
+        auto failed = library.load();
+        ASSERT_FALSE(failed);
+        if (c.sentence) {
+            EXPECT_EQ(failed.error().message, c.sentence);
+        }
+        EXPECT_FALSE(db.in_transaction());
+        EXPECT_EQ(fixtures::dump_everything(db), before);
+    }
+}
+
+// --- The revision guard and the write transaction -------------------------------------------
+
+support::Result<> insert_dive(support::Database& db, const char* id) {
+    auto statement = db.prepare("INSERT INTO dives VALUES(?1,?1,'{}')");
+    if (!statement) return std::unexpected(statement.error());
+    if (auto bound = statement->bind(1, std::string_view(id)); !bound) return bound;
+    return statement->run();
+}
+
+TEST(LibraryWrite, AWriteWithTheCurrentRevisionRaisesItByOne) {
+    auto library = open_library(":memory:");
+    auto snapshot = library.write(0, [](support::Database& db) { return insert_dive(db, "d1"); });
+    ASSERT_TRUE(snapshot) << snapshot.error().message;
+    EXPECT_EQ(snapshot->revision, 1);
+    EXPECT_EQ(support::parse_json(snapshot->json.text)->at("records").size(), 1u);
+    EXPECT_FALSE(library.connection().in_transaction());
+}
+
+TEST(LibraryWrite, AStaleRevisionIsRefusedAndTheFileStaysAsItWas) {
+    fixtures::TempDir dir;
+    auto library = open_library(dir.file("a.sqlite3"));
+    ASSERT_TRUE(library.write(0, [](support::Database& db) { return insert_dive(db, "d1"); }));
+    auto before = fixtures::dump_everything(library.connection());
+    for (std::int64_t stale : {std::int64_t{0}, std::int64_t{2}, (std::int64_t{1} << 32) + 1}) {
+        SCOPED_TRACE(stale);
+        bool ran = false;
+        auto refused = library.write(stale, [&](support::Database& db) {
+            ran = true;
+            return insert_dive(db, "d2");
+        });
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message,
+                  "The library changed in another window. Reload before saving; your current text has been kept.");
+        EXPECT_FALSE(ran);
+    }
+    EXPECT_FALSE(library.connection().in_transaction());
+    EXPECT_EQ(fixtures::dump_everything(library.connection()), before);
+}
+
+TEST(LibraryWrite, AWriteThatFailsMidwayLeavesNothingBehind) {
+    fixtures::TempDir dir;
+    auto library = open_library(dir.file("a.sqlite3"));
+    auto before = fixtures::dump_everything(library.connection());
+    auto failed = library.write(0, [](support::Database& db) -> support::Result<> {
+        if (auto first = insert_dive(db, "d1"); !first) return first;
+        return db.exec("INSERT INTO drafts VALUES('missing','{}','t')");
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "FOREIGN KEY constraint failed");
+    EXPECT_FALSE(library.connection().in_transaction());
+    EXPECT_EQ(fixtures::dump_everything(library.connection()), before);
+    // The same revision still works: the refused write did not count.
+    EXPECT_TRUE(library.write(0, [](support::Database& db) { return insert_dive(db, "d1"); }));
+}
+
+TEST(LibraryWrite, ACheckedReadRefusesAStaleRevisionAndEndsWithoutWriting) {
+    auto library = open_library(":memory:");
+    ASSERT_TRUE(library.write(0, [](support::Database& db) { return insert_dive(db, "d1"); }));
+    auto stale = library.begin_checked_read(0);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().message,
+              "The library changed in another window. Reload before saving; your current text has been kept.");
+    EXPECT_FALSE(library.connection().in_transaction());
+    {
+        auto read = library.begin_checked_read(1);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(query_text(library.connection(), "SELECT id FROM dives"), "d1");
+    }
+    EXPECT_FALSE(library.connection().in_transaction());
+    EXPECT_EQ(query_text(library.connection(), "SELECT revision FROM library_meta"), "1");
+}
+
+TEST(LibraryWrite, AnotherConnectionCannotWriteBetweenTheCheckAndTheCommit) {
+    fixtures::TempDir dir;
+    auto path = dir.file("a.sqlite3");
+    auto library = open_library(path);
+    auto other = fixtures::raw_open(path);
+    ASSERT_TRUE(other.set_busy_timeout(0));
+    auto tx = library.begin_write(0);
+    ASSERT_TRUE(tx);
+    auto blocked = other.exec("UPDATE library_meta SET revision=99");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().message, "database is locked");
+    auto snapshot = library.commit_and_load(*tx);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->revision, 1);
+}
+
+TEST(LibraryWrite, ABodyThatThrowsPoisonsTheLockAndItsWriteIsRolledBack) {
+    fixtures::TempDir dir;
+    auto path = dir.file("a.sqlite3");
+    support::PoisonableMutex<library::Library> managed(open_library(path));
+    try {
+        auto guard = managed.lock(library::local_busy);
+        ASSERT_TRUE(guard);
+        auto written = (*guard)->write(0, [](support::Database& db) -> support::Result<> {
+            (void)insert_dive(db, "d1");
+            throw std::runtime_error("a body ended abnormally");
+        });
+        (void)written;
+    } catch (const std::runtime_error&) {
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto again = managed.lock(library::local_busy);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error().message, "The local library is busy.");
+    }
+    auto db = fixtures::raw_open(path);
+    EXPECT_EQ(query_text(db, "SELECT count(*)||'|'||(SELECT revision FROM library_meta) FROM dives"), "0|0");
+}
+
+// --- The shared field reader ----------------------------------------------------------------
+
+TEST(LibraryRequiredString, AcceptsOnlyANonBlankStringWithinTheLimit) {
+    struct Case {
+        const char* what;
+        Json value;
+        const char* expected;  // null: refused
+    };
+    const Case cases[] = {
+        {"plain", Json{{"id", "d1"}}, "d1"},
+        {"blanks around a letter are kept", Json{{"id", " a "}}, " a "},
+        {"two blanks", Json{{"id", "  "}}, nullptr},
+        {"empty", Json{{"id", ""}}, nullptr},
+        {"only Unicode spaces", Json{{"id", "\u00a0\u3000\u2028"}}, nullptr},
+        {"exactly 200 bytes", Json{{"id", std::string(200, 'x')}}, "200"},
+        {"201 bytes", Json{{"id", std::string(201, 'x')}}, nullptr},
+        {"200 bytes of two-byte letters", Json{{"id", [] { std::string s; for (int i = 0; i < 100; ++i) s += "\u00e9"; return s; }()}}, "200"},
+        {"a number", Json{{"id", 5}}, nullptr},
+        {"missing", Json{{"other", "x"}}, nullptr},
+        {"not an object", Json::array({"id"}), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto got = library::required_string(c.value, "id", 200);
+        if (!c.expected) {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().message, "Missing or invalid id.");
+            continue;
+        }
+        ASSERT_TRUE(got);
+        if (std::string_view(c.expected) == "200") {
+            EXPECT_EQ(got->size(), 200u);
+        } else {
+            EXPECT_EQ(*got, c.expected);
+        }
+    }
+}
+
+}  // namespace

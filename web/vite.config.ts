@@ -1,0 +1,34 @@
+// Builds the front end into dist/ for the desktop shell to embed, and runs its tests under jsdom.
+// The page is served from the root of the shell's own scheme, so root-absolute asset URLs ("/assets/…") work.
+
+import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
+import { defineConfig } from "vitest/config";
+import { indexPageProblems } from "./scripts/indexPage.ts";
+
+/** Fails the build when the written index page could not run under the shell's security policy. */
+function checkIndexPage(): Plugin {
+  return {
+    name: "quorvel-check-index-page",
+    apply: "build",
+    writeBundle(_options, bundle) {
+      const page = bundle["index.html"];
+      if (!page || page.type !== "asset") return this.error("The build wrote no index.html.");
+      const problems = indexPageProblems(String(page.source));
+      if (problems.length > 0) this.error(problems.join(" "));
+    },
+  };
+}
+
+export default defineConfig({
+  base: "/",
+  plugins: [react(), checkIndexPage()],
+  build: { outDir: "dist", emptyOutDir: true },
+  test: {
+    environment: "jsdom",
+    setupFiles: ["src/testing/setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],
+    restoreMocks: true,
+    unstubGlobals: true,
+  },
+});
