@@ -217,3 +217,18 @@ case_scripted_dialog_answers_in_order() {
     [ "$(cat "$QUORVEL_TEST_DIALOGS.log")" = "$(printf 'open Quorvel test dialog\nopen Quorvel test dialog')" ] \
         || fail "log: $(cat "$QUORVEL_TEST_DIALOGS.log")"
 }
+
+# The embedded front end, as the product serves it: it loads under its policy inside
+# the shell, and Ctrl+Q closes the window when nothing is unsaved.
+case_embedded_front_end_starts_and_quits() {
+    unset QUORVEL_TEST_PAGE
+    app_start 'document.readyState === "complete" && document.title === "Quorvel — Verrant"' || return 1
+    [ "$(js 'window.__QUORVEL_NATIVE__ === true && location.href')" = '"quorvel://app/index.html"' ] \
+        || fail "page: $(js 'location.href')" || return 1
+    wait_for "the front end's first screen" page_true 'document.querySelector("h1") !== null' || return 1
+    painted
+    screenshot front-end
+    press ctrl+q || return 1
+    wait_for "the program to end" exited || return 1
+    [ "$(exit_status)" = 0 ] || fail "exit status $(exit_status)"
+}

@@ -36,8 +36,10 @@ wd() {
         ${3:+-d "$3"}
 }
 
-# Starts the app through the driver and waits for the fixture page to be ready.
+# Starts the app through the driver and waits for the page to be ready (by default the
+# fixture page; or until the page expression READY is true).
 app_start() {
+    local ready=${1:-'window.fixture && window.fixture.ready'}
     driver_start || return 1
     local caps
     caps=$(jq -nc --arg bin "$here/launch.sh" \
@@ -45,7 +47,7 @@ app_start() {
     session=$(curl -s -X POST "http://127.0.0.1:$driver_port/session" -d "$caps" | jq -r '.value.sessionId // empty')
     [ -n "$session" ] || { fail "no WebDriver session: $(cat "$QUORVEL_CASE/driver.log")"; return 1; }
     app_pid=$(cat "$QUORVEL_CASE/pid")
-    wait_for "the fixture page" page_true 'window.fixture && window.fixture.ready'
+    wait_for "the page" page_true "$ready"
 }
 
 # js EXPRESSION: the value of a page expression, as JSON.
@@ -69,5 +71,8 @@ press() {  # press KEYS: a real key press on the focused main window
     local window; window=$(window_id)
     xdotool windowfocus --sync "$window" && xdotool key --clearmodifiers "$1"
 }
+
+# Waits until the page has painted two more frames (what is in the DOM is on screen).
+painted() { js_async 'new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))' >/dev/null; }
 
 screenshot() { import -window root "$artifacts/$case_name-$1.png" 2>/dev/null || true; }
