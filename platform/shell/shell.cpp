@@ -162,6 +162,7 @@ void run() {
     std::string policy = core::policy(std::vector<std::string>{
         Bridge::script_for(shell->admission, shell->manifest.main_window.label)});
     options.page = [test_root, policy](std::string_view path) { return page(test_root, path, policy); };
+    if (auto asset = test_hooks::allowed_asset(); !asset.empty()) shell->scope.allow(asset);
     shell->context = create_web_context(std::move(options));
     test_hooks::install(
         *shell->app, shell->context,

@@ -86,6 +86,8 @@ std::shared_ptr<dialogs::Provider> scripted_dialogs() {
 
 std::string page_root() { return env("QUORVEL_TEST_PAGE"); }
 
+std::string allowed_asset() { return env("QUORVEL_TEST_ASSET"); }
+
 bool automation_requested() { return env("QUORVEL_TEST_AUTOMATION") == "1"; }
 
 void install(app::App& app, WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name) {
@@ -129,6 +131,7 @@ void install(app::App& app, WebKitWebContext* context, std::function<WebKitWebVi
 
 std::shared_ptr<dialogs::Provider> scripted_dialogs() { return nullptr; }
 std::string page_root() { return {}; }
+std::string allowed_asset() { return {}; }
 bool automation_requested() { return false; }
 void install(app::App&, WebKitWebContext*, std::function<WebKitWebView*()>, std::string) {}
 

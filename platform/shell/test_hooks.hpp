@@ -23,6 +23,9 @@ namespace shell::test_hooks {
 // $QUORVEL_TEST_PAGE: a folder served as the page instead of the embedded front end.
 [[nodiscard]] std::string page_root();
 
+// $QUORVEL_TEST_ASSET: one file the asset scope allows from the start. Empty when unset.
+[[nodiscard]] std::string allowed_asset();
+
 // $QUORVEL_TEST_AUTOMATION=1: allow WebDriver to drive the main view.
 [[nodiscard]] bool automation_requested();
 // Lets WebDriver drive the main view when automation was requested, and installs the

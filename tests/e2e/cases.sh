@@ -232,3 +232,21 @@ case_embedded_front_end_starts_and_quits() {
     wait_for "the program to end" exited || return 1
     [ "$(exit_status)" = 0 ] || fail "exit status $(exit_status)"
 }
+
+image_loads() {  # image_loads URL: "loaded" or "error", as the page sees it
+    js_async "new Promise((resolve) => { const image = new Image();
+        image.onload = () => resolve('loaded'); image.onerror = () => resolve('error'); image.src = '$1'; })" | jq -r .value
+}
+
+# The asset scheme shows a local file only once it is in the scope, in either URL form;
+# a file beside it stays refused.
+case_asset_scheme_serves_only_allowed_files() {
+    local allowed=$QUORVEL_CASE/allowed.png refused=$QUORVEL_CASE/refused.png
+    convert -size 4x4 xc:red "$allowed" && cp "$allowed" "$refused" || return 1
+    export QUORVEL_TEST_ASSET=$allowed
+    app_start || return 1
+    local encoded; encoded=$(jq -rn --arg p "$allowed" '$p | @uri')
+    [ "$(image_loads "asset://localhost/$encoded")" = loaded ] || fail "encoded form refused" || return 1
+    [ "$(image_loads "asset://localhost$allowed")" = loaded ] || fail "plain form refused" || return 1
+    [ "$(image_loads "asset://localhost$refused")" = error ] || fail "a file outside the scope was served"
+}
