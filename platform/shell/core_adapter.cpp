@@ -29,6 +29,11 @@ std::string_view page_scheme() { return security::page_scheme; }
 std::string_view page_origin() { return security::page_origin; }
 std::string_view asset_scheme() { return security::asset_scheme; }
 
+bool own_page(std::string_view uri) {
+    return uri.starts_with(security::page_origin) &&
+           (uri.size() == security::page_origin.size() || uri[security::page_origin.size()] == '/');
+}
+
 std::string policy(std::span<const std::string> injected_scripts) {
     return security::content_security_policy(injected_scripts);
 }

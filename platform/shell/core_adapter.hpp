@@ -26,6 +26,9 @@ using AssetScope = security::AssetScope;
 [[nodiscard]] std::string_view page_origin();
 [[nodiscard]] std::string_view asset_scheme();
 
+// True for an address on the app's own page origin, where the main frame may go.
+[[nodiscard]] bool own_page(std::string_view uri);
+
 // The page's policy, allowing the scripts the shell injects; computed once at start.
 [[nodiscard]] std::string policy(std::span<const std::string> injected_scripts);
 

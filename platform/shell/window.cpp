@@ -36,8 +36,17 @@ struct WindowSignals {
         if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
     }
     // The app has one window: a page's request for a new one is refused.
+    // The main frame stays on the app's own pages: a dropped file or a stray link would
+    // otherwise replace the page, and with it whatever the diver had not saved yet.
     static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitURIRequest* request =
+                webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
+            if (core::own_page(webkit_uri_request_get_uri(request))) return FALSE;
+        } else if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            return FALSE;
+        }
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

@@ -250,3 +250,21 @@ case_asset_scheme_serves_only_allowed_files() {
     [ "$(image_loads "asset://localhost$allowed")" = loaded ] || fail "plain form refused" || return 1
     [ "$(image_loads "asset://localhost$refused")" = error ] || fail "a file outside the scope was served"
 }
+
+# A page may not leave the app's own origin: a dropped file or a stray link would replace
+# it, and with it the diver's unsaved work.
+case_main_frame_stays_on_own_pages() {
+    app_start || return 1
+    js 'window.stays = "here"' >/dev/null
+    local target
+    for target in 'file:///etc/hostname' 'https://example.org/'; do
+        js "(location.href = '$target', true)" >/dev/null
+        # Nothing may happen, so there is no event to wait for: watch for a while instead.
+        local checks
+        for checks in $(seq 20); do
+            [ "$(js 'window.stays')" = '"here"' ] || { fail "the page left for $target: $(js 'location.href')"; return 1; }
+            sleep 0.1
+        done
+    done
+    [ "$(js 'location.origin')" = '"quorvel://app"' ] || fail "the page is at $(js 'location.href')"
+}
