@@ -46,7 +46,10 @@ export function CalendarDialog({ label, value, earliest, format, onChoose, onClo
 
   function onKeyDown(event: KeyboardEvent) {
     if (event.key !== "Escape") return;
+    // Escape closes the calendar alone: events from the portal still reach the field's owners, and a form
+    // that closes on Escape would otherwise close with it and lose what the diver typed.
     event.preventDefault();
+    event.stopPropagation();
     onClose();
   }
 

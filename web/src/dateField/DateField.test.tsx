@@ -174,6 +174,21 @@ describe("the calendar", () => {
     expect([changes, input.value]).toEqual([[], "24/09/2026"]);
   });
 
+  it("keeps Escape to itself, so the form around the field stays open", async () => {
+    await freshPreferences();
+    const { DateField } = await import("./DateField");
+    const ownerKeys: string[] = [];
+    render(
+      <div onKeyDown={(e) => ownerKeys.push(e.key)}>
+        <DateField label="Dive date" value="2026-09-24" onChange={() => {}} />
+      </div>,
+    );
+    openCalendar();
+    fireEvent.keyDown(screen.getByRole("button", { name: "Next month" }), { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(ownerKeys).toEqual([]);
+  });
+
   it("closes when the field is disabled", async () => {
     const { rerender } = await renderField({ value: "2026-09-24" });
     openCalendar();
