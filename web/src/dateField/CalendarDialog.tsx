@@ -27,7 +27,8 @@ export function CalendarDialog({ label, value, earliest, format, onChoose, onClo
 
   useEffect(() => {
     const element = dialog.current;
-    if (!element) return;
+    // Opening twice (strict mode runs this effect twice) would make the page refuse the second showModal.
+    if (!element || element.open) return;
     // Not every page offers modal dialogs; an open dialog element still shows and works.
     if (typeof element.showModal === "function") element.showModal();
     else element.setAttribute("open", "");

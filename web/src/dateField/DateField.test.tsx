@@ -2,8 +2,8 @@
 // The owner records every value passed on; an empty record means nothing was passed on.
 
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { useState } from "react";
-import { describe, expect, it } from "vitest";
+import { StrictMode, useState } from "react";
+import { describe, expect, it, vi } from "vitest";
 import { freshPreferences } from "../preferences/fresh.testing";
 import type { DateFormat } from "../preferences/preferences";
 import type { DateFieldProps } from "./DateField";
@@ -172,6 +172,29 @@ describe("the calendar", () => {
     close();
     expect(screen.queryByRole("dialog")).toBeNull();
     expect([changes, input.value]).toEqual([[], "24/09/2026"]);
+  });
+
+  it("opens as a modal dialog once, even when its opening runs twice (development's strict mode)", async () => {
+    await freshPreferences();
+    const { DateField } = await import("./DateField");
+    // A page that offers modal dialogs refuses to open one that is already open.
+    const showModal = vi.fn(function (this: HTMLDialogElement) {
+      if (this.open) throw new DOMException("The dialog is already open.", "InvalidStateError");
+      this.setAttribute("open", "");
+    });
+    Object.defineProperty(HTMLElement.prototype, "showModal", { value: showModal, configurable: true });
+    try {
+      render(
+        <StrictMode>
+          <DateField label="Dive date" value="2026-09-24" onChange={() => {}} />
+        </StrictMode>,
+      );
+      openCalendar();
+      expect((screen.getByRole("dialog") as HTMLDialogElement).open).toBe(true);
+      expect(showModal).toHaveBeenCalledTimes(1);
+    } finally {
+      delete (HTMLElement.prototype as { showModal?: unknown }).showModal;
+    }
   });
 
   it("keeps Escape to itself, so the form around the field stays open", async () => {
