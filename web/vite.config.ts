@@ -28,6 +28,8 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["src/testing/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],
+    // Our own sheets reach the tests as text, so that their tokens can be checked; others stay empty.
+    css: { include: [/\/src\/styles\//] },
     restoreMocks: true,
     unstubGlobals: true,
   },
