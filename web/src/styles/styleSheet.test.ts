@@ -78,3 +78,12 @@ describe("motion", () => {
     expect(reduced?.[2]).toMatch(/transition: none !important;/);
   });
 });
+
+describe("the frame's breakpoints", () => {
+  it("gives the navigation its own full row below the brand and the actions up to 820 pixels", () => {
+    const narrow = allRules.slice(allRules.indexOf("@media (max-width: 820px)"));
+    const rule = (selector: string) => new RegExp(`\\n\\s*${selector.replace(/ /g, "\\s+")}\\s*\\{([^}]*)\\}`).exec(narrow)?.[1] ?? "";
+    expect(rule(".app-header")).toMatch(/flex-wrap: wrap;/);
+    expect(rule(".app-header nav")).toMatch(/order: 3;[\s\S]*flex-basis: 100%;[\s\S]*justify-content: space-between;/);
+  });
+});
