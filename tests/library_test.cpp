@@ -149,6 +149,24 @@ TEST(LibraryOpen, ANewerFileIsRefusedAndLeftUntouched) {
     EXPECT_EQ(std::filesystem::file_size(path), before);
 }
 
+TEST(LibraryOpen, AFileBelowVersionOneIsBuiltFromTheFirstStep) {
+    // user_version is a signed number: another program may have left any value below 1.
+    fixtures::TempDir dir;
+    auto fresh = open_library(dir.file("fresh.sqlite3"));
+    for (std::int64_t version : {std::int64_t{-1}, std::int64_t{-2147483648}}) {
+        SCOPED_TRACE(version);
+        auto path = dir.file("below" + std::to_string(-version) + ".sqlite3");
+        {
+            auto db = fixtures::raw_open(path);
+            exec(db, "PRAGMA user_version=" + std::to_string(version));
+        }
+        auto library = open_library(path);
+        EXPECT_EQ(query_text(library.connection(), "PRAGMA user_version"), "18");
+        EXPECT_EQ(schema_texts(library.connection()), schema_texts(fresh.connection()));
+        EXPECT_EQ(query_text(library.connection(), "SELECT * FROM library_meta"), "1|0");
+    }
+}
+
 TEST(LibraryOpen, AFileThatIsNotADatabaseGivesSqlitesText) {
     fixtures::TempDir dir;
     auto path = dir.file("junk.sqlite3");
