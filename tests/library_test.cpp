@@ -159,6 +159,19 @@ TEST(LibraryOpen, EveryOlderVersionMigratesToTheSameSchemaAndKeepsItsData) {
     }
 }
 
+TEST(LibraryOpen, AFileAtTheCurrentVersionRunsNoStep) {
+    fixtures::TempDir dir;
+    auto path = dir.file("v18.sqlite3");
+    {
+        // No table at all: any step that ran would leave one behind.
+        auto db = fixtures::raw_open(path);
+        exec(db, "PRAGMA user_version=18");
+    }
+    auto library = open_library(path);
+    EXPECT_EQ(query_text(library.connection(), "SELECT count(*) FROM sqlite_schema"), "0");
+    EXPECT_EQ(query_text(library.connection(), "PRAGMA journal_mode"), "wal");
+}
+
 TEST(LibraryOpen, VersionFiveGivesEveryItemWithoutAPhotoKeyANullPhoto) {
     fixtures::TempDir dir;
     auto path = dir.file("v4.sqlite3");
