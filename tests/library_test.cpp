@@ -172,6 +172,51 @@ TEST(LibraryOpen, AFileAtTheCurrentVersionRunsNoStep) {
     EXPECT_EQ(query_text(library.connection(), "PRAGMA journal_mode"), "wal");
 }
 
+TEST(LibraryOpen, AVersionTwelveFileGainsOnlyTheLaterTablesAndKeepsEveryRow) {
+    fixtures::TempDir dir;
+    auto path = dir.file("v12.sqlite3");
+    const std::string names = "SELECT type||' '||name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' ORDER BY name";
+    auto rows = [](support::Database& db, const std::string& tables) {
+        std::string out;
+        std::size_t start = 0;
+        while (start < tables.size()) {
+            auto end = std::min(tables.find('\n', start), tables.size());
+            auto name = tables.substr(start, end - start);
+            if (name.starts_with("table "))
+                out += name + ":\n" + query_text(db, "SELECT * FROM " + name.substr(6) + " ORDER BY rowid") + "\n";
+            start = end + 1;
+        }
+        return out;
+    };
+    std::string names_before, rows_before;
+    {
+        auto old = fixtures::library_at(path, 12);
+        exec(old, R"(INSERT INTO dives VALUES('d','k','{"id":"d"}');)"
+                  R"(INSERT INTO gear VALUES('g','{"id":"g","photoDataUrl":"data:x"}','t');)"
+                  R"(INSERT INTO gear_dives VALUES('g','d'); INSERT INTO imported_gear_dives VALUES('g','d');)"
+                  R"(INSERT INTO sync_links VALUES('d','r'); INSERT INTO skipped_imports VALUES('k2');)"
+                  R"(INSERT INTO computer_downloads VALUES('s','l','i',X'0102');)"
+                  R"(INSERT INTO working_copies VALUES('local','story','w','Editor:d','{}');)"
+                  R"(UPDATE library_meta SET revision=5)");
+        names_before = query_text(old, names);
+        rows_before = rows(old, names_before);
+    }
+    auto library = open_library(path);
+    auto& db = library.connection();
+    EXPECT_EQ(query_text(db, "PRAGMA user_version"), "18");
+    const std::string later = "('computer_reviews','logbook_context','account_checkpoints','log_media',"
+                              "'log_media_by_dive','log_media_files')";
+    auto after = [&](const char* filter) {
+        return query_text(db, "SELECT type||' '||name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' AND name " +
+                                  std::string(filter) + later + " ORDER BY name");
+    };
+    EXPECT_EQ(after("NOT IN"), names_before);
+    EXPECT_EQ(after("IN"), "table account_checkpoints\ntable computer_reviews\ntable log_media\n"
+                           "index log_media_by_dive\ntable log_media_files\ntable logbook_context");
+    EXPECT_THAT(rows_before, ::testing::HasSubstr("table dives:\nd|k|{\"id\":\"d\"}\n"));
+    EXPECT_EQ(rows(db, names_before), rows_before);
+}
+
 TEST(LibraryOpen, VersionFiveGivesEveryItemWithoutAPhotoKeyANullPhoto) {
     fixtures::TempDir dir;
     auto path = dir.file("v4.sqlite3");
