@@ -57,6 +57,80 @@ TEST(LibraryOpen, ANewFileIsCreatedAtTheCurrentVersionInWriteAheadMode) {
               "dive_id TEXT NOT NULL REFERENCES dives(id) ON DELETE CASCADE,PRIMARY KEY(gear_id,dive_id))");
 }
 
+TEST(LibraryOpen, EveryStoredStatementTextIsPinned) {
+    // Backup review compares these texts with a fresh library's, so each one is pinned here:
+    // a library migrated from any version must store exactly them.
+    const std::pair<const char*, const char*> expected[] = {
+        {"account_checkpoints",
+         "CREATE TABLE account_checkpoints(record_id TEXT PRIMARY KEY,revision TEXT NOT NULL,fingerprint TEXT NOT NULL)"},
+        {"computer_downloads",
+         "CREATE TABLE computer_downloads(scope TEXT NOT NULL,lookup TEXT NOT NULL,id TEXT NOT NULL,fingerprint BLOB,PRIMARY KEY(scope,lookup),UNIQUE(scope,id))"},
+        {"computer_reviews",
+         "CREATE TABLE computer_reviews(scope TEXT PRIMARY KEY NOT NULL,token TEXT NOT NULL UNIQUE,data TEXT NOT NULL CHECK(json_valid(data)))"},
+        {"critters",
+         "CREATE TABLE critters(id TEXT PRIMARY KEY,data TEXT NOT NULL CHECK(json_valid(data)),updated_at TEXT NOT NULL)"},
+        {"dives",
+         "CREATE TABLE dives (id TEXT PRIMARY KEY, import_key TEXT NOT NULL UNIQUE, record TEXT NOT NULL CHECK(json_valid(record)))"},
+        {"drafts",
+         "CREATE TABLE drafts (dive_id TEXT PRIMARY KEY REFERENCES dives(id), source TEXT NOT NULL CHECK(json_valid(source)), updated_at TEXT NOT NULL)"},
+        {"gear",
+         "CREATE TABLE gear(id TEXT PRIMARY KEY,data TEXT NOT NULL CHECK(json_valid(data)),updated_at TEXT NOT NULL)"},
+        {"gear_dives",
+         "CREATE TABLE gear_dives(gear_id TEXT NOT NULL REFERENCES gear(id),dive_id TEXT NOT NULL REFERENCES dives(id),PRIMARY KEY(gear_id,dive_id))"},
+        {"gear_dives_by_dive",
+         "CREATE INDEX gear_dives_by_dive ON gear_dives(dive_id)"},
+        {"gear_services",
+         "CREATE TABLE gear_services(id TEXT PRIMARY KEY,gear_id TEXT NOT NULL REFERENCES gear(id),data TEXT NOT NULL CHECK(json_valid(data)))"},
+        {"imported_gear_dives",
+         "CREATE TABLE imported_gear_dives(gear_id TEXT NOT NULL REFERENCES gear(id) ON DELETE CASCADE,dive_id TEXT NOT NULL REFERENCES dives(id) ON DELETE CASCADE,PRIMARY KEY(gear_id,dive_id))"},
+        {"inventory_sync",
+         "CREATE TABLE inventory_sync(kind TEXT NOT NULL CHECK(kind IN ('gear','critter')),id TEXT NOT NULL,entry TEXT NOT NULL CHECK(json_valid(entry)),PRIMARY KEY(kind,id))"},
+        {"library_meta",
+         "CREATE TABLE library_meta (singleton INTEGER PRIMARY KEY CHECK(singleton=1), revision INTEGER NOT NULL)"},
+        {"log_media",
+         "CREATE TABLE log_media(id TEXT PRIMARY KEY,dive_id TEXT NOT NULL REFERENCES dives(id) ON DELETE CASCADE,filename TEXT NOT NULL,mime TEXT NOT NULL,captured_at TEXT,elapsed_seconds REAL,data_url TEXT NOT NULL,poster TEXT)"},
+        {"log_media_by_dive",
+         "CREATE INDEX log_media_by_dive ON log_media(dive_id)"},
+        {"log_media_files",
+         "CREATE TABLE log_media_files(media_id TEXT PRIMARY KEY REFERENCES log_media(id) ON DELETE CASCADE,path TEXT NOT NULL,volume_name TEXT NOT NULL,volume_root TEXT NOT NULL,volume_uuid TEXT)"},
+        {"logbook_context",
+         "CREATE TABLE logbook_context(singleton INTEGER PRIMARY KEY CHECK(singleton=1),data TEXT NOT NULL CHECK(json_valid(data)))"},
+        {"sightings",
+         "CREATE TABLE sightings(id TEXT PRIMARY KEY,critter_id TEXT NOT NULL REFERENCES critters(id),dive_id TEXT NOT NULL REFERENCES dives(id),data TEXT NOT NULL CHECK(json_valid(data)),UNIQUE(critter_id,dive_id))"},
+        {"sightings_by_dive",
+         "CREATE INDEX sightings_by_dive ON sightings(dive_id)"},
+        {"skipped_imports",
+         "CREATE TABLE skipped_imports(import_key TEXT PRIMARY KEY NOT NULL CHECK(length(import_key) BETWEEN 1 AND 300))"},
+        {"story_photos",
+         "CREATE TABLE story_photos(site_id TEXT NOT NULL,hash TEXT NOT NULL,data_url TEXT NOT NULL,PRIMARY KEY(site_id,hash))"},
+        {"sync_binding",
+         "CREATE TABLE sync_binding(singleton INTEGER PRIMARY KEY CHECK(singleton=1),data TEXT NOT NULL CHECK(json_valid(data)))"},
+        {"sync_links",
+         "CREATE TABLE sync_links(local_id TEXT PRIMARY KEY REFERENCES dives(id),remote_id TEXT NOT NULL UNIQUE)"},
+        {"trip_dives",
+         "CREATE TABLE trip_dives (trip_id TEXT NOT NULL REFERENCES trips(id), dive_id TEXT NOT NULL REFERENCES dives(id), PRIMARY KEY(trip_id,dive_id))"},
+        {"trip_drafts",
+         "CREATE TABLE trip_drafts (trip_id TEXT PRIMARY KEY REFERENCES trips(id), source TEXT NOT NULL CHECK(json_valid(source)), updated_at TEXT NOT NULL)"},
+        {"trips",
+         "CREATE TABLE trips (id TEXT PRIMARY KEY, data TEXT NOT NULL CHECK(json_valid(data)), updated_at TEXT NOT NULL)"},
+        {"working_copies",
+         "CREATE TABLE working_copies(site_id TEXT NOT NULL,kind TEXT NOT NULL CHECK(kind IN ('trip','story')),id TEXT NOT NULL,origin_key TEXT,data TEXT NOT NULL CHECK(json_valid(data)),PRIMARY KEY(site_id,kind,id),UNIQUE(site_id,kind,origin_key))"},
+    };
+    fixtures::TempDir dir;
+    std::vector<std::string> paths = {dir.file("new.sqlite3"), dir.file("v8.sqlite3")};
+    { auto old = fixtures::library_at(paths[1], 8); }
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        auto library = open_library(path);
+        auto& db = library.connection();
+        EXPECT_EQ(query_text(db, "SELECT count(*) FROM sqlite_schema WHERE sql IS NOT NULL"),
+                  std::to_string(std::size(expected)));
+        for (const auto& [name, sql] : expected)
+            EXPECT_EQ(query_text(db, std::string("SELECT sql FROM sqlite_schema WHERE name='") + name + "'"), sql)
+                << name;
+    }
+}
+
 TEST(LibraryOpen, AnInMemoryLibraryHasTheSameSchemaTextsAsAFile) {
     fixtures::TempDir dir;
     auto file = open_library(dir.file("a.sqlite3"));
@@ -83,6 +157,64 @@ TEST(LibraryOpen, EveryOlderVersionMigratesToTheSameSchemaAndKeepsItsData) {
         EXPECT_EQ(query_text(db, "SELECT id||'|'||record FROM dives"), "d1|{\"id\":\"d1\"}");
         EXPECT_EQ(load_json(library)["revision"], 7);
     }
+}
+
+TEST(LibraryOpen, AFileAtTheCurrentVersionRunsNoStep) {
+    fixtures::TempDir dir;
+    auto path = dir.file("v18.sqlite3");
+    {
+        // No table at all: any step that ran would leave one behind.
+        auto db = fixtures::raw_open(path);
+        exec(db, "PRAGMA user_version=18");
+    }
+    auto library = open_library(path);
+    EXPECT_EQ(query_text(library.connection(), "SELECT count(*) FROM sqlite_schema"), "0");
+    EXPECT_EQ(query_text(library.connection(), "PRAGMA journal_mode"), "wal");
+}
+
+TEST(LibraryOpen, AVersionTwelveFileGainsOnlyTheLaterTablesAndKeepsEveryRow) {
+    fixtures::TempDir dir;
+    auto path = dir.file("v12.sqlite3");
+    const std::string names = "SELECT type||' '||name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' ORDER BY name";
+    auto rows = [](support::Database& db, const std::string& tables) {
+        std::string out;
+        std::size_t start = 0;
+        while (start < tables.size()) {
+            auto end = std::min(tables.find('\n', start), tables.size());
+            auto name = tables.substr(start, end - start);
+            if (name.starts_with("table "))
+                out += name + ":\n" + query_text(db, "SELECT * FROM " + name.substr(6) + " ORDER BY rowid") + "\n";
+            start = end + 1;
+        }
+        return out;
+    };
+    std::string names_before, rows_before;
+    {
+        auto old = fixtures::library_at(path, 12);
+        exec(old, R"(INSERT INTO dives VALUES('d','k','{"id":"d"}');)"
+                  R"(INSERT INTO gear VALUES('g','{"id":"g","photoDataUrl":"data:x"}','t');)"
+                  R"(INSERT INTO gear_dives VALUES('g','d'); INSERT INTO imported_gear_dives VALUES('g','d');)"
+                  R"(INSERT INTO sync_links VALUES('d','r'); INSERT INTO skipped_imports VALUES('k2');)"
+                  R"(INSERT INTO computer_downloads VALUES('s','l','i',X'0102');)"
+                  R"(INSERT INTO working_copies VALUES('local','story','w','Editor:d','{}');)"
+                  R"(UPDATE library_meta SET revision=5)");
+        names_before = query_text(old, names);
+        rows_before = rows(old, names_before);
+    }
+    auto library = open_library(path);
+    auto& db = library.connection();
+    EXPECT_EQ(query_text(db, "PRAGMA user_version"), "18");
+    const std::string later = "('computer_reviews','logbook_context','account_checkpoints','log_media',"
+                              "'log_media_by_dive','log_media_files')";
+    auto after = [&](const char* filter) {
+        return query_text(db, "SELECT type||' '||name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' AND name " +
+                                  std::string(filter) + later + " ORDER BY name");
+    };
+    EXPECT_EQ(after("NOT IN"), names_before);
+    EXPECT_EQ(after("IN"), "table account_checkpoints\ntable computer_reviews\ntable log_media\n"
+                           "index log_media_by_dive\ntable log_media_files\ntable logbook_context");
+    EXPECT_THAT(rows_before, ::testing::HasSubstr("table dives:\nd|k|{\"id\":\"d\"}\n"));
+    EXPECT_EQ(rows(db, names_before), rows_before);
 }
 
 TEST(LibraryOpen, VersionFiveGivesEveryItemWithoutAPhotoKeyANullPhoto) {
@@ -147,6 +279,24 @@ TEST(LibraryOpen, ANewerFileIsRefusedAndLeftUntouched) {
     EXPECT_EQ(query_text(db, "PRAGMA user_version"), "19");
     EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "delete");
     EXPECT_EQ(std::filesystem::file_size(path), before);
+}
+
+TEST(LibraryOpen, AFileBelowVersionOneIsBuiltFromTheFirstStep) {
+    // user_version is a signed number: another program may have left any value below 1.
+    fixtures::TempDir dir;
+    auto fresh = open_library(dir.file("fresh.sqlite3"));
+    for (std::int64_t version : {std::int64_t{-1}, std::int64_t{-2147483648}}) {
+        SCOPED_TRACE(version);
+        auto path = dir.file("below" + std::to_string(-version) + ".sqlite3");
+        {
+            auto db = fixtures::raw_open(path);
+            exec(db, "PRAGMA user_version=" + std::to_string(version));
+        }
+        auto library = open_library(path);
+        EXPECT_EQ(query_text(library.connection(), "PRAGMA user_version"), "18");
+        EXPECT_EQ(schema_texts(library.connection()), schema_texts(fresh.connection()));
+        EXPECT_EQ(query_text(library.connection(), "SELECT * FROM library_meta"), "1|0");
+    }
 }
 
 TEST(LibraryOpen, AFileThatIsNotADatabaseGivesSqlitesText) {

@@ -3,6 +3,7 @@
 // batch, and 17 and 18 only move the version number.
 #include "library/schema.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -125,7 +126,10 @@ Result<> run_step(Database& db, std::int64_t version) {
 }  // namespace
 
 Result<> migrate(Database& db, std::int64_t from, std::int64_t to) {
-    for (std::int64_t version = from + 1; version <= to; ++version)
+    // user_version is signed and any program may set it: a value below 1 means no step
+    // has run yet, and there is no step beyond the current version.
+    for (std::int64_t version = std::max<std::int64_t>(from, 0) + 1; version <= std::min(to, current_version);
+         ++version)
         if (auto done = run_step(db, version); !done) return done;
     return {};
 }
