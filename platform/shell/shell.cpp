@@ -61,7 +61,7 @@ void menu_event(Shell& shell, std::string_view id) {
     if (id == "about") {
         gtk_show_about_dialog(gtk, "title", "About Quorvel", "program-name", shell.manifest.product_name.c_str(),
                               "version", shell.manifest.version_text.c_str(), nullptr);
-    } else if (id == "hide" || id == "minimize") {
+    } else if (id == "minimize") {
         gtk_window_iconify(gtk);
     } else if (id == "maximize") {
         if (gtk_window_is_maximized(gtk)) gtk_window_unmaximize(gtk);
