@@ -49,7 +49,8 @@ struct Shell {
 
 // Every exit request: refused while the main window exists, which is asked to close.
 void exit_requested(Shell& shell) {
-    if (shell.window) shell.window->request_close();
+    // A window already destroyed (its object goes a turn later) counts as none.
+    if (shell.window && shell.window->gtk_window()) shell.window->request_close();
     else g_application_quit(G_APPLICATION(shell.gtk));
 }
 
@@ -101,7 +102,7 @@ void activate(GtkApplication* gtk, gpointer data) {
                           test_hooks::automation_requested()};
     shell.window = std::make_unique<MainWindow>(gtk, shell.context, *shell.app, shell.admission, std::move(options), [&shell] {
         // The window is gone; its object goes on a later turn, outside its own signal.
-        main_loop::post([&shell] { shell.window.reset(); });
+        main_loop::later([&shell] { shell.window.reset(); });
     });
     if (auto ready = app::setup(*shell.app); !ready)
         fatal(app::setup_failed_message(ready.error()));
