@@ -83,7 +83,13 @@ case_menu_bar() {
     [ "$(menu_labels)" = "$expected" ] || fail "menu: $(menu_labels | tr '\n' '|')" || return 1
     local actions
     actions=$(gdbus call --session --dest quorvel.desktop --object-path /quorvel/desktop --method org.gtk.Actions.List)
-    [[ $actions != *"'hide'"* ]] || fail "a hide action is exported: $actions"
+    [[ $actions != *"'hide'"* ]] || fail "a hide action is exported: $actions" || return 1
+    # An item other than "quit" asks nothing of the page and ends nothing.
+    gdbus call --session --dest quorvel.desktop --object-path /quorvel/desktop \
+        --method org.gtk.Actions.Activate about '[]' '{}' >/dev/null || fail "about over D-Bus" || return 1
+    wait_for "the About window" xdotool search --onlyvisible --name '^About Quorvel$' || return 1
+    [ "$(js 'window.fixture.closeRequests')" = 0 ] || fail "close requests: $(js 'window.fixture.closeRequests')" || return 1
+    ! exited || fail "the program ended"
 }
 
 # The window manager's close button is a close request too: refused while the page
