@@ -139,6 +139,12 @@ void run() {
     app::register_startup_state(*shell->app);
     shell->manifest = core::build_manifest();
 
+    // GtkApplication would open the display itself and end the process with GTK's own
+    // warning; opening it first lets a failure say what could not start.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = gdk_get_display_arg_name();
+        fatal(std::string("Could not start Quorvel desktop: cannot open display ") + (display ? display : ""));
+    }
     shell->gtk = gtk_application_new(shell->manifest.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     if (!shell->gtk) fatal("Could not start Quorvel desktop: the application identifier is not valid");
     g_signal_connect(shell->gtk, "startup", G_CALLBACK(startup), shell);

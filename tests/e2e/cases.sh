@@ -143,6 +143,15 @@ case_setup_failure_ends_start_up() {
     [ "$(head -c ${#prefix} "$QUORVEL_CASE/err")" = "$prefix" ] || fail "stderr: $(cat "$QUORVEL_CASE/err")"
 }
 
+# No display to open: start-up ends with its own sentence and a non-zero status.
+case_start_without_a_display_fails() {
+    env -u DISPLAY -u WAYLAND_DISPLAY timeout "$timeout_s" "$QUORVEL_BIN" >"$QUORVEL_CASE/out" 2>"$QUORVEL_CASE/err"
+    local status=$?
+    [ $status -ne 0 ] && [ $status -ne 124 ] || fail "exit status $status" || return 1
+    local prefix="Could not start Quorvel desktop: "
+    [ "$(head -c ${#prefix} "$QUORVEL_CASE/err")" = "$prefix" ] || fail "stderr: $(cat "$QUORVEL_CASE/err")"
+}
+
 # The page's own files: a module worker with an import, served by the page scheme.
 case_module_worker_runs() {
     app_start || return 1
