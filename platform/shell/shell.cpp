@@ -143,7 +143,7 @@ void run() {
     // warning; opening it first lets a failure say what could not start.
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = gdk_get_display_arg_name();
-        fatal(std::string("Could not start Quorvel desktop: cannot open display ") + (display ? display : ""));
+        fatal(std::string("Could not start Quorvel desktop: cannot open display") + (display ? std::string(" ") + display : ""));
     }
     shell->gtk = gtk_application_new(shell->manifest.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     if (!shell->gtk) fatal("Could not start Quorvel desktop: the application identifier is not valid");
