@@ -122,13 +122,14 @@ Command command(std::string_view name, Runs runs, unsigned needs, Lock lock, std
                 Specs... specs) {
     Handler handler = [=](app::App& app, const support::Json& args) -> router::Answer {
         Call call{app, name, nullptr, nullptr, nullptr};
-        if (needs & needs_library) {
-            call.library = app.state().get<ManagedLibrary>();
-            if (!call.library) return error_answer(state_missing("library", name));
-        }
+        // In the order the rows declare their state: the computers before the library.
         if (needs & needs_computers) {
             call.computers = app.state().get<computers::Computers>();
             if (!call.computers) return error_answer(state_missing("state", name));
+        }
+        if (needs & needs_library) {
+            call.library = app.state().get<ManagedLibrary>();
+            if (!call.library) return error_answer(state_missing("library", name));
         }
 
         std::tuple<std::optional<typename Specs::value_type>...> values;

@@ -20,6 +20,10 @@ for path in '' /assets/ /no/such/route; do
     "$probe" asset --body "$path" | cmp -s - "$home/index" || fail "asset '$path' is not the index page"
 done
 
+# The page starts the front end from its own files only: every script names its source.
+tr '\n' ' ' <"$home/index" | grep -oE '<script[^>]*>' | grep -qv ' src=' && fail "the index page carries an inline script"
+grep -q '<title>Quorvel — Verrant</title>' "$home/index" || fail "the index page's title"
+
 css=$(grep -o 'href="/assets/[^"]*\.css"' "$home/index" | head -1 | sed 's/^href="//; s/"$//')
 if [ -z "$css" ]; then
     fail "the index page names no style sheet"

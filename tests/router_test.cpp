@@ -291,19 +291,43 @@ TEST_F(RouterTest, AccountCommandsFailWithTheStructuredError) {
     EXPECT_EQ(keys, (std::vector<std::string>{"message", "status", "details"}));
 }
 
+// State is looked up in the order a row declares it (the computers before the library),
+// so the first missing value is the one named.
 TEST(RouterState, MissingStateIsNamedByField) {
     TempDataHome home;
-    app::App bare;  // nothing registered
-    auto ask = [&](const char* name) {
+    auto ask = [](app::App& app, const char* name) {
         std::promise<router::Answer> done;
         auto answer = done.get_future();
-        router::route(bare, {name, Json::object(), [&](router::Answer a) { done.set_value(a); }});
-        return support::parse_json(answer.get().json)->get<std::string>();
+        router::route(app, {name, Json::object(), [&](router::Answer a) { done.set_value(a); }});
+        auto json = answer.get().json;
+        auto value = support::parse_json(json);
+        return value && value->is_string() ? value->get<std::string>() : json;
     };
-    EXPECT_EQ(ask("load_library"),
-              "state not managed for field `library` on command `load_library`. You must call `.manage()` before using this command");
-    EXPECT_EQ(ask("cancel_computer_download"),
-              "state not managed for field `state` on command `cancel_computer_download`. You must call `.manage()` before using this command");
+    auto missing = [](const char* field, const char* command) {
+        return fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
+                           field, command);
+    };
+    struct Case {
+        const char* name;
+        const char* field_when_bare;            // nothing registered
+        const char* field_with_computers;       // only the start-up state; nullptr: none missing
+    };
+    const Case cases[] = {
+        {"load_library", "library", "library"},
+        {"cancel_computer_download", "state", nullptr},
+        {"scan_computers", "state", "library"},
+        {"download_computer", "state", "library"},
+        {"read_computer_clock", "state", nullptr},
+    };
+    app::App bare;
+    app::App started;
+    app::register_startup_state(started);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(bare, c.name), missing(c.field_when_bare, c.name));
+        if (c.field_with_computers) EXPECT_EQ(ask(started, c.name), missing(c.field_with_computers, c.name));
+        else EXPECT_THAT(ask(started, c.name), ::testing::Not(::testing::HasSubstr("state not managed")));
+    }
 }
 
 }  // namespace

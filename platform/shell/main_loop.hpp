@@ -13,6 +13,10 @@ namespace shell::main_loop {
 // Runs `work` on the main thread: at once when already there, else on a later turn.
 void post(std::function<void()> work);
 
+// Runs `work` on the main thread on a later turn of the loop, never before returning,
+// even when called there: for work that must not run inside the caller's own signal.
+void later(std::function<void()> work);
+
 // Runs `work` on the main thread and waits for its result.
 template <class F>
 auto call(F work) -> std::invoke_result_t<F> {

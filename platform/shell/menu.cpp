@@ -16,7 +16,9 @@ struct Item {
     const char* title;
 };
 
-constexpr std::array<Item, 3> quorvel_items{{{"about", "About Quorvel"}, {"hide", "Hide Quorvel"}, {"quit", "Quit Quorvel"}}};
+// GTK has no standard Hide item (hiding an app is the dock's job elsewhere), so the
+// app's own submenu holds only About and Quit.
+constexpr std::array<Item, 2> quorvel_items{{{"about", "About Quorvel"}, {"quit", "Quit Quorvel"}}};
 constexpr std::array<Item, 2> history_items{{{"undo", "Undo"}, {"redo", "Redo"}}};
 constexpr std::array<Item, 4> clipboard_items{{{"cut", "Cut"}, {"copy", "Copy"}, {"paste", "Paste"}, {"select-all", "Select All"}}};
 constexpr std::array<Item, 3> window_items{{{"minimize", "Minimize"}, {"maximize", "Maximize"}, {"close-window", "Close Window"}}};

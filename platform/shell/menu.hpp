@@ -9,7 +9,7 @@ typedef struct _GtkApplication GtkApplication;
 
 namespace shell::menu {
 
-// Ids: "about", "hide", "quit", "undo", "redo", "cut", "copy", "paste", "select-all",
+// Ids: "about", "quit", "undo", "redo", "cut", "copy", "paste", "select-all",
 // "minimize", "maximize", "close-window". The action "app.quit" is also what a
 // D-Bus activation of the app's quit action reaches.
 void install(GtkApplication* application, std::function<void(std::string_view id)> handler);

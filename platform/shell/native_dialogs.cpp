@@ -77,7 +77,7 @@ private:
                                  if (!promise) return;
                                  (*promise)->set_value(response == GTK_RESPONSE_ACCEPT ? chosen(GTK_FILE_CHOOSER(self)) : Choice{});
                                  delete promise;
-                                 main_loop::post([self] { g_object_unref(self); });
+                                 main_loop::later([self] { g_object_unref(self); });
                              }),
                              nullptr);
             gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -49,7 +49,8 @@ struct Shell {
 
 // Every exit request: refused while the main window exists, which is asked to close.
 void exit_requested(Shell& shell) {
-    if (shell.window) shell.window->request_close();
+    // A window already destroyed (its object goes a turn later) counts as none.
+    if (shell.window && shell.window->gtk_window()) shell.window->request_close();
     else g_application_quit(G_APPLICATION(shell.gtk));
 }
 
@@ -61,7 +62,7 @@ void menu_event(Shell& shell, std::string_view id) {
     if (id == "about") {
         gtk_show_about_dialog(gtk, "title", "About Quorvel", "program-name", shell.manifest.product_name.c_str(),
                               "version", shell.manifest.version_text.c_str(), nullptr);
-    } else if (id == "hide" || id == "minimize") {
+    } else if (id == "minimize") {
         gtk_window_iconify(gtk);
     } else if (id == "maximize") {
         if (gtk_window_is_maximized(gtk)) gtk_window_unmaximize(gtk);
@@ -101,7 +102,7 @@ void activate(GtkApplication* gtk, gpointer data) {
                           test_hooks::automation_requested()};
     shell.window = std::make_unique<MainWindow>(gtk, shell.context, *shell.app, shell.admission, std::move(options), [&shell] {
         // The window is gone; its object goes on a later turn, outside its own signal.
-        main_loop::post([&shell] { shell.window.reset(); });
+        main_loop::later([&shell] { shell.window.reset(); });
     });
     if (auto ready = app::setup(*shell.app); !ready)
         fatal(app::setup_failed_message(ready.error()));
@@ -138,6 +139,12 @@ void run() {
     app::register_startup_state(*shell->app);
     shell->manifest = core::build_manifest();
 
+    // GtkApplication would open the display itself and end the process with GTK's own
+    // warning; opening it first lets a failure say what could not start.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = gdk_get_display_arg_name();
+        fatal(std::string("Could not start Quorvel desktop: cannot open display") + (display ? std::string(" ") + display : ""));
+    }
     shell->gtk = gtk_application_new(shell->manifest.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     if (!shell->gtk) fatal("Could not start Quorvel desktop: the application identifier is not valid");
     g_signal_connect(shell->gtk, "startup", G_CALLBACK(startup), shell);

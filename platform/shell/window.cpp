@@ -133,7 +133,9 @@ void MainWindow::destroy() {
     closing_ = true;
     GtkWidget* widget = GTK_WIDGET(window_);
     g_object_ref(widget);
-    main_loop::post([widget] {
+    // Never inside the caller: the bridge answers the page's destroy request first, and
+    // the window's own object must outlive the handler that asked.
+    main_loop::later([widget] {
         gtk_widget_destroy(widget);
         g_object_unref(widget);
     });

@@ -15,6 +15,8 @@ case_startup_on_fresh_data_directory() {
     window_size_is 1440x1000 || fail "window size: $(xdotool getwindowgeometry "$(window_id)")" || return 1
     [ "$(wd GET /title | jq -r .value)" = "Quorvel — Verrant" ] || fail "page title" || return 1
     [ "$(js 'window.__QUORVEL_NATIVE__')" = true ] || fail "native flag" || return 1
+    [ "$(js 'navigator.userAgent.startsWith("Quorvel Desktop/0.1 (+")')" = true ] \
+        || fail "user agent $(js 'navigator.userAgent')" || return 1
     [ "$(js '[window.fixture.name, window.fixture.version, window.quorvel.currentWindow.label]')" = '["Quorvel","0.1.0","main"]' ] \
         || fail "identity $(js '[window.fixture.name, window.fixture.version]')" || return 1
     screenshot started
@@ -66,6 +68,30 @@ case_quit_prevented_by_the_page() {
     screenshot kept-open
 }
 
+menu_labels() {  # the exported menu bar's labels, one a line, submenus first
+    gdbus call --session --dest quorvel.desktop --object-path /quorvel/desktop/menus/menubar \
+        --method org.gtk.Menus.Start '[0,1,2,3,4,5,6,7,8,9]' | grep -oE "'label': <'[^']*'>" | sed -E "s/'label': <'(.*)'>/\1/"
+}
+
+# The menu bar the desktop sees: three submenus; the app's own has About and Quit only
+# (GTK has no standard Hide item); Edit and Window hold the standard items.
+case_menu_bar() {
+    app_start || return 1
+    local expected
+    expected=$(printf '%s\n' Quorvel Edit Window "About Quorvel" "Quit Quorvel" Undo Redo Cut Copy Paste "Select All" \
+        Minimize Maximize "Close Window")
+    [ "$(menu_labels)" = "$expected" ] || fail "menu: $(menu_labels | tr '\n' '|')" || return 1
+    local actions
+    actions=$(gdbus call --session --dest quorvel.desktop --object-path /quorvel/desktop --method org.gtk.Actions.List)
+    [[ $actions != *"'hide'"* ]] || fail "a hide action is exported: $actions" || return 1
+    # An item other than "quit" asks nothing of the page and ends nothing.
+    gdbus call --session --dest quorvel.desktop --object-path /quorvel/desktop \
+        --method org.gtk.Actions.Activate about '[]' '{}' >/dev/null || fail "about over D-Bus" || return 1
+    wait_for "the About window" xdotool search --onlyvisible --name '^About Quorvel$' || return 1
+    [ "$(js 'window.fixture.closeRequests')" = 0 ] || fail "close requests: $(js 'window.fixture.closeRequests')" || return 1
+    ! exited || fail "the program ended"
+}
+
 # The window manager's close button is a close request too: refused while the page
 # prevents it, and the end of the program once the page lets it through.
 case_window_manager_close_asks_the_page() {
@@ -91,13 +117,19 @@ case_close_allowed_ends_the_program() {
     ! window_exists || fail "the window is still there"
 }
 
-# SIGTERM is the platform's termination: the program ends without asking the page.
+# SIGTERM and SIGHUP are the platform's termination (shut-down, the end of the session):
+# the program ends without asking the page, though the page would refuse.
 case_sigterm_ends_without_asking() {
-    app_start || return 1
-    js 'window.fixture.closeMode = "prevent"' >/dev/null
-    kill -TERM "$app_pid"
-    wait_for "the program to end" exited || return 1
-    [ "$(exit_status)" = 0 ] || fail "exit status $(exit_status)" || return 1
+    local signal
+    for signal in TERM HUP; do
+        app_start || return 1
+        js 'window.fixture.closeMode = "prevent"' >/dev/null
+        kill -"$signal" "$app_pid"
+        wait_for "the program to end on SIG$signal" exited || return 1
+        [ "$(exit_status)" = 0 ] || fail "exit status $(exit_status) on SIG$signal" || return 1
+        driver_stop
+        rm -f "$QUORVEL_CASE/status"
+    done
 }
 
 # A file where the data folder should be: setup fails with its sentence, status non-zero.
@@ -108,6 +140,15 @@ case_setup_failure_ends_start_up() {
     local status=$?
     [ $status -ne 0 ] && [ $status -ne 124 ] || fail "exit status $status" || return 1
     local prefix="Failed to setup app: error encountered during setup hook: "
+    [ "$(head -c ${#prefix} "$QUORVEL_CASE/err")" = "$prefix" ] || fail "stderr: $(cat "$QUORVEL_CASE/err")"
+}
+
+# No display to open: start-up ends with its own sentence and a non-zero status.
+case_start_without_a_display_fails() {
+    env -u DISPLAY -u WAYLAND_DISPLAY timeout "$timeout_s" "$QUORVEL_BIN" >"$QUORVEL_CASE/out" 2>"$QUORVEL_CASE/err"
+    local status=$?
+    [ $status -ne 0 ] && [ $status -ne 124 ] || fail "exit status $status" || return 1
+    local prefix="Could not start Quorvel desktop: "
     [ "$(head -c ${#prefix} "$QUORVEL_CASE/err")" = "$prefix" ] || fail "stderr: $(cat "$QUORVEL_CASE/err")"
 }
 
