@@ -29,7 +29,7 @@ bool ends_with_ci(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && equal_ci(text.substr(text.size() - suffix.size()), suffix);
 }
 
-std::string content_type(std::string_view name) {
+std::string type_for(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> types[] = {
         {".html", "text/html"},       {".js", "text/javascript"},  {".mjs", "text/javascript"},
         {".css", "text/css"},         {".png", "image/png"},       {".jpg", "image/jpeg"},
@@ -119,6 +119,8 @@ std::optional<std::string> read_part(const std::filesystem::path& file, std::uin
 
 }  // namespace
 
+std::string content_type(std::string_view name) { return type_for(name); }
+
 const std::string* Response::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
         if (equal_ci(key, name)) return &value;
@@ -138,7 +140,7 @@ Response lookup(std::span<const File> table, std::string_view path, std::string_
         if (file == table.end()) continue;
         auto body = decompress(file->compressed);
         if (!body) continue;  // a damaged entry counts as missing
-        Response response{200, content_type(key), {}, std::move(*body)};
+        Response response{200, type_for(key), {}, std::move(*body)};
         if (ends_with_ci(key, ".html")) response.headers.emplace_back("Content-Security-Policy", policy);
         return response;
     }
@@ -166,7 +168,7 @@ Response serve_local(const security::AssetScope& scope, std::string_view request
     std::uint64_t size = std::filesystem::file_size(file, error);
     if (error) return plain(404, "Not found");
 
-    Response response{200, content_type(decoded), {}, {}};
+    Response response{200, type_for(decoded), {}, {}};
     response.headers = {{"Accept-Ranges", "bytes"},
                         {"Access-Control-Allow-Origin", std::string(security::page_origin)}};
     std::uint64_t offset = 0, length = size;

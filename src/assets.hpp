@@ -23,6 +23,9 @@ struct Response {
     [[nodiscard]] const std::string* header(std::string_view name) const;
 };
 
+// The content type a file is served with, by its extension (any case).
+[[nodiscard]] std::string content_type(std::string_view name);
+
 // One embedded file: its key (beginning with "/") and its Brotli-compressed bytes.
 struct File {
     std::string_view key;

@@ -135,7 +135,8 @@ Command command(std::string_view name, Runs runs, unsigned needs, Lock lock, std
         std::tuple<std::optional<typename Specs::value_type>...> values;
         std::string failure;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (detail::decode_one(args, name, specs, std::get<I>(values), failure) && ...);
+            // Stops at the first failure; later keys are not decoded.
+            static_cast<void>((detail::decode_one(args, name, specs, std::get<I>(values), failure) && ...));
         }(std::index_sequence_for<Specs...>{});
         if (!failure.empty()) return error_answer(failure);
 

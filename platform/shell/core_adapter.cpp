@@ -6,22 +6,6 @@
 #include <sstream>
 
 namespace shell::core {
-namespace {
-
-std::string type_of(const std::filesystem::path& path) {
-    auto extension = path.extension().string();
-    if (extension == ".html") return "text/html";
-    if (extension == ".js" || extension == ".mjs") return "text/javascript";
-    if (extension == ".css") return "text/css";
-    if (extension == ".json") return "application/json";
-    if (extension == ".svg") return "image/svg+xml";
-    if (extension == ".png") return "image/png";
-    if (extension == ".webm") return "video/webm";
-    if (extension == ".mp4") return "video/mp4";
-    return "application/octet-stream";
-}
-
-}  // namespace
 
 Manifest build_manifest() { return manifest::build_on_thread(); }
 
@@ -48,7 +32,7 @@ Response page_file_from(const std::filesystem::path& root, std::string_view path
     if (!file) return Response{404, "text/plain", {}, {}};
     std::ostringstream body;
     body << file.rdbuf();
-    Response response{200, type_of(relative), {}, body.str()};
+    Response response{200, assets::content_type(relative.string()), {}, body.str()};
     if (relative.extension() == ".html") response.headers.emplace_back("Content-Security-Policy", policy);
     return response;
 }
