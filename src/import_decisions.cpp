@@ -11,14 +11,14 @@ support::Result<std::vector<std::string>> load_skipped(support::Database& db) {
     if (*version <= 10) return keys;
     auto statement = db.prepare("SELECT import_key FROM skipped_imports ORDER BY import_key");
     if (!statement) return std::unexpected(statement.error());
-    while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return keys;
+    auto read = statement->each_row([&]() -> support::Result<> {
         auto key = statement->text(0);
         if (key.empty() || key.size() > 300) return support::fail("Invalid skipped import identity.");
         keys.emplace_back(key);
-    }
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return keys;
 }
 
 }  // namespace import_decisions

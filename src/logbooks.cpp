@@ -78,13 +78,13 @@ support::Result<std::vector<Checkpoint>> checkpoints(support::Database& db) {
     if (!*present) return list;
     auto statement = db.prepare("SELECT record_id,revision,fingerprint FROM account_checkpoints ORDER BY record_id");
     if (!statement) return std::unexpected(statement.error());
-    while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return list;
+    auto read = statement->each_row([&]() -> support::Result<> {
         list.push_back({std::string(statement->text(0)), std::string(statement->text(1)),
                         std::string(statement->text(2))});
-    }
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return list;
 }
 
 support::Result<std::string> story_origin(support::Database& db, std::string_view view, std::string_view id) {

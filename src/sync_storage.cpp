@@ -84,12 +84,11 @@ support::Result<SyncState> load_sync(support::Database& db) {
     SyncState state;
     auto statement = db.prepare("SELECT local_id,remote_id FROM sync_links ORDER BY local_id");
     if (!statement) return std::unexpected(statement.error());
-    while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) break;
+    auto read = statement->each_row([&]() -> support::Result<> {
         state.links.push_back({std::string(statement->text(0)), std::string(statement->text(1))});
-    }
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
     if (*text) {
         auto binding = parse_binding(**text);
         if (!binding) return std::unexpected(binding.error());

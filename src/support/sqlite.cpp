@@ -64,11 +64,7 @@ Result<bool> Statement::step() {
 }
 
 Result<> Statement::run() {
-    while (true) {
-        auto row = step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return {};
-    }
+    return each_row([] { return Result<>{}; });
 }
 
 void Statement::reset() {

@@ -56,6 +56,17 @@ public:
     [[nodiscard]] Result<bool> step();
     // Steps to the end, ignoring rows: for writes.
     [[nodiscard]] Result<> run();
+    // Calls `row()` for each row until the statement is done; the first error, from
+    // SQLite or from `row()` (a Result<>), ends the loop and is returned.
+    template <class F>
+    [[nodiscard]] Result<> each_row(F row) {
+        while (true) {
+            auto ready = step();
+            if (!ready) return std::unexpected(ready.error());
+            if (!*ready) return {};
+            if (auto done = row(); !done) return done;
+        }
+    }
     void reset();
 
     [[nodiscard]] int columns() const;

@@ -10,14 +10,14 @@ Result<std::vector<RawJson>> read_json_rows(Database& db, std::string_view sql) 
     auto statement = db.prepare(sql);
     if (!statement) return std::unexpected(statement.error());
     std::vector<RawJson> rows;
-    while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return rows;
+    auto read = statement->each_row([&]() -> Result<> {
         auto text = statement->text(0);
-        if (auto valid = check_json(text); !valid) return std::unexpected(valid.error());
+        if (auto valid = check_json(text); !valid) return valid;
         rows.push_back(RawJson{std::string(text)});
-    }
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return rows;
 }
 
 Result<std::vector<RawJson>> read_linked_rows(Database& db, std::string_view records_sql,
@@ -27,44 +27,43 @@ Result<std::vector<RawJson>> read_linked_rows(Database& db, std::string_view rec
     auto links = db.prepare(links_sql);
     if (!links) return std::unexpected(links.error());
     std::vector<RawJson> rows;
-    while (true) {
-        auto row = records->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return rows;
+    auto read = records->each_row([&]() -> Result<> {
         auto record = parse_json(records->text(0));
         if (!record) return std::unexpected(record.error());
         if (!record->is_object()) return fail("A stored record is not a JSON object.");
         links->reset();
-        if (auto bound = links->bind(1, records->text(1)); !bound) return std::unexpected(bound.error());
+        if (auto bound = links->bind(1, records->text(1)); !bound) return bound;
         Json ids = Json::array();
-        while (true) {
-            auto link = links->step();
-            if (!link) return std::unexpected(link.error());
-            if (!*link) break;
+        auto linked = links->each_row([&]() -> Result<> {
             ids.push_back(std::string(links->text(0)));
-        }
+            return {};
+        });
+        if (!linked) return linked;
         (*record)[key] = std::move(ids);
         rows.push_back(RawJson{dump(*record)});
-    }
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return rows;
 }
 
 Result<std::vector<RawJson>> read_draft_rows(Database& db, std::string_view sql, std::string_view id_key) {
     auto statement = db.prepare(sql);
     if (!statement) return std::unexpected(statement.error());
     std::vector<RawJson> drafts;
-    while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return drafts;
+    auto read = statement->each_row([&]() -> Result<> {
         auto source = statement->text(1);
-        if (auto valid = check_json(source); !valid) return std::unexpected(valid.error());
+        if (auto valid = check_json(source); !valid) return valid;
         std::string text = "{\"";
         text += id_key;
         text += "\":" + quoted(statement->text(0)) + ",\"source\":";
         text += source;
         text += ",\"updatedAt\":" + quoted(statement->text(2)) + "}";
         drafts.push_back({std::move(text)});
-    }
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return drafts;
 }
 
 std::string quoted(std::string_view text) { return dump(Json(std::string(text))); }
