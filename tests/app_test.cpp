@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -16,19 +17,14 @@ namespace fs = std::filesystem;
 
 class DataDirTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quorvel-app-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     static unsigned mode(const fs::path& path) {
         struct stat info {};
         EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
         return info.st_mode & 0777;
     }
 
-    fs::path root_;
+    fixtures::TempDir temp_;
+    const fs::path& root_ = temp_.path();
 };
 
 TEST_F(DataDirTest, MakesEveryMissingDirectoryPrivate) {

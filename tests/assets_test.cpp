@@ -9,6 +9,7 @@
 
 #include "assets.hpp"
 #include "security.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -113,13 +114,7 @@ TEST(EmbeddedLookup, TheBuiltTableDecompressesAndServesItsIndex) {
 
 class LocalFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quorvel-assets-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        file_ = dir_ / "clip one.mp4";
-        write(file_, "0123456789");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { write(file_, "0123456789"); }
 
     static void write(const fs::path& path, const std::string& content) {
         std::ofstream(path, std::ios::binary) << content;
@@ -128,7 +123,9 @@ protected:
         return assets::serve_local(scope_, "/" + path.string(), range);
     }
 
-    fs::path dir_, file_;
+    fixtures::TempDir temp_;
+    const fs::path& dir_ = temp_.path();
+    const fs::path file_ = dir_ / "clip one.mp4";
     security::AssetScope scope_;
 };
 

@@ -9,23 +9,10 @@
 #include <string>
 
 #include "library/schema.hpp"
+#include "temp_dir.hpp"
 #include "support/sqlite.hpp"
 
 namespace fixtures {
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/quorvel-store-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(dir_); }
-    std::string file(const std::string& name) const { return (dir_ / name).string(); }
-    const std::filesystem::path& path() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-};
 
 inline support::Database raw_open(const std::string& path) {
     auto db = support::Database::open(path);

@@ -15,6 +15,7 @@
 #include "commands.hpp"
 #include "computers/computers.hpp"
 #include "router.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -23,15 +24,10 @@ using support::Json;
 
 class TempDataHome {
 public:
-    TempDataHome() {
-        char pattern[] = "/tmp/quorvel-router-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    }
-    ~TempDataHome() { std::filesystem::remove_all(dir_); }
+    TempDataHome() { ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
 
 private:
-    std::filesystem::path dir_;
+    fixtures::TempDir dir_;
 };
 
 class RouterTest : public ::testing::Test {
