@@ -1,0 +1,48 @@
+// Stream<T>: the items of a broadcast from the moment of subscribing. Each read names
+// its deadline and gets an item, a time-out, the end, or (for streams that must not
+// lose items silently) how many items this reader missed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <variant>
+
+#include "bluetooth/common/broadcast.hpp"
+
+namespace lunwick::api {
+
+struct TimedOut {};
+struct Ended {};
+using common::Lagged;
+
+template <class T>
+using Next = std::variant<T, TimedOut, Ended, Lagged>;
+
+// Whether a reader that fell behind is told so (notifications: lost bytes must fail a
+// download) or simply goes on with the oldest item kept (adapter events).
+enum class OnLag { Report, Skip };
+
+template <class T>
+class Stream {
+public:
+    Stream(common::BroadcastReceiver<T> receiver, OnLag on_lag) : receiver_(std::move(receiver)), on_lag_(on_lag) {}
+
+    Next<T> next_until(std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            auto next = receiver_.next_until(deadline);
+            if (auto* item = std::get_if<T>(&next)) return std::move(*item);
+            if (auto* lagged = std::get_if<Lagged>(&next)) {
+                if (on_lag_ == OnLag::Report) return *lagged;
+                continue;
+            }
+            if (std::holds_alternative<common::BroadcastTimedOut>(next)) return TimedOut{};
+            return Ended{};
+        }
+    }
+
+private:
+    common::BroadcastReceiver<T> receiver_;
+    OnLag on_lag_;
+};
+
+}  // namespace lunwick::api
