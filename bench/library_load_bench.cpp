@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
-#include "library.hpp"
+#include "library/library.hpp"
 #include "router.hpp"
 #include "support/json_check.hpp"
 #include "support/sqlite.hpp"

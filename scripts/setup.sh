@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config git curl ca-certificates jq
+  build-essential cmake ninja-build pkg-config git curl ca-certificates jq python3
   libsqlite3-dev sqlite3 nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev
   libssl-dev uuid-dev libbrotli-dev brotli libcurl4-openssl-dev libcpp-httplib-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin

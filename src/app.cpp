@@ -8,19 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "account.hpp"
-#include "account_oauth.hpp"
+#include "account/account.hpp"
+#include "account/oauth.hpp"
 #include "backups.hpp"
 #include "computers/computers.hpp"
-#include "library.hpp"
-#include "support/poison_mutex.hpp"
+#include "library/library.hpp"
 
 namespace app {
 
 App::App(Facilities facilities)
     : facilities_(std::move(facilities)), executor_(std::make_unique<support::Executor>(4, 16)) {}
 
-void register_startup_state(App& app) { app.state().manage(std::make_shared<computers::Computers>()); }
+void register_startup_state(App& app) { app.state().manage(std::make_shared<computers::ManagedComputers>()); }
 
 support::Result<std::filesystem::path> resolve_data_dir() {
     const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -45,10 +44,9 @@ support::Result<> create_private_dirs(const std::filesystem::path& dir) {
 }
 
 support::Result<> setup(App& app) {
-    using support::PoisonableMutex;
-    app.state().manage(std::make_shared<PoisonableMutex<backups::BackupState>>());
-    app.state().manage(std::make_shared<PoisonableMutex<account::oauth::State>>());
-    app.state().manage(std::make_shared<PoisonableMutex<account::Account>>(account::Account::with_identifier(identifier)));
+    app.state().manage(std::make_shared<backups::ManagedBackups>());
+    app.state().manage(std::make_shared<account::oauth::ManagedSignIn>());
+    app.state().manage(std::make_shared<account::ManagedAccount>(account::Account::with_identifier(identifier)));
 
     auto dir = resolve_data_dir();
     if (!dir) return std::unexpected(dir.error());
@@ -57,7 +55,7 @@ support::Result<> setup(App& app) {
 
     auto library = library::Library::open_workspace(*dir);
     if (!library) return std::unexpected(library.error());
-    app.state().manage(std::make_shared<PoisonableMutex<library::Library>>(std::move(*library)));
+    app.state().manage(std::make_shared<library::ManagedLibrary>(std::move(*library)));
     return {};
 }
 

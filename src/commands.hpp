@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "router.hpp"
+#include "answer.hpp"
 #include "support/json.hpp"
 
 namespace app { class App; }
@@ -26,13 +26,14 @@ enum class Lock {
     body,    // the command's own code locks it
 };
 
-// State a row declares besides its JSON arguments.
+// State a row declares besides its JSON arguments. Every body gets the application
+// handle; these name the managed state looked up before decoding (the computers first).
 inline constexpr unsigned needs_library = 1;
 inline constexpr unsigned needs_computers = 2;
-inline constexpr unsigned needs_app = 4;
 
-// The JSON form an argument must have; a record is read by its owner's reader.
-enum class ArgType { integer, unsigned_integer, number, text, boolean, texts, values, json };
+// The JSON form an argument must have; a record is read by its owner's `read_arg`.
+enum class ArgType { integer, unsigned_integer, number, text, boolean, texts, values, json, record };
+
 
 struct ArgInfo {
     std::string_view key;
@@ -57,6 +58,11 @@ struct Command {
 
 [[nodiscard]] const std::vector<Command>& table();
 [[nodiscard]] const Command* find(std::string_view name);
+
+// Names as `quorvel-probe commands` prints them.
+[[nodiscard]] std::string_view to_string(Runs runs);
+[[nodiscard]] std::string_view to_string(Lock lock);
+[[nodiscard]] std::string_view to_string(ArgType type);
 
 inline constexpr const char* not_built = "This part of Quorvel is not built yet.";
 

@@ -8,7 +8,6 @@
 #include <spdlog/spdlog.h>
 
 #include "app.hpp"
-#include "command_args.hpp"
 #include "commands.hpp"
 
 namespace router {
@@ -24,7 +23,7 @@ Answer run(const commands::Command& command, app::App& app, const support::Json&
     } catch (...) {
         spdlog::error("command {} ended abnormally", command.name);
     }
-    return commands::error_answer(interrupted);
+    return error_answer(interrupted);
 }
 
 }  // namespace
@@ -32,6 +31,10 @@ Answer run(const commands::Command& command, app::App& app, const support::Json&
 bool route(app::App& app, Invocation invocation) {
     const commands::Command* command = commands::find(invocation.name);
     if (!command) return false;
+    if (auto refused = refuse_non_object(invocation.name, invocation.args)) {
+        invocation.respond(std::move(*refused));
+        return true;
+    }
     if (command->synchronous()) {
         invocation.respond(run(*command, app, invocation.args));
         return true;
@@ -43,5 +46,10 @@ bool route(app::App& app, Invocation invocation) {
 }
 
 std::string not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+std::optional<Answer> refuse_non_object(std::string_view name, const support::Json& args) {
+    if (args.is_object()) return std::nullopt;
+    return error_answer(fmt::format("invalid args for command `{}`: expected an object", name));
+}
 
 }  // namespace router

@@ -3,21 +3,16 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "answer.hpp"
 #include "support/json.hpp"
 
 namespace app { class App; }
 
 namespace router {
-
-// One answer: `json` is the success value, or the error value (a JSON string holding
-// one sentence, or the structured account error).
-struct Answer {
-    bool ok;
-    std::string json;
-};
 
 // Called exactly once, from whichever thread finished the command.
 using Responder = std::function<void(Answer)>;
@@ -34,5 +29,9 @@ struct Invocation {
 bool route(app::App& app, Invocation invocation);
 
 [[nodiscard]] std::string not_found(std::string_view name);
+
+// Every command's arguments are one JSON object; anything else is answered this way
+// before the command is looked at further. Nullopt when `args` is an object.
+[[nodiscard]] std::optional<Answer> refuse_non_object(std::string_view name, const support::Json& args);
 
 }  // namespace router

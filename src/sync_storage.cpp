@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "library.hpp"
+#include "library/library.hpp"
 #include "logbooks.hpp"
 
 namespace sync_storage {
@@ -121,34 +121,25 @@ support::Result<> bind_sync_in(support::Database& db, const Binding& binding) {
     auto store = db.prepare("INSERT INTO sync_binding VALUES(1,?1) ON CONFLICT(singleton) DO UPDATE SET data=excluded.data");
     if (!store) return std::unexpected(store.error());
     if (auto bound = store->bind(1, support::dump(to_json(binding))); !bound) return bound;
-    if (auto stored = store->run(); !stored) return stored;
-    return db.exec(library::raise_revision);
+    return store->run();
+}
+
+support::Result<> bind(library::Library& library, const Binding& binding) {
+    auto tx = library.begin_unchecked_write();
+    if (!tx) return std::unexpected(tx.error());
+    if (auto bound = bind_sync_in(library.connection(), binding); !bound) return bound;
+    return library.commit(*tx);
+}
+
+support::Result<> bind_publishing_site(library::Library& library, std::int64_t revision, const Binding& binding) {
+    auto identity = logbooks::context(library.connection());
+    if (!identity) return std::unexpected(identity.error());
+    if (!*identity || (*identity)->origin != "account") return support::fail(enable_account_sync);
+    if ((*identity)->user_id != binding.user_id) return support::fail(other_account);
+    auto tx = library.begin_write(revision);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto bound = bind_sync_in(library.connection(), binding); !bound) return bound;
+    return library.commit(*tx);
 }
 
 }  // namespace sync_storage
-
-namespace library {
-
-support::Result<std::optional<sync_storage::Binding>> Library::sync_binding() {
-    return sync_storage::sync_binding(db_);
-}
-
-support::Result<> Library::bind_sync(sync_storage::Binding binding) {
-    auto tx = support::Transaction::begin_immediate(db_);
-    if (!tx) return std::unexpected(tx.error());
-    if (auto bound = sync_storage::bind_sync_in(db_, binding); !bound) return bound;
-    return tx->commit();
-}
-
-support::Result<> Library::bind_publishing_site(std::int64_t revision, sync_storage::Binding binding) {
-    auto identity = logbooks::context(db_);
-    if (!identity) return std::unexpected(identity.error());
-    if (!*identity || (*identity)->origin != "account") return support::fail(sync_storage::enable_account_sync);
-    if ((*identity)->user_id != binding.user_id) return support::fail(sync_storage::other_account);
-    auto tx = begin_write(revision);
-    if (!tx) return std::unexpected(tx.error());
-    if (auto bound = sync_storage::bind_sync_in(db_, binding); !bound) return bound;
-    return tx->commit();
-}
-
-}  // namespace library

@@ -2,12 +2,14 @@
 // Readers run on the caller's connection, inside its transaction when it has one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/error.hpp"
 #include "support/json.hpp"
+#include "library/library.hpp"
 #include "support/sqlite.hpp"
 
 namespace sync_storage {
@@ -48,8 +50,15 @@ inline constexpr const char* other_account = "This logbook belongs to another ac
 [[nodiscard]] support::Result<SyncState> load_sync(support::Database& db);
 
 // Inside an open write transaction: refuses another account or site, moves the unbound
-// library's story photos and working copies to the site, stores the binding and raises
-// the library revision. The caller commits, or rolls back on failure.
+// library's story photos and working copies to the site and stores the binding. The
+// caller commits through the library's guard (which raises the revision), or rolls back.
 [[nodiscard]] support::Result<> bind_sync_in(support::Database& db, const Binding& binding);
+
+// Binds the library to an account and site, with no revision check: one transaction.
+[[nodiscard]] support::Result<> bind(library::Library& library, const Binding& binding);
+// The same for a publishing logbook of the bound account, guarded by the revision the
+// page holds; refuses a library of another origin or account.
+[[nodiscard]] support::Result<> bind_publishing_site(library::Library& library, std::int64_t revision,
+                                                     const Binding& binding);
 
 }  // namespace sync_storage

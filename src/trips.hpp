@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/error.hpp"
-#include "support/json.hpp"
+#include "support/reply.hpp"
 #include "support/sqlite.hpp"
 
 namespace trips {

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "library.hpp"
+#include "library/library.hpp"
 #include "library_fixtures.hpp"
 #include "support/poison_mutex.hpp"
 

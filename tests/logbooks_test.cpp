@@ -1,7 +1,7 @@
 // A library's identity, its checkpoints, and the origin keys of story working copies.
 #include <gtest/gtest.h>
 
-#include "library.hpp"
+#include "library/library.hpp"
 #include "library_fixtures.hpp"
 #include "logbooks.hpp"
 

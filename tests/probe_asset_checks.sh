@@ -1,12 +1,6 @@
 #!/usr/bin/env bash
 # Outside checks of the manifest, the embedded front end and admission through quorvel-probe.
-set -u
-probe=$1
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export XDG_DATA_HOME=$home
-failures=0
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/probe_lib.sh"
 
 index=$("$probe" asset /)
 [ "$(head -1 <<<"$index")" = "200 text/html" ] || fail "asset /: $(head -1 <<<"$index")"

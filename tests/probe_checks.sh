@@ -1,11 +1,6 @@
 #!/usr/bin/env bash
 # Outside checks of the command core through quorvel-probe, on a fresh data directory.
-set -u
-probe=$1
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export XDG_DATA_HOME=$home
-failures=0
+source "$(dirname "$0")/probe_lib.sh"
 
 expect_error() {  # expect_error NAME JSON TEXT: the exact error sentence, exit 1
     local out status

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "app.hpp"
-#include "command_args.hpp"
+#include "commands/row.hpp"
 #include "commands.hpp"
 #include "computers/computers.hpp"
 #include "router.hpp"
@@ -75,6 +75,7 @@ Json sample(ArgType type) {
         case ArgType::texts: return Json::array({"a"});
         case ArgType::values: return Json::array();
         case ArgType::json: return Json::object();
+        case ArgType::record: break;  // no row of the table takes a record yet
     }
     return nullptr;
 }

@@ -1,7 +1,7 @@
 // Binding a library to an account and site, the refusals, and the stored binding's form.
 #include <gtest/gtest.h>
 
-#include "library.hpp"
+#include "library/library.hpp"
 #include "library_fixtures.hpp"
 #include "sync_storage.hpp"
 
@@ -29,7 +29,7 @@ TEST(SyncBinding, AnUnboundLibraryHasNoBindingAndNoLinks) {
     auto state = sync_storage::load_sync(library.connection());
     ASSERT_TRUE(state);
     EXPECT_EQ(support::dump(sync_storage::to_json(*state)), R"({"binding":null,"links":[]})");
-    auto stored = library.sync_binding();
+    auto stored = sync_storage::sync_binding(library.connection());
     ASSERT_TRUE(stored);
     EXPECT_FALSE(*stored);
 }
@@ -40,7 +40,7 @@ TEST(SyncBinding, BindingMovesLocalPhotosAndCopiesToTheSiteAndRaisesTheRevision)
     exec(db, R"(INSERT INTO story_photos VALUES('local','h1','data:1'),('local','h2','data:local'),('s1','h2','data:site');)"
              R"(INSERT INTO working_copies VALUES('local','story','w1','Editor:d1','{"siteId":"local","revision":3}'),)"
              R"(('other','trip','w2',NULL,'{"siteId":"other","revision":1}'))");
-    ASSERT_TRUE(library.bind_sync(binding("u1", "s1")));
+    ASSERT_TRUE(sync_storage::bind(library, binding("u1", "s1")));
     EXPECT_EQ(query_text(db, "SELECT data FROM sync_binding"),
               R"({"userId":"u1","email":"a@x","siteId":"s1","siteName":"Reef"})");
     EXPECT_EQ(query_text(db, "SELECT site_id||' '||hash||' '||data_url FROM story_photos ORDER BY site_id,hash"),
@@ -50,7 +50,7 @@ TEST(SyncBinding, BindingMovesLocalPhotosAndCopiesToTheSiteAndRaisesTheRevision)
     EXPECT_EQ(revision(library), "1");
 
     // Same account and site: the name is refreshed and the revision raised again.
-    ASSERT_TRUE(library.bind_sync(binding("u1", "s1", "New name")));
+    ASSERT_TRUE(sync_storage::bind(library, binding("u1", "s1", "New name")));
     EXPECT_EQ(query_text(db, "SELECT json_extract(data,'$.siteName') FROM sync_binding"), "New name");
     EXPECT_EQ(revision(library), "2");
 }
@@ -58,12 +58,12 @@ TEST(SyncBinding, BindingMovesLocalPhotosAndCopiesToTheSiteAndRaisesTheRevision)
 TEST(SyncBinding, AnotherAccountOrSiteIsRefusedAndNothingChanges) {
     auto library = open_library();
     auto& db = library.connection();
-    ASSERT_TRUE(library.bind_sync(binding("u1", "s1")));
+    ASSERT_TRUE(sync_storage::bind(library, binding("u1", "s1")));
     exec(db, R"(INSERT INTO story_photos VALUES('local','h1','data:1'))");
     auto before = fixtures::dump_everything(db);
     for (const auto& other : {binding("u1", "s2"), binding("u2", "s1")}) {
         SCOPED_TRACE(other.user_id + "/" + other.site_id);
-        auto refused = library.bind_sync(other);
+        auto refused = sync_storage::bind(library, other);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message, "This library is already linked to a different account or site.");
         EXPECT_FALSE(db.in_transaction());
@@ -92,7 +92,7 @@ TEST(SyncBinding, PublishingSiteBindingNeedsAnAccountLogbookOfTheSameUserAndTheC
         if (c.identity) exec(db, std::string("INSERT INTO logbook_context VALUES(1,'") + c.identity + "')");
         exec(db, "INSERT INTO story_photos VALUES('local','h','data:')");
         auto before = fixtures::dump_everything(db);
-        auto result = library.bind_publishing_site(c.revision, binding("u1", "s1"));
+        auto result = sync_storage::bind_publishing_site(library, c.revision, binding("u1", "s1"));
         if (!c.sentence) {
             ASSERT_TRUE(result) << result.error().message;
             EXPECT_EQ(revision(library), "1");
@@ -108,10 +108,10 @@ TEST(SyncBinding, PublishingSiteBindingNeedsAnAccountLogbookOfTheSameUserAndTheC
 TEST(SyncBinding, AStoredBindingLackingAKeyFailsEveryReader) {
     auto library = open_library();
     exec(library.connection(), R"(INSERT INTO sync_binding VALUES(1,'{"userId":"u","email":"","siteId":"s"}'))");
-    EXPECT_FALSE(library.sync_binding());
+    EXPECT_FALSE(sync_storage::sync_binding(library.connection()));
     EXPECT_FALSE(sync_storage::load_sync(library.connection()));
     EXPECT_FALSE(library.load());
-    EXPECT_FALSE(library.bind_sync(binding("u", "s")));
+    EXPECT_FALSE(sync_storage::bind(library, binding("u", "s")));
 }
 
 TEST(SyncLinks, LinksComeBackOrderedByLocalId) {

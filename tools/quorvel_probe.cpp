@@ -10,6 +10,7 @@
 
 #include "app.hpp"
 #include "assets.hpp"
+#include "commands.hpp"
 #include "manifest.hpp"
 #include "router.hpp"
 #include "security.hpp"
@@ -20,6 +21,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: quorvel-probe invoke [--label L] NAME JSON|@FILE\n"
+                 "       quorvel-probe run < lines of NAME JSON (@rev: the newest library revision)\n"
+                 "       quorvel-probe commands\n"
                  "       quorvel-probe asset [--body] PATH\n"
                  "       quorvel-probe manifest\n");
     return 2;
@@ -34,6 +37,12 @@ std::optional<std::string> read_argument(const std::string& text) {
     return content.str();
 }
 
+// A sentence as plain text, a structured error as its JSON.
+std::string error_text(const router::Answer& answer) {
+    auto value = support::parse_json(answer.json);
+    return value && value->is_string() ? value->get<std::string>() : answer.json;
+}
+
 // Prints the result on stdout (exit 0), or the error on stderr (exit 1): a sentence
 // as plain text, a structured error as JSON.
 int print(const router::Answer& answer) {
@@ -41,9 +50,18 @@ int print(const router::Answer& answer) {
         std::cout << answer.json << "\n";
         return 0;
     }
-    auto value = support::parse_json(answer.json);
-    std::cerr << (value && value->is_string() ? value->get<std::string>() : answer.json) << "\n";
+    std::cerr << error_text(answer) << "\n";
     return 1;
+}
+
+// Runs one command through the router and waits for its answer, wherever it runs.
+router::Answer call(app::App& application, const std::string& name, support::Json args) {
+    std::promise<router::Answer> answered;
+    auto answer = answered.get_future();
+    router::Invocation invocation{name, std::move(args),
+                                  [&answered](router::Answer a) { answered.set_value(std::move(a)); }};
+    if (!router::route(application, std::move(invocation))) return router::error_answer(router::not_found(name));
+    return answer.get();
 }
 
 // Without a label the command goes straight to the router; with one it is first
@@ -74,15 +92,73 @@ int invoke(const std::optional<std::string>& label, const std::string& name, con
         std::cerr << app::setup_failed_message(ready.error()) << "\n";
         return 1;
     }
+    return print(call(application, name, std::move(*args)));
+}
 
-    std::promise<router::Answer> answered;
-    auto answer = answered.get_future();
-    router::Invocation invocation{name, std::move(*args), [&answered](router::Answer a) { answered.set_value(std::move(a)); }};
-    if (!router::route(application, std::move(invocation))) {
-        std::cerr << router::not_found(name) << "\n";
+// The library revision an answer carries: a snapshot's own, or that of the snapshot
+// inside it. A working copy's `revision` (no `records` beside it) is not the library's.
+std::optional<std::int64_t> library_revision(const router::Answer& answer) {
+    if (!answer.ok || !answer.json.starts_with("{")) return std::nullopt;
+    auto value = support::parse_json(answer.json);
+    if (!value || !value->is_object()) return std::nullopt;
+    const support::Json* snapshot = &*value;
+    if (!value->contains("records")) {
+        auto inner = value->find("snapshot");
+        if (inner == value->end() || !inner->is_object()) return std::nullopt;
+        snapshot = &*inner;
+    }
+    auto revision = snapshot->find("revision");
+    if (revision == snapshot->end() || !revision->is_number_integer()) return std::nullopt;
+    return revision->get<std::int64_t>();
+}
+
+std::string replace_revision(std::string text, const std::optional<std::int64_t>& revision) {
+    if (!revision) return text;
+    auto number = std::to_string(*revision);
+    for (auto at = text.find("@rev"); at != std::string::npos; at = text.find("@rev", at + number.size()))
+        text.replace(at, 4, number);
+    return text;
+}
+
+// Lines "NAME JSON" from standard input, run in one start, each to its end before the
+// next; one line out per command. Blank lines are skipped.
+int run() {
+    app::App application;
+    if (auto ready = app::start_headless(application); !ready) {
+        std::cerr << app::setup_failed_message(ready.error()) << "\n";
         return 1;
     }
-    return print(answer.get());
+    std::optional<std::int64_t> revision = library_revision(call(application, "load_library", support::Json::object()));
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        auto space = line.find(' ');
+        std::string name = line.substr(0, space);
+        std::string text = space == std::string::npos ? "{}" : replace_revision(line.substr(space + 1), revision);
+        auto args = support::parse_json(text);
+        router::Answer answer = args ? call(application, name, std::move(*args))
+                                     : router::error_answer(args.error().message);
+        if (auto carried = library_revision(answer)) revision = carried;
+        std::cout << (answer.ok ? "ok " + answer.json : "err " + error_text(answer)) << std::endl;
+    }
+    return 0;
+}
+
+// The table as JSON: one object per row, in table order.
+int list_commands() {
+    support::Json rows = support::Json::array();
+    for (const auto& command : commands::table()) {
+        support::Json args = support::Json::array();
+        for (const auto& arg : command.args)
+            args.push_back({{"key", arg.key}, {"type", commands::to_string(arg.type)}, {"optional", arg.optional}});
+        rows.push_back({{"name", command.name},
+                        {"runs", commands::to_string(command.runs)},
+                        {"lock", commands::to_string(command.lock)},
+                        {"busy", command.library_busy},
+                        {"args", std::move(args)}});
+    }
+    std::cout << rows.dump(2) << "\n";
+    return 0;
 }
 
 // The status and content type, the headers, then the body's length; with --body only
@@ -105,6 +181,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "invoke") return invoke(std::nullopt, args[1], args[2]);
     if (args.size() == 5 && args[0] == "invoke" && args[1] == "--label") return invoke(args[2], args[3], args[4]);
+    if (args.size() == 1 && args[0] == "run") return run();
+    if (args.size() == 1 && args[0] == "commands") return list_commands();
     if (args.size() == 2 && args[0] == "asset") return asset(args[1], false);
     if (args.size() == 3 && args[0] == "asset" && args[1] == "--body") return asset(args[2], true);
     if (args.size() == 1 && args[0] == "manifest") {

@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
-#include "command_args.hpp"
+#include "answer.hpp"
+#include "router.hpp"
 
 namespace shell {
 namespace {
@@ -94,18 +95,17 @@ std::string Bridge::script_for(const core::Admission& admission, std::string_vie
 }
 
 void Bridge::receive(std::string_view origin, const support::Json& message, router::Responder respond) {
-    if (!message.is_object()) return respond(commands::error_answer(fmt::format("Command {} not allowed by ACL", "")));
+    if (!message.is_object()) return respond(router::error_answer(fmt::format("Command {} not allowed by ACL", "")));
     std::string name = text_field(message, "name");
     if (auto admitted = core::admit(admission_, identity_.label, origin, text_field(message, "key"), name); !admitted)
-        return respond(commands::error_answer(admitted.error().message));
+        return respond(router::error_answer(admitted.error().message));
 
     support::Json args = message.contains("args") ? message["args"] : support::Json::object();
-    if (!args.is_object())
-        return respond(commands::error_answer(fmt::format("invalid args for command `{}`: expected an object", name)));
+    if (auto refused = router::refuse_non_object(name, args)) return respond(std::move(*refused));
     if (name.starts_with("plugin:")) return respond(built_in(name, args));
 
     router::Invocation invocation{name, std::move(args), respond};
-    if (!router::route(app_, std::move(invocation))) respond(commands::error_answer(router::not_found(name)));
+    if (!router::route(app_, std::move(invocation))) respond(router::error_answer(router::not_found(name)));
 }
 
 router::Answer Bridge::built_in(std::string_view name, const support::Json& args) {
@@ -114,14 +114,14 @@ router::Answer Bridge::built_in(std::string_view name, const support::Json& args
     if (name == "plugin:event|listen" || name == "plugin:window|close_requested") {
         std::string event = name == "plugin:event|listen" ? text_field(args, "event") : std::string(close_requested_event);
         if (event.empty())
-            return commands::error_answer(fmt::format("invalid args `event` for command `{}`: expected a string", name));
+            return router::error_answer(fmt::format("invalid args `event` for command `{}`: expected a string", name));
         listeners_.emplace(next_id_, event);
         return ok(next_id_++);
     }
     if (name == "plugin:event|unlisten") {
         auto id = args.find("id");
         if (id == args.end() || !id->is_number_integer())
-            return commands::error_answer(fmt::format("invalid args `id` for command `{}`: expected an integer", name));
+            return router::error_answer(fmt::format("invalid args `id` for command `{}`: expected an integer", name));
         listeners_.erase(id->get<std::int64_t>());
         return ok(nullptr);
     }
@@ -129,7 +129,7 @@ router::Answer Bridge::built_in(std::string_view name, const support::Json& args
         destroy_window_();  // deferred by the window: the answer goes out first
         return ok(nullptr);
     }
-    return commands::error_answer(router::not_found(name));
+    return router::error_answer(router::not_found(name));
 }
 
 bool Bridge::has_listeners(std::string_view event) const {

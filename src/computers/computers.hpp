@@ -27,6 +27,9 @@ struct Computers {
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
+// Registered as it is: it guards its own parts.
+using ManagedComputers = Computers;
+
 // The body of `cancel_computer_download`: never waits for the running operation.
 void request_cancel(Computers& computers);
 

@@ -113,9 +113,13 @@ Result<> run_step(Database& db, std::int64_t version) {
         case 17:
         case 18: return db.exec(fmt::format("PRAGMA user_version={};", version).c_str());
         default: {
+            // A version bump without its step must fail here, not read past the table.
+            auto index = version - 6;
+            if (index < 0 || index >= static_cast<std::int64_t>(std::size(batch_steps)))
+                return support::fail(fmt::format("The library has no migration step to version {}.", version));
             // The batch opens and commits its own transaction; should a statement fail, the
             // batch stops with the transaction open and the rollback below undoes it.
-            auto batch = fmt::format("BEGIN;{}PRAGMA user_version={};COMMIT;", batch_steps[version - 6], version);
+            auto batch = fmt::format("BEGIN;{}PRAGMA user_version={};COMMIT;", batch_steps[index], version);
             auto done = db.exec(batch.c_str());
             if (!done && db.in_transaction()) (void)db.exec("ROLLBACK");
             return done;

@@ -7,7 +7,7 @@
 #include "critters.hpp"
 #include "gear.hpp"
 #include "import_decisions.hpp"
-#include "library.hpp"
+#include "library/library.hpp"
 #include "logbooks.hpp"
 #include "support/json_check.hpp"
 #include "support/large_text.hpp"

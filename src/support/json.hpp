@@ -11,20 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/error.hpp"
+#include "support/reply.hpp"
 
 namespace support {
-
-// Objects keep their insertion order: answers have fixed key orders, and cloud
-// replies pass on in the order received.
-using Json = nlohmann::ordered_json;
-
-// JSON text that is already valid and compact; passed on byte for byte.
-struct RawJson {
-    std::string text;
-};
-
-// A command's success value: a JSON value, or text that already is JSON.
-using Reply = std::variant<Json, RawJson>;
 
 [[nodiscard]] Result<Json> parse_json(std::string_view text);
 

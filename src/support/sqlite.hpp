@@ -48,9 +48,9 @@ private:
 // A prepared statement; columns read as views stay valid until the next step.
 class Statement {
 public:
-    Result<> bind(int index, std::string_view text);
-    Result<> bind(int index, std::int64_t value);
-    Result<> bind_null(int index);
+    [[nodiscard]] Result<> bind(int index, std::string_view text);
+    [[nodiscard]] Result<> bind(int index, std::int64_t value);
+    [[nodiscard]] Result<> bind_null(int index);
 
     // True when a row is ready, false when the statement is done.
     [[nodiscard]] Result<bool> step();

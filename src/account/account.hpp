@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/poison_mutex.hpp"
+
 namespace account {
 
 inline constexpr const char* account_busy = "The account is busy.";
@@ -18,5 +20,7 @@ private:
     explicit Account(std::string identifier) : identifier_(std::move(identifier)) {}
     std::string identifier_;
 };
+
+using ManagedAccount = support::PoisonableMutex<Account>;
 
 }  // namespace account

@@ -1,7 +1,8 @@
-// Readers for the plain argument types and the answer forms of the router.
-// Reasons are one line and name what was expected and what came.
+// Readers for the plain argument types. Reasons are one line and name what was
+// expected and what came.
+#include "commands/args.hpp"
+
 #include <fmt/format.h>
-#include "command_args.hpp"
 
 #include <limits>
 
@@ -86,18 +87,6 @@ std::string state_missing(std::string_view field, std::string_view command) {
     return fmt::format(
         "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", field,
         command);
-}
-
-router::Answer error_answer(std::string_view sentence) { return {false, support::dump(support::Json(sentence))}; }
-
-router::Answer answer(support::Result<support::Reply>&& outcome) {
-    if (!outcome) return error_answer(outcome.error().message);
-    return {true, support::dump(std::move(*outcome))};
-}
-
-router::Answer answer(std::expected<support::Reply, support::Json>&& outcome) {
-    if (!outcome) return {false, support::dump(outcome.error())};
-    return {true, support::dump(std::move(*outcome))};
 }
 
 }  // namespace commands

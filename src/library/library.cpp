@@ -1,6 +1,6 @@
 // Opening a library file, the revision guard and the shared field reader.
 // The connection is used by one thread at a time: the library mutex's holder.
-#include "library.hpp"
+#include "library/library.hpp"
 
 #include <cstdint>
 
@@ -12,6 +12,8 @@ namespace library {
 namespace {
 
 constexpr int busy_timeout_ms = 5000;
+// The last statement of every write through the guard; nothing else raises the revision.
+constexpr const char* raise_revision = "UPDATE library_meta SET revision=revision+1 WHERE singleton=1";
 
 // Unicode white space, as trimming on the page sees it.
 bool is_white_space(char32_t c) {
@@ -72,9 +74,17 @@ support::Result<support::Transaction> Library::begin_checked_read(std::int64_t r
     return tx;
 }
 
+support::Result<support::Transaction> Library::begin_unchecked_write() {
+    return support::Transaction::begin_immediate(db_);
+}
+
+support::Result<> Library::commit(support::Transaction& tx) {
+    if (auto raised = db_.exec(raise_revision); !raised) return raised;
+    return tx.commit();
+}
+
 support::Result<Snapshot> Library::commit_and_load(support::Transaction& tx) {
-    if (auto raised = db_.exec(raise_revision); !raised) return std::unexpected(raised.error());
-    if (auto committed = tx.commit(); !committed) return std::unexpected(committed.error());
+    if (auto committed = commit(tx); !committed) return std::unexpected(committed.error());
     return load();
 }
 

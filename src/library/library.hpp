@@ -10,8 +10,8 @@
 
 #include "support/error.hpp"
 #include "support/json.hpp"
+#include "support/poison_mutex.hpp"
 #include "support/sqlite.hpp"
-#include "sync_storage.hpp"
 
 namespace library {
 
@@ -19,9 +19,6 @@ inline constexpr const char* local_busy = "The local library is busy.";
 inline constexpr const char* busy = "The library is busy.";
 inline constexpr const char* stale_revision =
     "The library changed in another window. Reload before saving; your current text has been kept.";
-// The last statement of every guarded write.
-inline constexpr const char* raise_revision = "UPDATE library_meta SET revision=revision+1 WHERE singleton=1";
-
 // The whole active library as the front end receives it, already serialised: stored
 // records travel as the text they were stored as.
 struct Snapshot {
@@ -47,9 +44,14 @@ public:
     // The write transaction every change goes through:
     //   begin_write (BEGIN IMMEDIATE, then the revision check) → the feature's writes →
     //   commit_and_load (raise the revision, COMMIT, load the snapshot).
-    // Dropping the transaction before commit_and_load rolls everything back.
+    // Dropping the transaction before it commits rolls everything back. Only these
+    // commits raise the revision.
     [[nodiscard]] support::Result<support::Transaction> begin_write(std::int64_t revision);
     [[nodiscard]] support::Result<Snapshot> commit_and_load(support::Transaction& tx);
+    // A write that needs no revision check (binding the library to an account) and
+    // whose caller needs no snapshot: the same raise, then COMMIT.
+    [[nodiscard]] support::Result<support::Transaction> begin_unchecked_write();
+    [[nodiscard]] support::Result<> commit(support::Transaction& tx);
     // The same in one call: `body(Database&) -> Result<>` runs between the check and the raise.
     template <class Body>
     [[nodiscard]] support::Result<Snapshot> write(std::int64_t revision, Body&& body) {
@@ -63,11 +65,6 @@ public:
     // transaction, then the revision check. Dropping it ends the read without writing.
     [[nodiscard]] support::Result<support::Transaction> begin_checked_read(std::int64_t revision);
 
-    // Sync binding (no revision check) and publishing-site binding (revision-guarded).
-    [[nodiscard]] support::Result<std::optional<sync_storage::Binding>> sync_binding();
-    [[nodiscard]] support::Result<> bind_sync(sync_storage::Binding binding);
-    [[nodiscard]] support::Result<> bind_publishing_site(std::int64_t revision, sync_storage::Binding binding);
-
     [[nodiscard]] support::Database& connection() { return db_; }
     [[nodiscard]] const std::optional<std::filesystem::path>& workspace_root() const { return root_; }
 
@@ -77,6 +74,9 @@ private:
     support::Database db_;
     std::optional<support::Database> second_;  // the root library while a publishing logbook is active
 };
+
+// The library as start-up registers it and the commands look it up.
+using ManagedLibrary = support::PoisonableMutex<Library>;
 
 // Succeeds when the stored revision equals `expected`; else the stale-revision sentence.
 [[nodiscard]] support::Result<> check_revision(support::Database& db, std::int64_t expected);

@@ -1,0 +1,37 @@
+// The library's rows: the snapshot, local logbooks and backup files.
+#include "commands/common.hpp"
+#include "commands/rows.hpp"
+
+namespace commands::rows {
+namespace {
+
+Result<Reply> load_library(Call& call) {
+    auto snapshot = call.locked->load();
+    if (!snapshot) return std::unexpected(snapshot.error());
+    return Reply{std::move(snapshot->json)};
+}
+
+}  // namespace
+
+std::vector<Command> library_snapshot() {
+    return {
+        command("load_library", sync, library_state, L::router, local_busy, load_library),
+    };
+}
+
+std::vector<Command> logbooks_and_backups() {
+    auto stub = not_built_yet();
+    return {
+        command("local_logbooks", sync, library_state, L::body, busy, stub, Required<Json>{"request"}),
+        command("export_library_backup", task_pool, no_state, L::body, busy, stub),
+        command("preview_library_backup", task_pool, no_state, L::body, busy, stub),
+        command("discard_backup_preview", task_pool, no_state, L::none, no_lock, stub),
+        command("restore_library_backup", task_pool, no_state, L::body, busy, stub, Required<Text>{"token"},
+                Required<I64>{"revision"}),
+        command("show_recovery_backups", task_pool, no_state, L::none, no_lock, stub),
+        command("open_backup_logbook", task_pool, no_state, L::body, busy, stub, Required<Text>{"token"},
+                Required<I64>{"revision"}),
+    };
+}
+
+}  // namespace commands::rows

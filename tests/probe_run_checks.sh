@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Outside checks of `quorvel-probe run` (several commands in one start) and
+# `quorvel-probe commands` (the table as JSON), on a fresh data directory.
+source "$(dirname "$0")/probe_lib.sh"
+
+# @rev stands for the revision of the start-up snapshot: the second line is refused for
+# its missing key, not as text that is no JSON.
+out=$(printf 'computer_models {}\nsave_gear {"revision":@rev}\n' | "$probe" run); status=$?
+[ $status -eq 0 ] || fail "run exit status $status"
+[ "$(wc -l <<<"$out")" -eq 2 ] || fail "run printed: $out"
+[[ "$(sed -n 1p <<<"$out")" == 'ok [{"model":"NERD 2",'* ]] || fail "first line: $(sed -n 1p <<<"$out" | cut -c1-80)"
+[ "$(sed -n 2p <<<"$out")" = 'err invalid args `item` for command `save_gear`: command save_gear missing required key item' ] \
+    || fail "second line: $(sed -n 2p <<<"$out")"
+
+# One answer per line, in order, whatever each line holds; blank lines are skipped.
+out=$(printf 'load_library []\n\nnot_a_command {}\nload_library {"x":\ncancel_computer_download {}\nload_library {}\n' | "$probe" run)
+expected='err invalid args for command `load_library`: expected an object
+err Command not_a_command not found
+err The text is not valid JSON.
+ok null'
+[ "$(head -4 <<<"$out")" = "$expected" ] || fail "run lines: $(head -4 <<<"$out")"
+[ "$(sed -n 5p <<<"$out" | cut -c1-3)" = "ok " ] && [ "$(sed -n 5p <<<"$out" | cut -c4- | jq -r .revision)" = 0 ] \
+    || fail "load_library in run: $(sed -n 5p <<<"$out" | cut -c1-80)"
+
+# invoke answers a non-object argument as the shell does.
+for args in '[]' '5' '"x"' 'null'; do
+    err=$("$probe" invoke load_library "$args" 2>&1 >/dev/null); status=$?
+    [ $status -eq 1 ] && [ "$err" = 'invalid args for command `load_library`: expected an object' ] \
+        || fail "invoke load_library $args: status $status, $err"
+done
+
+table=$("$probe" commands)
+[ "$(jq length <<<"$table")" = 51 ] || fail "commands: $(jq length <<<"$table") rows"
+[ "$(jq -r '.[0].name, .[50].name' <<<"$table" | tr '\n' ' ')" = "load_library delete_local_trip " ] || fail "commands: first and last"
+[ "$(jq -c '.[] | select(.name == "save_gear")' <<<"$table")" = \
+  '{"name":"save_gear","runs":"sync","lock":"router","busy":"The local library is busy.","args":[{"key":"revision","type":"integer","optional":false},{"key":"item","type":"json","optional":false}]}' ] \
+    || fail "commands: save_gear row $(jq -c '.[] | select(.name == "save_gear")' <<<"$table")"
+
+[ $failures -eq 0 ] && echo "probe run checks passed"
+exit $((failures > 0))
