@@ -411,9 +411,10 @@ TEST(LibraryLoad, AnOlderLibraryUnderReviewLoadsWithoutTheNewerTables) {
 
 TEST(LibraryLoad, ADamagedStoredTextFailsTheLoadAndWritesNothing) {
     struct Case {
-        const char* damage;
+        std::string damage;
         const char* sentence;  // null: a reader's own description
     };
+    const std::string deep = "'{\"a\":" + std::string(50'000, '[') + std::string(50'000, ']') + "}'";
     const Case cases[] = {
         {"UPDATE dives SET record='{\"a\":1'", nullptr},
         {"UPDATE dives SET record=CAST(X'7B2261223A22FF227D' AS TEXT)", nullptr},  // not UTF-8
@@ -423,15 +424,21 @@ TEST(LibraryLoad, ADamagedStoredTextFailsTheLoadAndWritesNothing) {
         {"UPDATE sync_binding SET data='{\"userId\":\"u\",\"email\":\"\",\"siteId\":\"s\"}'", nullptr},
         {"INSERT INTO skipped_imports VALUES('')", "Invalid skipped import identity."},
         {"UPDATE gear SET data='[]'", nullptr},
+        // Gear and trips are read as values: the same strictness and a bounded depth.
+        {"UPDATE gear SET data=CAST(X'7B7D006A756E6B' AS TEXT)", "The text is not valid JSON."},  // {}, NUL, junk
+        {"UPDATE trips SET data=CAST(X'7B7D006A756E6B' AS TEXT)", "The text is not valid JSON."},
+        {"UPDATE gear SET data=" + deep, "The text is nested too deeply."},
+        {"UPDATE trips SET data=" + deep, "The text is nested too deeply."},
         {"DELETE FROM library_meta", "Query returned no rows"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.damage);
+        SCOPED_TRACE(c.damage.substr(0, 80));
         auto library = open_library(":memory:");
         auto& db = library.connection();
         exec(db, "INSERT INTO dives VALUES('d','k','{\"a\":1}');"
                  "INSERT INTO drafts VALUES('d','{}','t');"
                  "INSERT INTO gear VALUES('g','{}','t');"
+                 "INSERT INTO trips VALUES('t','{}','t');"
                  "INSERT INTO logbook_context VALUES(1,'{\"userId\":\"\",\"id\":\"L\",\"name\":\"n\",\"origin\":\"local\"}');"
                  "INSERT INTO sync_binding VALUES(1,'{\"userId\":\"u\",\"email\":\"\",\"siteId\":\"s\",\"siteName\":\"n\"}')");
         exec(db, "PRAGMA ignore_check_constraints=ON");

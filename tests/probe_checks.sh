@@ -35,6 +35,13 @@ mode=$(stat -c %a "$home/quorvel.desktop")
 args=$(mktemp); echo '{"revision":1}' >"$args"
 expect_error save_gear "@$args" \
     'invalid args `item` for command `save_gear`: command save_gear missing required key item'
+# Argument text the reader refuses is answered with one sentence: nested 100,000 deep,
+# and a valid value with more after a NUL byte.
+{ printf '{"revision":0,"item":'; printf '%*s' 100000 '' | tr ' ' '['; printf '%*s' 100000 '' | tr ' ' ']'
+  printf '}'; } >"$args"
+expect_error save_gear "@$args" 'The text is nested too deeply.'
+printf '{"revision":0,"item":{}}\0{{{junk' >"$args"
+expect_error save_gear "@$args" 'The text is not valid JSON.'
 rm -f "$args"
 
 # A regular file where the data directory's parent should be: setup fails, nothing is made.

@@ -222,6 +222,43 @@ TEST_F(RouterTest, OptionalKeysMayBeMissingOrNullAndExtraKeysAreIgnored) {
     EXPECT_THAT(error_text(negative_offset), ::testing::StartsWith("invalid args `offset`"));
 }
 
+// Argument texts go through the reader: an integer too large for 64 bits arrives as a
+// floating-point number and is named out of range, not fractional.
+TEST_F(RouterTest, IntegersBeyondSixtyFourBitsAreOutOfRange) {
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* failure;  // nullptr: decoded
+    };
+    constexpr const char* signed_range =
+        "invalid args `revision` for command `save_gear`: expected a signed 64-bit integer, found an integer out of range";
+    constexpr const char* unsigned_range =
+        "invalid args `offset` for command `read_log_media_range`: expected an unsigned 64-bit integer, found an integer out of range";
+    constexpr const char* negative =
+        "invalid args `offset` for command `read_log_media_range`: expected an unsigned 64-bit integer, found a negative integer";
+    const Case cases[] = {
+        {"save_gear", R"({"revision":-9223372036854775809,"item":{}})", signed_range},
+        {"save_gear", R"({"revision":9223372036854775808,"item":{}})", signed_range},
+        {"save_gear", R"({"revision":18446744073709551616,"item":{}})", signed_range},
+        {"save_gear", R"({"revision":-9223372036854775808,"item":{}})", nullptr},
+        {"save_gear", R"({"revision":1.5,"item":{}})",
+         "invalid args `revision` for command `save_gear`: expected a signed 64-bit integer, found a fractional number"},
+        {"read_log_media_range", R"({"revision":1,"id":"m","offset":18446744073709551616,"length":1})", unsigned_range},
+        {"read_log_media_range", R"({"revision":1,"id":"m","offset":18446744073709551615,"length":1})", nullptr},
+        {"read_log_media_range", R"({"revision":1,"id":"m","offset":-0,"length":1})", nullptr},
+        {"read_log_media_range", R"({"revision":1,"id":"m","offset":-1,"length":1})", negative},
+        {"read_log_media_range", R"({"revision":1,"id":"m","offset":-9223372036854775809,"length":1})", negative},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto args = support::parse_json(c.args);
+        ASSERT_TRUE(args);
+        auto answer = error_text(call(c.name, std::move(*args)));
+        if (c.failure) EXPECT_EQ(answer, c.failure);
+        else EXPECT_THAT(answer, ::testing::Not(::testing::HasSubstr("invalid args")));
+    }
+}
+
 TEST_F(RouterTest, APoisonedLibraryAnswersEachCommandsBusyTextForGood) {
     poison_library();
     for (int round = 0; round < 2; ++round) {

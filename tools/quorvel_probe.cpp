@@ -81,10 +81,11 @@ int invoke(const std::optional<std::string>& label, const std::string& name, con
         std::fprintf(stderr, "Could not read %s.\n", argument.c_str() + 1);
         return 2;
     }
+    // Text the reader refuses is the command's answer, as the page would get it, not a usage error.
     auto args = support::parse_json(*text);
     if (!args) {
         std::fprintf(stderr, "%s\n", args.error().message.c_str());
-        return 2;
+        return 1;
     }
 
     app::App application;

@@ -2,14 +2,131 @@
 // Printing replaces invalid UTF-8 instead of throwing, so an answer is always sent.
 #include "support/json.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 #include <fmt/format.h>
 
 namespace support {
+namespace {
+
+// Builds a value from the reader's events. nlohmann's own builder places each member by
+// a linear search of the object so far (quadratic in its width) and has no depth limit;
+// this one collects an object's members in a list and settles repeated names once, when
+// the object closes. Open containers are frames on a heap stack, reused as it unwinds.
+class Builder {
+public:
+    using string_t = Json::string_t;
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(Json::number_integer_t value) { return put(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+    bool number_float(Json::number_float_t value, const string_t&) { return put(value); }
+    bool string(string_t& value) { return put(std::move(value)); }
+    bool binary(Json::binary_t&) { return false; }  // JSON text has none
+    bool start_object(std::size_t) { return open(true); }
+    bool key(string_t& name) {
+        frames_[depth_ - 1].key = std::move(name);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+    Result<Json> finish(bool parsed) {
+        if (too_deep_) return fail("The text is nested too deeply.");
+        if (!parsed) return fail("The text is not valid JSON.");
+        return std::move(root_);
+    }
+
+private:
+    struct Frame {
+        bool object = false;
+        Json array;
+        std::vector<std::pair<std::string, Json>> members;
+        std::string key;  // the name of the member whose value comes next
+    };
+
+    bool put(Json&& value) {
+        if (depth_ == 0) {
+            root_ = std::move(value);
+            return true;
+        }
+        auto& frame = frames_[depth_ - 1];
+        if (frame.object) frame.members.emplace_back(std::move(frame.key), std::move(value));
+        else frame.array.push_back(std::move(value));
+        return true;
+    }
+
+    bool open(bool object) {
+        if (depth_ == max_json_depth) {
+            too_deep_ = true;
+            return false;
+        }
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        auto& frame = frames_[depth_++];
+        frame.object = object;
+        if (!object) frame.array = Json::array();
+        return true;
+    }
+
+    bool close() {
+        auto& frame = frames_[--depth_];
+        Json value = frame.object ? join(frame.members) : std::move(frame.array);
+        frame.members.clear();
+        return put(std::move(value));
+    }
+
+    // The members as an object, a repeated name in its first place with its last value.
+    static Json join(std::vector<std::pair<std::string, Json>>& members) {
+        Json value = Json::object();
+        auto& object = value.get_ref<Json::object_t&>();
+        object.reserve(members.size());  // no reallocation below: the views stay valid
+        auto place = [&](std::pair<std::string, Json>& member, Json* earlier) {
+            if (earlier) *earlier = std::move(member.second);
+            else object.emplace_back(std::move(member.first), std::move(member.second));
+        };
+        constexpr std::size_t few = 8;  // below this a search beats hashing
+        if (members.size() <= few) {
+            for (auto& member : members) {
+                auto found = std::find_if(object.begin(), object.end(),
+                                          [&](const auto& placed) { return placed.first == member.first; });
+                place(member, found == object.end() ? nullptr : &found->second);
+            }
+            return value;
+        }
+        std::unordered_map<std::string_view, std::size_t> placed;  // name -> index in `object`
+        placed.reserve(members.size());
+        for (auto& member : members) {
+            auto found = placed.find(member.first);
+            if (found != placed.end()) {
+                place(member, &object.begin()[found->second].second);
+                continue;
+            }
+            place(member, nullptr);
+            placed.emplace(object.back().first, object.size() - 1);
+        }
+        return value;
+    }
+
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;  // frames_[0, depth_) are open
+    Json root_;
+    bool too_deep_ = false;
+};
+
+}  // namespace
 
 Result<Json> parse_json(std::string_view text) {
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded()) return fail("The text is not valid JSON.");
-    return value;
+    // nlohmann's reader takes a NUL byte for the end of the input and would accept what
+    // comes before it; a raw NUL is never valid JSON, in a string or out of one.
+    if (text.find('\0') != std::string_view::npos) return fail("The text is not valid JSON.");
+    Builder builder;
+    bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    return builder.finish(parsed);
 }
 
 std::string dump(const Json& value) {

@@ -2,6 +2,7 @@
 // pre-serialised text (stored records are JSON already; re-parsing them is waste).
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -15,6 +16,16 @@
 
 namespace support {
 
+// The deepest nesting of arrays and objects a parsed value may have. Values are copied,
+// compared and printed by recursion, so deeper ones would run out of stack (sooner under
+// the sanitizers); real records stay below a few dozen levels.
+inline constexpr std::size_t max_json_depth = 512;
+
+// The one reader of JSON text from outside the program (arguments, stored records read as
+// values, replies, imported files): exactly one value with nothing but white space after
+// it, at most `max_json_depth` deep, in time linear in the text. A member name that comes
+// twice keeps its first place and takes its last value, as the page's own reader does.
+// Fails with "The text is not valid JSON." or "The text is nested too deeply."
 [[nodiscard]] Result<Json> parse_json(std::string_view text);
 
 // Compact text; invalid UTF-8 in strings is replaced rather than thrown on.

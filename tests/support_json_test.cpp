@@ -1,0 +1,100 @@
+// The reader of outside JSON text: nothing may follow the value, nesting is bounded before
+// a value is built, and objects of any width are read with their names in order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/json.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr const char* not_json = "The text is not valid JSON.";
+constexpr const char* too_deep = "The text is nested too deeply.";
+
+std::string nested(std::size_t depth, std::string_view inner = "") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(ParseJson, RefusesWithOneSentence) {
+    struct Case {
+        std::string text;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"{\"a\":1}\0{{{junk"s, not_json},
+        {"{}\0"s, not_json},
+        {"\0{}"s, not_json},
+        {"\"a\0b\""s, not_json},
+        {"{} x", not_json},
+        {"[1] [2]", not_json},
+        {"", not_json},
+        {"1e400", not_json},
+        {nested(support::max_json_depth + 1), too_deep},
+        {"{\"revision\":0,\"item\":" + nested(100'000) + "}", too_deep},
+        {nested(100'000).substr(0, 150'000), too_deep},  // deep and unfinished: the depth is met first
+        {std::string(support::max_json_depth - 1, '[') + "{\"a\":[]}" + std::string(support::max_json_depth - 1, ']'),
+         too_deep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        auto parsed = support::parse_json(c.text);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().message, c.sentence);
+    }
+}
+
+TEST(ParseJson, TakesNestingUpToTheBoundAndWhiteSpaceAround) {
+    auto deepest = support::parse_json(" \n" + nested(support::max_json_depth, "7") + "\t\r\n");
+    ASSERT_TRUE(deepest) << deepest.error().message;
+    const support::Json* inner = &*deepest;
+    for (std::size_t level = 0; level < support::max_json_depth; ++level) inner = &inner->at(0);
+    EXPECT_EQ(*inner, 7);
+    auto mixed = support::parse_json(std::string(support::max_json_depth - 1, '[') + "{\"a\":1}" +
+                                     std::string(support::max_json_depth - 1, ']'));
+    EXPECT_TRUE(mixed);
+}
+
+// A repeated name keeps its first place and its last value, in small objects and wide ones
+// alike (they are settled differently), at every level.
+TEST(ParseJson, ObjectsKeepTheirOrderAndARepeatedNameTakesItsLastValue) {
+    struct Case {
+        std::string text;
+        std::string compact;
+    };
+    // Forty names, some of them repeated later with another value, the first one last.
+    std::string wide_in = "{";
+    std::vector<std::string> values;
+    for (int i = 0; i < 40; ++i) {
+        wide_in += fmt::format("\"k{}\":{},", i, i);
+        values.push_back(std::to_string(i));
+        if (i % 3 == 0) {
+            wide_in += fmt::format("\"k{}\":\"again {}\",", i / 2, i);
+            values[i / 2] = fmt::format("\"again {}\"", i);
+        }
+    }
+    wide_in += "\"k0\":[]}";
+    values[0] = "[]";
+    std::string wide_out = "{";
+    for (int i = 0; i < 40; ++i) wide_out += fmt::format("{}\"k{}\":{}", i ? "," : "", i, values[i]);
+    wide_out += "}";
+    const Case cases[] = {
+        {R"({"b":1,"a":2})", R"({"b":1,"a":2})"},
+        {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+        {R"({"x":{"a":1,"a":{"c":true}},"x":[{"d":1,"d":2}]})", R"({"x":[{"d":2}]})"},
+        {R"([{"":1,"":null},{}])", R"([{"":null},{}])"},
+        {wide_in, wide_out},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto parsed = support::parse_json(c.text);
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        EXPECT_EQ(support::dump(*parsed), c.compact);
+    }
+}
+
+}  // namespace
