@@ -45,6 +45,6 @@ void BM_decode_wide_argument(benchmark::State& state) {
     }
     std::filesystem::remove_all(home);
 }
-BENCHMARK(BM_decode_wide_argument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode_wide_argument)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
