@@ -11,6 +11,8 @@
 namespace support {
 namespace {
 
+constexpr const char* not_json = "The text is not valid JSON.";
+
 // Builds a value from the reader's events. nlohmann's own builder places each member by
 // a linear search of the object so far (quadratic in its width) and has no depth limit;
 // this one collects an object's members in a list and settles repeated names once, when
@@ -38,7 +40,7 @@ public:
 
     Result<Json> finish(bool parsed) {
         if (too_deep_) return fail("The text is nested too deeply.");
-        if (!parsed) return fail("The text is not valid JSON.");
+        if (!parsed) return fail(not_json);
         return std::move(root_);
     }
 
@@ -84,7 +86,7 @@ private:
     static Json join(std::vector<std::pair<std::string, Json>>& members) {
         Json value = Json::object();
         auto& object = value.get_ref<Json::object_t&>();
-        object.reserve(members.size());  // no reallocation below: the views stay valid
+        object.reserve(members.size());  // no reallocation below: pointers into it stay valid
         auto place = [&](std::pair<std::string, Json>& member, Json* earlier) {
             if (earlier) *earlier = std::move(member.second);
             else object.emplace_back(std::move(member.first), std::move(member.second));
@@ -98,16 +100,12 @@ private:
             }
             return value;
         }
-        std::unordered_map<std::string_view, std::size_t> placed;  // name -> index in `object`
+        std::unordered_map<std::string_view, Json*> placed;  // views of the names in `object`
         placed.reserve(members.size());
         for (auto& member : members) {
             auto found = placed.find(member.first);
-            if (found != placed.end()) {
-                place(member, &object.begin()[found->second].second);
-                continue;
-            }
-            place(member, nullptr);
-            placed.emplace(object.back().first, object.size() - 1);
+            place(member, found == placed.end() ? nullptr : found->second);
+            if (found == placed.end()) placed.emplace(object.back().first, &object.back().second);
         }
         return value;
     }
@@ -123,7 +121,7 @@ private:
 Result<Json> parse_json(std::string_view text) {
     // nlohmann's reader takes a NUL byte for the end of the input and would accept what
     // comes before it; a raw NUL is never valid JSON, in a string or out of one.
-    if (text.find('\0') != std::string_view::npos) return fail("The text is not valid JSON.");
+    if (text.find('\0') != std::string_view::npos) return fail(not_json);
     Builder builder;
     bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
     return builder.finish(parsed);
