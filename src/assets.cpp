@@ -6,10 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
@@ -66,11 +65,24 @@ std::optional<std::string> decompress(std::string_view compressed) {
     }
 }
 
-Response plain(int status, std::string text) { return {status, "text/plain", {}, std::move(text)}; }
-
 struct ByteRange {
     std::uint64_t first, last;  // inclusive
 };
+
+// A position of a range header: digits only. One too large for 64 bits lies past the end
+// of any file, so it saturates instead of making the header malformed (which would answer
+// the whole file).
+std::optional<std::uint64_t> range_number(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    constexpr auto most = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        value = value > (most - digit) / 10 ? most : value * 10 + digit;
+    }
+    return value;
+}
 
 // The first range of a "bytes=" header against a file of `size` bytes: nothing when the
 // header is malformed (it is then ignored), a range past the end as `first` > `last`.
@@ -82,24 +94,18 @@ std::optional<ByteRange> parse_range(std::string_view header, std::uint64_t size
     while (!header.empty() && header.back() == ' ') header.remove_suffix(1);
     auto dash = header.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
-        std::uint64_t value = 0;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-        return value;
-    };
     auto start_text = header.substr(0, dash), end_text = header.substr(dash + 1);
     if (start_text.empty()) {  // the last n bytes
-        auto suffix = number(end_text);
+        auto suffix = range_number(end_text);
         if (!suffix) return std::nullopt;
         if (*suffix == 0 || size == 0) return ByteRange{1, 0};
         return ByteRange{size - std::min(*suffix, size), size - 1};
     }
-    auto first = number(start_text);
+    auto first = range_number(start_text);
     if (!first) return std::nullopt;
     std::uint64_t last = size == 0 ? 0 : size - 1;
     if (!end_text.empty()) {
-        auto given = number(end_text);
+        auto given = range_number(end_text);
         if (!given || *given < *first) return std::nullopt;
         last = std::min(*given, last);
     }
@@ -107,19 +113,13 @@ std::optional<ByteRange> parse_range(std::string_view header, std::uint64_t size
     return ByteRange{*first, last};
 }
 
-std::optional<std::string> read_part(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(static_cast<std::streamoff>(offset));
-    std::string bytes(length, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(length));
-    if (static_cast<std::uint64_t>(in.gcount()) != length) return std::nullopt;
-    return bytes;
-}
-
 }  // namespace
 
 std::string content_type(std::string_view name) { return type_for(name); }
+
+Response plain(int status, std::string text) {
+    return {status, "text/plain", {}, std::move(text), std::nullopt};
+}
 
 const std::string* Response::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
@@ -140,7 +140,7 @@ Response lookup(std::span<const File> table, std::string_view path, std::string_
         if (file == table.end()) continue;
         auto body = decompress(file->compressed);
         if (!body) continue;  // a damaged entry counts as missing
-        Response response{200, type_for(key), {}, std::move(*body)};
+        Response response{200, type_for(key), {}, std::move(*body), std::nullopt};
         if (ends_with_ci(key, ".html")) response.headers.emplace_back("Content-Security-Policy", policy);
         return response;
     }
@@ -168,9 +168,11 @@ Response serve_local(const security::AssetScope& scope, std::string_view request
     std::uint64_t size = std::filesystem::file_size(file, error);
     if (error) return plain(404, "Not found");
 
-    Response response{200, type_for(decoded), {}, {}};
-    response.headers = {{"Accept-Ranges", "bytes"},
-                        {"Access-Control-Allow-Origin", std::string(security::page_origin)}};
+    Response response{200,
+                      type_for(decoded),
+                      {{"Accept-Ranges", "bytes"}, {"Access-Control-Allow-Origin", std::string(security::page_origin)}},
+                      {},
+                      std::nullopt};
     std::uint64_t offset = 0, length = size;
     if (auto wanted = range ? parse_range(*range, size) : std::nullopt) {
         if (wanted->first > wanted->last) {
@@ -184,10 +186,8 @@ Response serve_local(const security::AssetScope& scope, std::string_view request
         response.headers.emplace_back("Content-Range",
                                       fmt::format("bytes {}-{}/{}", offset, offset + length - 1, size));
     }
-    auto body = read_part(file, offset, length);
-    if (!body) return plain(404, "Not found");  // removed or shortened since the size was read
     response.headers.emplace_back("Content-Length", std::to_string(length));
-    response.body = std::move(*body);
+    response.file = FilePart{std::move(file), offset, length};
     return response;
 }
 

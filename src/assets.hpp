@@ -2,6 +2,8 @@
 // decompressed per request) and local files under the asset scope. Only pages carry the policy header.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,15 +15,27 @@
 
 namespace assets {
 
+// Bytes of a local file an answer carries: the shell streams them from disk, never whole.
+struct FilePart {
+    std::filesystem::path path;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 struct Response {
     int status = 0;
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // When set, the body is this part of a local file instead of `body`.
+    std::optional<FilePart> file;
 
     // The value of a header, compared without regard to case; nullptr when absent.
     [[nodiscard]] const std::string* header(std::string_view name) const;
 };
+
+// A plain-text answer: refusals and errors.
+[[nodiscard]] Response plain(int status, std::string text);
 
 // The content type a file is served with, by its extension (any case).
 [[nodiscard]] std::string content_type(std::string_view name);
@@ -47,7 +61,8 @@ inline constexpr std::size_t max_range_bytes = 4u * 1024 * 1024;
 
 // A local file for an asset URL path ("/" + the percent-encoded absolute path): 403
 // outside the scope, 404 when missing, 206 for a byte range ("bytes=a-b", "a-", "-n"),
-// 416 for a range past the end.
+// 416 for a range past the end, 200 with the whole file otherwise. Only the file's
+// metadata is read here; the answer names the part of the file to stream (`file`).
 [[nodiscard]] Response serve_local(const security::AssetScope& scope, std::string_view request_path,
                                    std::optional<std::string_view> range);
 

@@ -112,6 +112,28 @@ TEST(EmbeddedLookup, TheBuiltTableDecompressesAndServesItsIndex) {
     EXPECT_EQ(*index.header("Content-Security-Policy"), security::content_security_policy({}));
 }
 
+// What the page receives: the part of the file an answer names, read here as the shell
+// streams it, or the answer's own text.
+std::string received(const assets::Response& response) {
+    if (!response.file) return response.body;
+    std::ifstream in(response.file->path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(response.file->offset));
+    std::string bytes(response.file->length, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+void expect_content_range(const assets::Response& response, const char* expected) {  // nullptr: none
+    const std::string* content_range = response.header("Content-Range");
+    if (!expected) {
+        EXPECT_EQ(content_range, nullptr);
+        return;
+    }
+    ASSERT_NE(content_range, nullptr);
+    EXPECT_EQ(*content_range, expected);
+}
+
 class LocalFiles : public ::testing::Test {
 protected:
     void SetUp() override { write(file_, "0123456789"); }
@@ -134,7 +156,7 @@ TEST_F(LocalFiles, OnlyFilesInTheScopeAreServed) {
     scope_.allow(file_);
     auto response = get(file_);
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, "0123456789");
+    EXPECT_EQ(received(response), "0123456789");
     EXPECT_EQ(response.content_type, "video/mp4");
 
     write(dir_ / "other.txt", "secret");
@@ -155,7 +177,7 @@ TEST_F(LocalFiles, PercentEncodedAbsolutePathsName) {
     scope_.allow(file_);
     std::string encoded;
     for (char c : file_.string()) encoded += c == '/' ? "%2F" : c == ' ' ? "%20" : std::string(1, c);
-    EXPECT_EQ(assets::serve_local(scope_, "/" + encoded, std::nullopt).body, "0123456789");
+    EXPECT_EQ(received(assets::serve_local(scope_, "/" + encoded, std::nullopt)), "0123456789");
 }
 
 TEST_F(LocalFiles, DotDotThroughALinkCannotLeaveTheAllowedFile) {
@@ -168,7 +190,7 @@ TEST_F(LocalFiles, DotDotThroughALinkCannotLeaveTheAllowedFile) {
     scope_.allow(file_);
     auto response = assets::serve_local(scope_, "/" + (dir_ / "sub" / ".." / "clip one.mp4").string(), std::nullopt);
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, "0123456789");
+    EXPECT_EQ(received(response), "0123456789");
 }
 
 TEST_F(LocalFiles, ByteRanges) {
@@ -186,37 +208,68 @@ TEST_F(LocalFiles, ByteRanges) {
         {"bytes=8-100", 206, "89", "bytes 8-9/10"},
         {"bytes=0-1,4-5", 206, "01", "bytes 0-1/10"},      // several: the first
         {"bytes=10-", 416, "Range Not Satisfiable", "bytes */10"},
+        // Positions of 2^64 and more lie past the end of any file: never the whole file.
+        {"bytes=18446744073709551616-", 416, "Range Not Satisfiable", "bytes */10"},
+        {"bytes=99999999999999999999999999-5", 200, "0123456789", nullptr},  // ends before it starts
+        {"bytes=3-18446744073709551616", 206, "3456789", "bytes 3-9/10"},
+        {"bytes=18446744073709551615-", 416, "Range Not Satisfiable", "bytes */10"},
+        {"bytes=-18446744073709551616", 206, "0123456789", "bytes 0-9/10"},
         {"bytes=5-2", 200, "0123456789", nullptr},         // malformed: ignored
         {"items=1-2", 200, "0123456789", nullptr},
         {"bytes=x-2", 200, "0123456789", nullptr},
+        {"bytes=+1-2", 200, "0123456789", nullptr},
+        {"bytes=1-2x", 200, "0123456789", nullptr},
     };
     scope_.allow(file_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range);
         auto response = get(file_, c.range);
         EXPECT_EQ(response.status, c.status);
-        EXPECT_EQ(response.body, c.body);
-        const std::string* content_range = response.header("Content-Range");
-        if (c.content_range) {
-            ASSERT_NE(content_range, nullptr);
-            EXPECT_EQ(*content_range, c.content_range);
-        } else {
-            EXPECT_EQ(content_range, nullptr);
-        }
+        EXPECT_EQ(received(response), c.body);
+        expect_content_range(response, c.content_range);
     }
 }
 
-TEST_F(LocalFiles, AnOpenRangeOfALargeFileIsAnsweredInPieces) {
+// A 40 GB file (sparse, so it costs no disk): no answer reads it. A range gets at most
+// one piece; an answer without a range names the whole file for the shell to stream,
+// since the web view's media loader takes that answer's length as the file's size.
+TEST_F(LocalFiles, AnswersNameAPartOfALargeFileWithoutReadingIt) {
     const fs::path big = dir_ / "dive.mov";
-    write(big, std::string(assets::max_range_bytes + 1000, 'v'));
+    const std::uint64_t size = 40ull * 1000 * 1000 * 1000;
+    write(big, "");
+    fs::resize_file(big, size);
     scope_.allow(big);
-    auto response = get(big, "bytes=0-");
-    EXPECT_EQ(response.status, 206);
-    EXPECT_EQ(response.body.size(), assets::max_range_bytes);
-    EXPECT_EQ(*response.header("Content-Range"),
-              "bytes 0-" + std::to_string(assets::max_range_bytes - 1) + "/" +
-                  std::to_string(assets::max_range_bytes + 1000));
-    EXPECT_EQ(response.content_type, "video/quicktime");
+    struct Case {
+        std::optional<std::string_view> range;
+        int status;
+        std::uint64_t offset, length;
+        const char* content_range;  // nullptr: no such header
+    };
+    const std::uint64_t piece = assets::max_range_bytes;
+    const Case cases[] = {
+        {std::nullopt, 200, 0, size, nullptr},
+        {"bytes=0-", 206, 0, piece, "bytes 0-4194303/40000000000"},
+        {"bytes=39999999000-", 206, 39999999000, 1000, "bytes 39999999000-39999999999/40000000000"},
+        {"bytes=-10000000", 206, size - 10000000, piece, "bytes 39990000000-39994194303/40000000000"},
+        {"bytes=18446744073709551616-", 416, 0, 0, "bytes */40000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.range.value_or("no range")));
+        auto response = get(big, c.range);
+        EXPECT_EQ(response.status, c.status);
+        if (c.status == 416) {
+            EXPECT_FALSE(response.file);
+        } else {
+            EXPECT_EQ(response.content_type, "video/quicktime");
+            EXPECT_TRUE(response.body.empty());
+            ASSERT_TRUE(response.file);
+            EXPECT_EQ(response.file->offset, c.offset);
+            EXPECT_EQ(response.file->length, c.length);
+            ASSERT_NE(response.header("Content-Length"), nullptr);
+            EXPECT_EQ(*response.header("Content-Length"), std::to_string(c.length));
+        }
+        expect_content_range(response, c.content_range);
+    }
 }
 
 }  // namespace

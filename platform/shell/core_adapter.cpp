@@ -27,12 +27,12 @@ Response page_file(std::string_view path, const std::string& policy) { return as
 Response page_file_from(const std::filesystem::path& root, std::string_view path, const std::string& policy) {
     std::filesystem::path relative = std::filesystem::path(path).relative_path().lexically_normal();
     if (relative.empty() || relative == ".") relative = "index.html";
-    if (!relative.empty() && *relative.begin() == "..") return Response{403, "text/plain", {}, {}};
+    if (!relative.empty() && *relative.begin() == "..") return plain(403, {});
     std::ifstream file(root / relative, std::ios::binary);
-    if (!file) return Response{404, "text/plain", {}, {}};
+    if (!file) return plain(404, {});
     std::ostringstream body;
     body << file.rdbuf();
-    Response response{200, assets::content_type(relative.string()), {}, body.str()};
+    Response response{200, assets::content_type(relative.string()), {}, body.str(), std::nullopt};
     if (relative.extension() == ".html") response.headers.emplace_back("Content-Security-Policy", policy);
     return response;
 }

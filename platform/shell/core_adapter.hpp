@@ -17,6 +17,7 @@ namespace shell::core {
 
 using Manifest = manifest::Manifest;
 using Response = assets::Response;
+using assets::plain;
 using Admission = security::Admission;
 using AssetScope = security::AssetScope;
 

@@ -1,12 +1,15 @@
 // Scheme handlers and the data store. Answers are built from the core's responses;
-// a request for another host of the page scheme is answered 404.
+// a request for another host of the page scheme is answered 404. No exception leaves a
+// handler: one that escapes fails that request alone.
 #include "web_context.hpp"
 
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <utility>
 
 #include "app.hpp"
+#include "file_part_stream.hpp"
 
 namespace shell {
 namespace {
@@ -15,13 +18,20 @@ struct Schemes {
     ContextOptions options;
 };
 
-void finish(WebKitURISchemeRequest* request, core::Response response) {
-    auto* bytes = new std::string(std::move(response.body));
+GInputStream* memory_stream(std::string body) {
+    auto* bytes = new std::string(std::move(body));
     GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
                                               [](gpointer text) { delete static_cast<std::string*>(text); }, bytes);
-    gsize length = g_bytes_get_size(data);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+    g_bytes_unref(data);
+    return stream;
+}
+
+// Sends the answer; `stream` (taken) carries the body of a local file instead of `response.body`.
+void finish(WebKitURISchemeRequest* request, core::Response response, GInputStream* stream = nullptr) {
+    gint64 length = response.file ? static_cast<gint64>(response.file->length) : static_cast<gint64>(response.body.size());
+    if (!stream) stream = memory_stream(std::move(response.body));
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -30,7 +40,12 @@ void finish(WebKitURISchemeRequest* request, core::Response response) {
     webkit_uri_scheme_request_finish_with_response(request, answer);
     g_object_unref(answer);
     g_object_unref(stream);
-    g_bytes_unref(data);
+}
+
+void fail_request(WebKitURISchemeRequest* request) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "The file could not be served.");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
 }
 
 std::string host_of(WebKitURISchemeRequest* request) {
@@ -42,19 +57,76 @@ std::string host_of(WebKitURISchemeRequest* request) {
 }
 
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
-    auto* schemes = static_cast<Schemes*>(data);
-    if (host_of(request) != "app") return finish(request, core::Response{404, "text/plain", {}, {}});
-    finish(request, schemes->options.page(webkit_uri_scheme_request_get_path(request)));
+    try {
+        auto* schemes = static_cast<Schemes*>(data);
+        if (host_of(request) != "app") return finish(request, core::plain(404, {}));
+        finish(request, schemes->options.page(webkit_uri_scheme_request_get_path(request)));
+    } catch (...) {
+        fail_request(request);
+    }
+}
+
+// One asset request on its way: read on GIO's thread pool, answered on the main thread.
+struct AssetJob {
+    const core::AssetScope* scope;
+    WebKitURISchemeRequest* request;  // held until the answer is sent
+    std::string path;
+    std::optional<std::string> range;
+    std::optional<core::Response> response;  // none: the work failed
+    GInputStream* body = nullptr;            // the file part, opened off the main thread
+};
+
+void forget_job(gpointer data) {
+    auto* job = static_cast<AssetJob*>(data);
+    if (job->body) g_object_unref(job->body);
+    delete job;
+}
+
+// The file's metadata and its opening may wait on a slow or sleeping disk.
+void answer_asset(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<AssetJob*>(data);
+    try {
+        auto response = core::local_file(*job->scope, job->path, job->range);
+        if (response.file) {
+            auto opened = open_file_part(response.file->path, response.file->offset, response.file->length);
+            if (!opened) response = core::plain(404, "Not found");  // gone since its size was read
+            else job->body = *opened;
+        }
+        job->response = std::move(response);
+    } catch (...) {
+        job->response.reset();
+    }
+    g_task_return_boolean(task, TRUE);
+}
+
+void send_asset(GObject*, GAsyncResult* result, gpointer) {
+    auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
+    WebKitURISchemeRequest* request = job->request;
+    try {
+        if (!job->response) fail_request(request);
+        else finish(request, std::move(*job->response), std::exchange(job->body, nullptr));
+    } catch (...) {
+        fail_request(request);
+    }
+    g_object_unref(request);  // here, on the main thread, not wherever the task ends
 }
 
 // asset://localhost/<percent-encoded absolute path>
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-    auto* schemes = static_cast<Schemes*>(data);
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
-    std::optional<std::string_view> wanted;
-    if (range) wanted = range;
-    finish(request, core::local_file(*schemes->options.scope, webkit_uri_scheme_request_get_path(request), wanted));
+    try {
+        auto* schemes = static_cast<Schemes*>(data);
+        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+        const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
+        auto* job = new AssetJob{schemes->options.scope, request, webkit_uri_scheme_request_get_path(request),
+                                 range ? std::optional<std::string>(range) : std::nullopt, std::nullopt};
+        g_object_ref(request);
+        GTask* task = g_task_new(nullptr, nullptr, send_asset, nullptr);
+        g_task_set_task_data(task, job, forget_job);
+        g_task_run_in_thread(task, answer_asset);
+        g_object_unref(task);
+    } catch (...) {
+        fail_request(request);
+    }
 }
 
 }  // namespace
