@@ -174,7 +174,10 @@ Response serve_local(const security::AssetScope& scope, std::string_view request
                       {},
                       std::nullopt};
     std::uint64_t offset = 0, length = size;
-    if (auto wanted = range ? parse_range(*range, size) : std::nullopt) {
+    auto wanted = range ? parse_range(*range, size) : std::nullopt;
+    // The web view keeps all of an image it loads, and would take in a 40 GB file whole.
+    if (!wanted && size > max_whole_bytes) wanted = ByteRange{0, size - 1};
+    if (wanted) {
         if (wanted->first > wanted->last) {
             Response refused = plain(416, "Range Not Satisfiable");
             refused.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));

@@ -58,11 +58,15 @@ struct File {
 
 // Largest part of a file one ranged answer carries; an open range gets this much.
 inline constexpr std::size_t max_range_bytes = 4u * 1024 * 1024;
+// Largest file answered whole when no range is asked for (the bound the app sets on a
+// medium it reads whole); a larger one gets its first piece, as an open range would.
+inline constexpr std::uint64_t max_whole_bytes = 100u * 1024 * 1024;
 
 // A local file for an asset URL path ("/" + the percent-encoded absolute path): 403
 // outside the scope, 404 when missing, 206 for a byte range ("bytes=a-b", "a-", "-n"),
-// 416 for a range past the end, 200 with the whole file otherwise. Only the file's
-// metadata is read here; the answer names the part of the file to stream (`file`).
+// 416 for a range past the end, 200 with the whole file otherwise (206 with the first
+// piece past `max_whole_bytes`). Only the file's metadata is read here; the answer names
+// the part of the file the shell streams (`file`).
 [[nodiscard]] Response serve_local(const security::AssetScope& scope, std::string_view request_path,
                                    std::optional<std::string_view> range);
 

@@ -230,31 +230,34 @@ TEST_F(LocalFiles, ByteRanges) {
     }
 }
 
-// A 40 GB file (sparse, so it costs no disk): no answer reads it. A range gets at most
-// one piece; an answer without a range names the whole file for the shell to stream,
-// since the web view's media loader takes that answer's length as the file's size.
-TEST_F(LocalFiles, AnswersNameAPartOfALargeFileWithoutReadingIt) {
-    const fs::path big = dir_ / "dive.mov";
-    const std::uint64_t size = 40ull * 1000 * 1000 * 1000;
-    write(big, "");
-    fs::resize_file(big, size);
-    scope_.allow(big);
+// Large files (sparse, so they cost no disk), never read here: one answer carries at
+// most one piece of a range, and without a range at most the whole-file bound.
+TEST_F(LocalFiles, AnAnswerCarriesAtMostItsCap) {
     struct Case {
+        std::uint64_t size;
         std::optional<std::string_view> range;
         int status;
         std::uint64_t offset, length;
         const char* content_range;  // nullptr: no such header
     };
-    const std::uint64_t piece = assets::max_range_bytes;
+    const std::uint64_t whole = assets::max_whole_bytes, piece = assets::max_range_bytes;
+    const std::uint64_t size = 40ull * 1000 * 1000 * 1000;
     const Case cases[] = {
-        {std::nullopt, 200, 0, size, nullptr},
-        {"bytes=0-", 206, 0, piece, "bytes 0-4194303/40000000000"},
-        {"bytes=39999999000-", 206, 39999999000, 1000, "bytes 39999999000-39999999999/40000000000"},
-        {"bytes=-10000000", 206, size - 10000000, piece, "bytes 39990000000-39994194303/40000000000"},
-        {"bytes=18446744073709551616-", 416, 0, 0, "bytes */40000000000"},
+        {whole, std::nullopt, 200, 0, whole, nullptr},
+        {whole + 1, std::nullopt, 206, 0, piece, "bytes 0-4194303/104857601"},
+        {size, std::nullopt, 206, 0, piece, "bytes 0-4194303/40000000000"},
+        {size, "bytes=5-2", 206, 0, piece, "bytes 0-4194303/40000000000"},  // ignored: as without one
+        {size, "bytes=0-", 206, 0, piece, "bytes 0-4194303/40000000000"},
+        {size, "bytes=39999999000-", 206, 39999999000, 1000, "bytes 39999999000-39999999999/40000000000"},
+        {size, "bytes=-10000000", 206, size - 10000000, piece, "bytes 39990000000-39994194303/40000000000"},
+        {size, "bytes=18446744073709551616-", 416, 0, 0, "bytes */40000000000"},
     };
+    const fs::path big = dir_ / "dive.mov";
+    scope_.allow(big);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.range.value_or("no range")));
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::string(c.range.value_or("no range")));
+        write(big, "");
+        fs::resize_file(big, c.size);
         auto response = get(big, c.range);
         EXPECT_EQ(response.status, c.status);
         if (c.status == 416) {

@@ -1,6 +1,6 @@
 // A stream over part of a local file, the body of an asset answer. The web view reads it
 // asynchronously and the stream cannot be polled, so GIO runs each read on its thread
-// pool: a long video is read piece by piece as the page consumes it, never on the main
+// pool: a large file is read piece by piece as the web view consumes it, never on the main
 // thread and never whole.
 #pragma once
 

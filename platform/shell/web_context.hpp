@@ -1,6 +1,7 @@
 // The web context every view of the app shares: the page scheme serving the front end,
 // the asset scheme serving allowed local files, and the persistent website data store.
-// Both schemes answer on the main thread, when the loop turns.
+// Both schemes answer on the main thread, when the loop turns; the asset scheme first
+// looks the file up and opens it on GIO's thread pool, and its body is read there too.
 #pragma once
 
 #include <filesystem>

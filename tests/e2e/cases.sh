@@ -309,3 +309,21 @@ case_main_frame_stays_on_own_pages() {
     done
     [ "$(js 'location.origin')" = '"quorvel://app"' ] || fail "the page is at $(js 'location.href')"
 }
+
+bytes_read() { awk '/^rchar:/ {print $2}' "/proc/$app_pid/io"; }
+
+# A huge allowed file (40 GB, sparse) asked for without a range: the answer is its first
+# piece, streamed, so the app reads a few MiB of it, the page sees no image (zeros), and
+# the app lives on.
+case_asset_scheme_caps_a_huge_file() {
+    local huge=$QUORVEL_CASE/huge.jpg
+    truncate -s 40G "$huge" || return 1
+    export QUORVEL_TEST_ASSET=$huge
+    app_start || return 1
+    local before; before=$(bytes_read)
+    [ "$(image_loads "asset://localhost$huge")" = error ] || fail "40 GB of zeros shown as an image" || return 1
+    local read=$(($(bytes_read) - before))
+    ((read < 64 * 1024 * 1024)) || fail "the app read $read bytes of the file" || return 1
+    [ "$(js_async 'window.quorvel.invoke("computer_models", {}).then((models) => models.length > 0)')" = '{"ok":true,"value":true}' ] \
+        || fail "the app stopped answering"
+}
