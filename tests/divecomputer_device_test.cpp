@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "divecomputer_fixtures.hpp"
+#include "hardware.hpp"
 
 namespace {
 
@@ -207,6 +208,13 @@ TEST(DcProtocolReplies, EachMalformedReplyHasItsStatus) {
         EXPECT_EQ(seen >= c.occurrence, true) << "the request was never made";
         EXPECT_EQ(stream.requests.back(), "2e902000");  // every path still shuts the computer down
     }
+}
+
+TEST(DcProtocolHardware, WordsToModelNumbers) {
+    const std::pair<std::uint16_t, unsigned> rows[] = {{0x0101, 2}, {0x0909, 3}, {0x8838, 3}, {0xB429, 10}, {0x7E2D, 7},
+                                                       {0xC964, 11}, {0x1F1A, 8}, {0x63A5, 9}, {0x813A, 13}, {0xC0E0, 12},
+                                                       {0x0000, 0}, {0xFFFF, 0}};
+    for (auto [word, model] : rows) EXPECT_EQ(divecomputer::model_for_hardware(word), model) << word;
 }
 
 }  // namespace
