@@ -1,0 +1,21 @@
+// The record model: the one definition of dive records, dive documents and profiles, shared by the web
+// application and both import workers. Nothing here touches React, the DOM, storage or the command wrapper.
+
+export { DiveValidationError } from "./validationError";
+export {
+  daysInMonth, isSha256, requireId, requireNumber, requireInteger, requireString, requireTimestamp,
+} from "./primitives";
+export { canonicalBytes, canonicalJson } from "./canonical";
+export { channelOf, columnSortKey, compareColumns } from "./channels";
+export { checkProfile, type CheckedProfile, maxEvents, maxProfileBytes, maxSamples } from "./profile";
+export { entryLimits, isRecordingAssetPath, profileAssetPath, recordingAssetPath, storedLimits } from "./profileDescriptor";
+export { checkSidecar, maxSidecarBytes, type SidecarLimits } from "./sidecar";
+export { checkAnnotations, isUuid, normalizeTag, suggestedTags } from "./annotations";
+export { comparableText, cutAtCodePoint, foldCase, trimWhiteSpace } from "./text";
+export { displaySummary, meanWaterTemperature, resetSummary, withNote } from "./summary";
+export {
+  identityRecording, legacyRecordingId, maxRecordings, primaryProfile, primaryRecording, recordingsOf, setRecordings,
+} from "./recordings";
+export { validateRecord } from "./record";
+export type * from "./types";
+export { diveModes, eventTypes, manualFieldNames } from "./types";
