@@ -109,11 +109,18 @@ describe("checkProfile", () => {
     expect(check(profile)).toBe(failure(message));
   });
 
-  it("refuses more than 100000 samples and a canonical form past 12582912 bytes", () => {
+  it("refuses more than 100000 samples", () => {
     const many = { schemaVersion: 1, columns: ["elapsedSeconds", "depthM"], samples: Array.from({ length: 100_001 }, (_, i) => [i, 1]) };
     expect(check(many)).toBe(failure("$.samples: must contain at most 100000 items"));
-    const columns = ["elapsedSeconds", "depthM", "temperatureC", "decoStopDepthM", "ppo2Bar", "ppo2Bar:1", "ppo2Bar:2", "ppo2Bar:3", "setpointBar"];
-    const wide = { schemaVersion: 1, columns, samples: Array.from({ length: 100_000 }, (_, i) => [i, ...Array(8).fill(1.2345678901234)]) };
-    expect(check(wide)).toBe(failure("$: canonical profile exceeds 12582912 bytes"));
+  });
+
+  // About half a million values, each written in 23 characters: a large fixture, given room on a busy machine.
+  it("refuses a canonical form past 12582912 bytes", { timeout: 30_000 }, () => {
+    const ids = Array.from({ length: 32 }, (_, i) => `c${i}`);
+    const columns = ["elapsedSeconds", "depthM", "temperatureC", "decoStopDepthM", "ppo2Bar", "ppo2Bar:1", "ppo2Bar:2", "ppo2Bar:3",
+      "setpointBar", ...ids.map((id) => `pressureBar:${id}`)];
+    const tiny = 1.2345678901234567e-200;
+    const wide = { schemaVersion: 1, columns, samples: Array.from({ length: 14_000 }, (_, i) => [i, ...Array(40).fill(tiny)]) };
+    expect(outcome(() => checkProfile(wide, new Set(ids)))).toBe(failure("$: canonical profile exceeds 12582912 bytes"));
   });
 });
