@@ -19,3 +19,18 @@ export {
 export { validateRecord } from "./record";
 export type * from "./types";
 export { diveModes, eventTypes, manualFieldNames } from "./types";
+export { valuesEqual } from "./valuesEqual";
+export {
+  ascentStepTolerance, bareDepthToleranceM, bareDurationToleranceSeconds, compareDiveTimes, computedIdentity,
+  depthToleranceM, diveIdentity, durationToleranceSeconds, localDiveDay, localStart, offsetKnown, offsetMinutes,
+  sameDiveIdentities, sameDiveRecords, shapeAreaTolerance, shapesMatch, shapeVarianceTolerance, shortDiveSeconds,
+  siteNameKey, startExactnessMs, timeToleranceMs, timeZoneWindowMs, type TimeComparison, uncheckedShape,
+} from "./identity";
+export {
+  identityDrift, mergeReimport, recomputeIdentity, reconcileRecords, recordingLimitMessage, restoreLocalStart,
+} from "./reimport";
+export { type CylinderPairing, maxCylinders, pairCylinders, remapProfileCylinders } from "./cylinderPairing";
+export { buddyLimitMessage, maxBuddies, mergeBuddies, mergeConditions, mergeDescriptors, mergeGear, mergeSite } from "./mergeParts";
+export { fuseProfiles, maxColumns, profileRichness, thinRows } from "./profileFusion";
+export { isIndependentMerge, isPressureComplete, mergeRecordings } from "./recordingMerge";
+export { mergeReimportedDive } from "./mergeReimportedDive";

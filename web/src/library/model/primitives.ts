@@ -115,3 +115,8 @@ export function ordered(values: JsonObject, keys: readonly string[]): JsonObject
   for (const key of keys) if (values[key] !== undefined) out[key] = values[key];
   return out;
 }
+
+/** A copy without the keys whose value is undefined, so that an absent field stays absent. */
+export function withoutUndefined<T extends object>(value: T): T {
+  return Object.fromEntries(Object.entries(value).filter(([, field]) => field !== undefined)) as T;
+}
