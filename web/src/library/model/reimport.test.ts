@@ -64,6 +64,13 @@ describe("mergeReimport", () => {
     expect(merged.primaryRecordingId).toBe("r1");
   });
 
+  it("cuts an :original- id at a code-point boundary", () => {
+    const id = `${"a".repeat(139)}\u{1F600}`; // the emoji's high surrogate is unit 140
+    const storedLong = withRecordings(base, [recording(id, "k1")]);
+    const merged = mergeReimport(incoming([recording(id, "k1", line(30))]), storedLong);
+    expect(merged.recordings!.map((r) => r.id)).toEqual([id, `${"a".repeat(139)}:original-2`]);
+  });
+
   it("refuses a 33rd recording", () => {
     const full = withRecordings(base, Array.from({ length: 32 }, (_, i) => recording(`r${i}`, `k${i}`)));
     expect(outcome(() => mergeReimport(incoming([recording("new", "k99")]), full)))
