@@ -42,6 +42,16 @@ describe("profile fusion", () => {
     expect(fused.events).toEqual([{ atSeconds: 5, type: "deco" }, { atSeconds: 20, type: "bookmark" }, { atSeconds: 25, type: "alarm" }, { atSeconds: 40, type: "alarm" }]);
   });
 
+  it("sorts the other profile's extra columns in by channel and fills them by time", () => {
+    const stored = profile(["elapsedSeconds", "depthM", "pressureBar:c1"], [[0, 0, 200], [20, 8, 150]], [{ atSeconds: 0, type: "gas-change", cylinderId: "c1" }]);
+    const incoming = profile(["elapsedSeconds", "depthM", "temperatureC"], [[0, 0, 21], [10, 4, 20]]);
+    expect(fuseProfiles(stored, incoming, new Set(["c1"]))).toEqual(profile(
+      ["elapsedSeconds", "depthM", "temperatureC", "pressureBar:c1"],
+      [[0, 0, 21, 200], [10, 4, 20, null], [20, 8, null, 150]],
+      stored.events,
+    ));
+  });
+
   it("keeps the leader's columns when fusing would pass 41", () => {
     const ids = Array.from({ length: 39 }, (_, i) => `c${String(i).padStart(2, "0")}`);
     const wide = profile(["elapsedSeconds", "depthM", ...ids.map((id) => `pressureBar:${id}`)], [[0, 0, ...ids.map(() => 1)], [10, 5, ...ids.map(() => 1)]]);
