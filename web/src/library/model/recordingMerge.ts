@@ -17,10 +17,11 @@ export interface RecordingMerge {
   primaryId: string | undefined;
 }
 
-const deeperThan = (profile: ProfileDocument | null | undefined, limit: number): boolean => {
-  const depth = profile?.columns.indexOf("depthM") ?? -1;
-  return depth >= 0 && profile!.samples.some((sample) => (sample[depth] ?? 0) > limit);
-};
+function deeperThan(profile: ProfileDocument | null | undefined, limit: number): boolean {
+  if (!profile) return false;
+  const depth = profile.columns.indexOf("depthM");
+  return depth >= 0 && profile.samples.some((sample) => (sample[depth] ?? 0) > limit);
+}
 
 /** Whether the two dives' recordings must stay side by side instead of being fused into one. */
 export function isIndependentMerge(existing: DiveRecord, incoming: DiveRecord, incomingRecordings: readonly Recording[]): boolean {
