@@ -1,0 +1,95 @@
+// The simulator's platform objects: a peripheral as one manager sees it, with the
+// services, characteristics and descriptors of its scenario. Internal to the simulator.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "platform/corebluetooth/platform.hpp"
+#include "platform/corebluetooth/sim/scenario.hpp"
+
+namespace lunwick::platform::sim {
+
+struct ManagerCore;
+struct WorldState;
+
+class SimDescriptor final : public Descriptor {
+public:
+    SimDescriptor(const DescriptorSpec& spec, PlatformUuid service, PlatformUuid characteristic)
+        : spec(spec), service_(std::move(service)), characteristic_(std::move(characteristic)) {}
+    PlatformUuid uuid() const override { return spec.uuid; }
+    PlatformUuid service_uuid() const override { return service_; }
+    PlatformUuid characteristic_uuid() const override { return characteristic_; }
+
+    const DescriptorSpec& spec;
+
+private:
+    PlatformUuid service_, characteristic_;
+};
+
+class SimCharacteristic final : public Characteristic {
+public:
+    SimCharacteristic(CharacteristicSpec& spec, PlatformUuid service);
+    PlatformUuid uuid() const override { return spec.uuid; }
+    PlatformUuid service_uuid() const override { return service_; }
+    std::uint32_t properties() const override { return spec.properties; }
+    // Empty until the descriptors were asked for, as on a real stack.
+    std::vector<std::shared_ptr<Descriptor>> descriptors() const override;
+
+    CharacteristicSpec& spec;  // its write errors are used up under the world's lock
+    std::vector<std::shared_ptr<SimDescriptor>> all;
+    std::atomic<bool> discovered{false};
+
+private:
+    PlatformUuid service_;
+};
+
+class SimService final : public Service {
+public:
+    explicit SimService(ServiceSpec& spec);
+    PlatformUuid uuid() const override { return spec.uuid; }
+    bool is_primary() const override { return spec.primary; }
+
+    ServiceSpec& spec;
+    std::vector<std::shared_ptr<SimCharacteristic>> characteristics;
+};
+
+class SimPeripheral final : public Peripheral, public std::enable_shared_from_this<SimPeripheral> {
+public:
+    SimPeripheral(std::weak_ptr<ManagerCore> core, std::shared_ptr<WorldState> world, PeripheralSpec& spec);
+
+    Identifier identifier() const override { return spec.id; }
+    std::optional<std::string> name() const override { return spec.name; }
+    int state() const override;
+    bool can_send_write_without_response() const override;
+
+    void discover_services() override;
+    void discover_included_services(const std::shared_ptr<Service>& service) override;
+    void discover_characteristics(const std::shared_ptr<Service>& service) override;
+    void discover_descriptors(const std::shared_ptr<Characteristic>& characteristic) override;
+    void write_value(const Bytes& data, const std::shared_ptr<Characteristic>& characteristic,
+                     WriteKind kind) override;
+    void set_notify_value(bool enabled, const std::shared_ptr<Characteristic>& characteristic) override;
+    void read_value(const std::shared_ptr<Characteristic>& characteristic) override;
+    void read_value(const std::shared_ptr<Descriptor>& descriptor) override;
+    void write_value(const Bytes& data, const std::shared_ptr<Descriptor>& descriptor) override;
+
+    // The object of this peripheral with that UUID, or null.
+    std::shared_ptr<SimCharacteristic> find_characteristic(const PlatformUuid& uuid) const;
+
+    const std::weak_ptr<ManagerCore> core;  // requests on a peripheral of a gone manager do nothing
+    const std::shared_ptr<WorldState> world;  // keeps `spec` alive
+    PeripheralSpec& spec;
+    std::vector<std::shared_ptr<SimService>> services;
+
+private:
+    template <class Act>
+    void request(const std::string& line, Act act);
+    bool owns(const Service* service) const;
+    bool owns(const Characteristic* characteristic) const;
+    bool owns(const Descriptor* descriptor) const;
+    bool fails_at(DiscoveryError::Level level) const;
+};
+
+}  // namespace lunwick::platform::sim
