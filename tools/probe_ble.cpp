@@ -4,47 +4,28 @@
 #include <optional>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "bluetooth/common/channel.hpp"
 #include "bluetooth/corebluetooth/central_delegate.hpp"
-#include "bluetooth/corebluetooth/utils.hpp"
 #include "platform/corebluetooth/sim/world.hpp"
 
 namespace probe {
 namespace {
 
 namespace cd = lunwick::corebluetooth::central_delegate;
-using lunwick::api::Uuid;
 
 int usage() {
     std::cerr << "usage: quorvel-probe ble --scenario FILE delegate-events [--calls]\n";
     return 2;
 }
 
-std::string bytes_text(const lunwick::api::Bytes& bytes) { return lunwick::api::debug_bytes(bytes); }
-
-// One line per advertisement event: UUIDs in lower case, bytes in decimal, map keys ascending.
+// The advertisement events only: what a scan told.
 std::optional<std::string> event_line(const cd::CentralDelegateEvent& event) {
-    if (auto* e = std::get_if<cd::events::PeripheralDiscovered>(&event))
-        return fmt::format("PeripheralDiscovered {} local_name={}",
-                           lunwick::corebluetooth::utils::nsuuid_to_uuid(e->peripheral->identifier()).to_string(),
-                           e->local_name.value_or("none"));
-    if (auto* e = std::get_if<cd::events::ManufacturerData>(&event))
-        return fmt::format("ManufacturerData {} id={} data={} rssi={}", e->peripheral_uuid.to_string(),
-                           e->manufacturer_id, bytes_text(e->data), e->rssi);
-    if (auto* e = std::get_if<cd::events::ServiceData>(&event)) {
-        std::string entries;
-        for (const auto& [uuid, data] : e->service_data)
-            entries += (entries.empty() ? "" : ", ") + uuid.to_string() + ": " + bytes_text(data);
-        return fmt::format("ServiceData {} {{{}}} rssi={}", e->peripheral_uuid.to_string(), entries, e->rssi);
-    }
-    if (auto* e = std::get_if<cd::events::ServiceUuids>(&event)) {
-        std::string uuids;
-        for (const auto& uuid : e->service_uuids) uuids += (uuids.empty() ? "" : ", ") + uuid.to_string();
-        return fmt::format("ServiceUuids {} [{}] rssi={}", e->peripheral_uuid.to_string(), uuids, e->rssi);
-    }
-    return std::nullopt;
+    namespace e = cd::events;
+    bool advertised = std::holds_alternative<e::PeripheralDiscovered>(event) ||
+                      std::holds_alternative<e::ManufacturerData>(event) ||
+                      std::holds_alternative<e::ServiceData>(event) || std::holds_alternative<e::ServiceUuids>(event);
+    if (!advertised) return std::nullopt;
+    return cd::describe(event);
 }
 
 // Scans the whole scenario once, unfiltered with duplicates, and prints what the

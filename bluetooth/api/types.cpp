@@ -117,12 +117,10 @@ std::set<Characteristic> all_characteristics(const std::set<Service>& services) 
 
 std::string debug(const CentralEvent& event) {
     struct Visitor {
-        std::string operator()(const events::DeviceDiscovered& e) const { return "DeviceDiscovered(" + debug(e.id) + ")"; }
-        std::string operator()(const events::DeviceUpdated& e) const { return "DeviceUpdated(" + debug(e.id) + ")"; }
-        std::string operator()(const events::DeviceConnected& e) const { return "DeviceConnected(" + debug(e.id) + ")"; }
-        std::string operator()(const events::DeviceDisconnected& e) const {
-            return "DeviceDisconnected(" + debug(e.id) + ")";
-        }
+        std::string operator()(const events::DeviceDiscovered& e) const { return named("DeviceDiscovered", e.id); }
+        std::string operator()(const events::DeviceUpdated& e) const { return named("DeviceUpdated", e.id); }
+        std::string operator()(const events::DeviceConnected& e) const { return named("DeviceConnected", e.id); }
+        std::string operator()(const events::DeviceDisconnected& e) const { return named("DeviceDisconnected", e.id); }
         std::string operator()(const events::ManufacturerDataAdvertisement& e) const {
             return "ManufacturerDataAdvertisement { id: " + debug(e.id) +
                    ", manufacturer_data: " + debug_map(e.manufacturer_data) + " }";
@@ -135,6 +133,7 @@ std::string debug(const CentralEvent& event) {
             return "ServicesAdvertisement { id: " + debug(e.id) + ", services: " + debug_uuids(e.services) + " }";
         }
         std::string operator()(const events::StateUpdate& e) const { return "StateUpdate(" + debug(e.state) + ")"; }
+        static std::string named(const char* name, const PeripheralId& id) { return name + ("(" + debug(id) + ")"); }
     };
     return std::visit(Visitor{}, event);
 }

@@ -89,7 +89,13 @@ const std::vector<std::shared_ptr<Object>>& or_empty(const std::optional<std::ve
 
 void trace_callback(const char* name, const platform::Peripheral& p, const std::string& node,
                     const platform::Error* error) {
-    log::trace(logger(), [&] { return fmt::format("{} {} {} {}", name, peripheral_debug(p), node, localized_description(error)); });
+    log::trace(logger(), [&] {
+        return fmt::format("{} {} {} {}", name, peripheral_debug(p), node, localized_description(error));
+    });
+}
+
+void trace_peripheral(const char* name, const platform::Peripheral& p) {
+    log::trace(logger(), [&] { return fmt::format("{} {}", name, peripheral_debug(p)); });
 }
 
 std::string debug_bytes(const std::optional<platform::Bytes>& bytes) {
@@ -136,7 +142,7 @@ void CentralDelegate::on_state_updated(int state) {
 
 void CentralDelegate::on_connected(std::shared_ptr<platform::Peripheral> peripheral) {
     guarded("connected", [&] {
-        log::trace(logger(), [&] { return "delegate_centralmanager_didconnectperipheral " + peripheral_debug(*peripheral); });
+        trace_peripheral("delegate_centralmanager_didconnectperipheral", *peripheral);
         peripheral->discover_services();
         send_event(events::PeripheralConnected{id_of(*peripheral)});
     });
@@ -144,7 +150,7 @@ void CentralDelegate::on_connected(std::shared_ptr<platform::Peripheral> periphe
 
 void CentralDelegate::on_disconnected(std::shared_ptr<platform::Peripheral> peripheral, const platform::Error*) {
     guarded("disconnected", [&] {
-        log::trace(logger(), [&] { return "delegate_centralmanager_diddisconnectperipheral_error " + peripheral_debug(*peripheral); });
+        trace_peripheral("delegate_centralmanager_diddisconnectperipheral_error", *peripheral);
         send_event(events::PeripheralDisconnected{id_of(*peripheral)});
     });
 }
@@ -160,9 +166,7 @@ void CentralDelegate::on_connection_failed(std::shared_ptr<platform::Peripheral>
 void CentralDelegate::on_discovered(std::shared_ptr<platform::Peripheral> peripheral,
                                     const platform::AdvertisementData& data, int rssi_value) {
     guarded("advertisement", [&] {
-        log::trace(logger(), [&] {
-            return "delegate_centralmanager_diddiscoverperipheral_advertisementdata_rssi " + peripheral_debug(*peripheral);
-        });
+        trace_peripheral("delegate_centralmanager_diddiscoverperipheral_advertisementdata_rssi", *peripheral);
         auto id = id_of(*peripheral);
         send_event(events::PeripheralDiscovered{peripheral, data.local_name});
         auto rssi = static_cast<std::int16_t>(rssi_value);

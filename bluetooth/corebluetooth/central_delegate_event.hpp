@@ -125,3 +125,12 @@ using CentralDelegateEvent =
                  events::DiscoveryFailed>;
 
 }  // namespace lunwick::corebluetooth::central_delegate
+
+namespace lunwick::corebluetooth::central_delegate {
+
+// One line per event, for trace logs, tests and the probe: UUIDs in lower case, bytes
+// in decimal, map keys ascending, a missing error as "none".
+// "ManufacturerData 11111111-2222-4333-8444-555555555555 id=89 data=[] rssi=-60"
+[[nodiscard]] std::string describe(const CentralDelegateEvent& event);
+
+}  // namespace lunwick::corebluetooth::central_delegate

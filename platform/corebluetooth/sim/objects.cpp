@@ -113,6 +113,12 @@ bool SimPeripheral::fails_at(DiscoveryError::Level level) const {
     return spec.discovery_error && spec.discovery_error->level == level;
 }
 
+std::optional<Error> SimPeripheral::step_error(bool owned, DiscoveryError::Level level) const {
+    if (!owned) return not_of_this_peripheral;
+    if (fails_at(level)) return Error{spec.discovery_error->text};
+    return std::nullopt;
+}
+
 std::shared_ptr<SimCharacteristic> SimPeripheral::find_characteristic(const PlatformUuid& uuid) const {
     for (const auto& s : services)
         for (const auto& c : s->characteristics)
@@ -137,9 +143,7 @@ void SimPeripheral::discover_services() {
 
 void SimPeripheral::discover_included_services(const std::shared_ptr<Service>& service) {
     request("discoverIncludedServices " + service->uuid(), [&](ManagerCore& manager, auto self) {
-        std::optional<Error> error;
-        if (!owns(service.get())) error = not_of_this_peripheral;
-        else if (fails_at(DiscoveryError::Level::IncludedServices)) error = Error{spec.discovery_error->text};
+        auto error = step_error(owns(service.get()), DiscoveryError::Level::IncludedServices);
         std::optional<std::vector<std::shared_ptr<Service>>> included;
         if (!error) {
             included.emplace();
@@ -158,9 +162,7 @@ void SimPeripheral::discover_included_services(const std::shared_ptr<Service>& s
 
 void SimPeripheral::discover_characteristics(const std::shared_ptr<Service>& service) {
     request("discoverCharacteristics " + service->uuid(), [&](ManagerCore& manager, auto self) {
-        std::optional<Error> error;
-        if (!owns(service.get())) error = not_of_this_peripheral;
-        else if (fails_at(DiscoveryError::Level::Characteristics)) error = Error{spec.discovery_error->text};
+        auto error = step_error(owns(service.get()), DiscoveryError::Level::Characteristics);
         std::optional<std::vector<std::shared_ptr<Characteristic>>> found;
         if (!error) {
             const auto& all = static_cast<SimService&>(*service).characteristics;
@@ -174,9 +176,7 @@ void SimPeripheral::discover_characteristics(const std::shared_ptr<Service>& ser
 
 void SimPeripheral::discover_descriptors(const std::shared_ptr<Characteristic>& characteristic) {
     request("discoverDescriptors " + characteristic->uuid(), [&](ManagerCore& manager, auto self) {
-        std::optional<Error> error;
-        if (!owns(characteristic.get())) error = not_of_this_peripheral;
-        else if (fails_at(DiscoveryError::Level::Descriptors)) error = Error{spec.discovery_error->text};
+        auto error = step_error(owns(characteristic.get()), DiscoveryError::Level::Descriptors);
         std::optional<std::vector<std::shared_ptr<Descriptor>>> found;
         if (!error) {
             auto& sim = static_cast<SimCharacteristic&>(*characteristic);

@@ -90,6 +90,8 @@ private:
     bool owns(const Characteristic* characteristic) const;
     bool owns(const Descriptor* descriptor) const;
     bool fails_at(DiscoveryError::Level level) const;
+    // The error a discovery step of that level answers with, if any.
+    std::optional<Error> step_error(bool owned, DiscoveryError::Level level) const;
 };
 
 }  // namespace lunwick::platform::sim

@@ -24,7 +24,8 @@ struct Invalid {
 // An object whose keys must all be known, read field by field.
 class Fields {
 public:
-    Fields(const json& value, std::string where, std::set<std::string> known) : value_(value), where_(std::move(where)) {
+    Fields(const json& value, std::string where, std::set<std::string> known)
+        : value_(value), where_(std::move(where)) {
         if (!value.is_object()) invalid(where_, "expected an object");
         for (const auto& [key, unused] : value.items())
             if (!known.contains(key)) invalid(where_, "unknown key \"" + key + "\"");
