@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # Outside checks of the Bluetooth delegate on the simulated radio, through quorvel-probe.
-set -u
-probe=$1
+source "$(dirname "$0")/probe_lib.sh"
 fixtures=$(dirname "$0")/fixtures/ble
-failures=0
 
 expect_output() {  # expect_output SCENARIO EXPECTED [--calls]
     local out
     out=$("$probe" ble --scenario "$fixtures/$1" delegate-events ${3:-} 2>&1)
     if [ "$out" != "$2" ]; then
-        echo "FAIL $1 ${3:-}:"; diff <(echo "$2") <(echo "$out"); failures=$((failures + 1))
+        fail "$1 ${3:-}:"; diff <(echo "$2") <(echo "$out")
     fi
 }
 
@@ -28,8 +26,8 @@ call releaseCentralManager" --calls
 
 out=$("$probe" ble --scenario /nonexistent.json delegate-events 2>&1); status=$?
 if [ $status -ne 2 ] || [ "$out" != "Could not read the scenario /nonexistent.json." ]; then
-    echo "FAIL missing scenario: status $status, got: $out"; failures=$((failures + 1))
+    fail "missing scenario: status $status, got: $out"
 fi
 
 [ $failures -eq 0 ] && echo "probe ble checks passed"
-exit $((failures > 0))
+exit $failures
