@@ -328,3 +328,42 @@ TEST(BleDelegateChannel, WithTheReceiverGoneTheCallbackReturnsAfterAnErrorLine) 
     EXPECT_NE(log.text().find("Error sending delegate event: sending on a closed channel"), std::string::npos)
         << log.text();
 }
+
+TEST(BleDelegateFaults, AnUnparsableUuidSkipsItsObject) {
+    DelegateRig rig(with_peripheral(R"("services": [
+        {"uuid": "not a uuid", "characteristics": [{"uuid": "2A19", "properties": 2}]},
+        {"uuid": "180F", "characteristics": [{"uuid": "also bogus", "properties": 2},
+                                             {"uuid": "2A1A", "properties": 2}]}])"));
+    rig.connect_first();
+    Lines discovery;
+    for (const auto& line : rig.lines())
+        if (line.find("Discovered " + P) != std::string::npos && !line.starts_with("Peripheral"))
+            discovery.push_back(line);
+    EXPECT_EQ(discovery, (Lines{"ServicesDiscovered " + P + " [" + S2 + "]",
+                                "CharacteristicsDiscovered " + P + " " + S2 + " [" + C3 + "]",
+                                "DescriptorsDiscovered " + P + " " + S2 + " " + C3 + " []"}));
+    for (const auto& call : rig.new_calls()) {
+        EXPECT_EQ(call.find("bogus"), std::string::npos) << call;
+        EXPECT_EQ(call.find("not a uuid"), std::string::npos) << call;
+    }
+}
+
+TEST(BleDelegateFaults, NothingAPlatformObjectThrowsLeavesTheCallback) {
+    // A characteristic whose every answer fails, as a broken back end might.
+    struct Broken final : platform::Characteristic {
+        platform::PlatformUuid uuid() const override { throw std::runtime_error("no UUID"); }
+        platform::PlatformUuid service_uuid() const override { throw std::runtime_error("no service"); }
+        std::uint32_t properties() const override { return 0; }
+        std::vector<std::shared_ptr<platform::Descriptor>> descriptors() const override { return {}; }
+    };
+    CapturedLog log;
+    DelegateRig rig(gatt);
+    auto peripheral = rig.connect_first();
+    (void)rig.take();
+    auto broken = std::make_shared<Broken>();
+    EXPECT_NO_THROW(rig.delegate->on_characteristic_value(peripheral, broken, platform::Bytes{1}, nullptr));
+    EXPECT_NO_THROW(rig.delegate->on_characteristic_written(peripheral, broken, nullptr));
+    EXPECT_NO_THROW(rig.delegate->on_descriptors_discovered(peripheral, broken, std::nullopt, nullptr));
+    EXPECT_EQ(rig.lines(), Lines{}) << "the events could not be built and are lost, nothing more";
+    EXPECT_NE(log.text().find("characteristic value failed: no"), std::string::npos) << log.text();
+}
