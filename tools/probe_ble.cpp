@@ -8,7 +8,7 @@
 #include "bluetooth/corebluetooth/central_delegate.hpp"
 #include "platform/corebluetooth/sim/world.hpp"
 
-namespace probe {
+namespace probe_ble {
 namespace {
 
 namespace cd = lunwick::corebluetooth::central_delegate;
@@ -53,7 +53,7 @@ int delegate_events(const lunwick::platform::sim::Scenario& scenario, bool with_
 
 }  // namespace
 
-int ble(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& args) {
     if (args.size() < 3 || args[0] != "--scenario") return usage();
     bool with_calls = args.size() == 4 && args[3] == "--calls";
     if (args[2] != "delegate-events" || (args.size() == 4 && !with_calls) || args.size() > 4) return usage();
@@ -65,4 +65,4 @@ int ble(const std::vector<std::string>& args) {
     return delegate_events(*scenario, with_calls);
 }
 
-}  // namespace probe
+}  // namespace probe_ble

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace probe {
+namespace probe_ble {
 
 // `args` follow "ble": --scenario FILE delegate-events [--calls]. Returns the exit status.
-int ble(const std::vector<std::string>& args);
+int run(const std::vector<std::string>& args);
 
-}  // namespace probe
+}  // namespace probe_ble

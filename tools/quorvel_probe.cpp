@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "asset") return asset(args[1], false);
     if (args.size() == 3 && args[0] == "asset" && args[1] == "--body") return asset(args[2], true);
     if (!args.empty() && args[0] == "dc") return probe_dc::run({args.begin() + 1, args.end()});
-    if (!args.empty() && args[0] == "ble") return probe::ble({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "ble") return probe_ble::run({args.begin() + 1, args.end()});
     if (args.size() == 1 && args[0] == "manifest") {
         std::cout << manifest::to_json(manifest::build_on_thread()).dump(2) << "\n";
         return 0;
