@@ -2,17 +2,15 @@
 // Every step must succeed before the next; a failure ends start-up, nothing is retried.
 #include "app.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "account/account.hpp"
 #include "account/oauth.hpp"
 #include "backups.hpp"
 #include "computers/computers.hpp"
 #include "library/library.hpp"
+#include "logbooks/workspace.hpp"
+#include "support/folders.hpp"
 
 namespace app {
 
@@ -29,19 +27,7 @@ support::Result<std::filesystem::path> resolve_data_dir() {
     return std::filesystem::path(home) / ".local" / "share" / identifier;
 }
 
-support::Result<> create_private_dirs(const std::filesystem::path& dir) {
-    std::filesystem::path partial;
-    for (const auto& part : dir) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-        return support::fail(std::strerror(errno));
-    }
-    // EEXIST also covers a regular file in the way; only a directory will do.
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) != 0) return support::fail(std::strerror(errno));
-    if (!S_ISDIR(info.st_mode)) return support::fail(std::strerror(ENOTDIR));
-    return {};
-}
+support::Result<> create_private_dirs(const std::filesystem::path& dir) { return support::create_folders(dir, 0700); }
 
 support::Result<> setup(App& app) {
     app.state().manage(std::make_shared<backups::ManagedBackups>());
@@ -53,7 +39,7 @@ support::Result<> setup(App& app) {
     if (auto made = create_private_dirs(*dir); !made) return made;
     app.set_data_dir(*dir);
 
-    auto library = library::Library::open_workspace(*dir);
+    auto library = logbooks::open_workspace(*dir);
     if (!library) return std::unexpected(library.error());
     app.state().manage(std::make_shared<library::ManagedLibrary>(std::move(*library)));
     return {};

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "library/library.hpp"
-#include "logbooks.hpp"
+#include "logbooks/logbooks.hpp"
 
 namespace sync_storage {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "library/library.hpp"
 #include "library_fixtures.hpp"
-#include "logbooks.hpp"
+#include "logbooks/logbooks.hpp"
 
 namespace {
 

@@ -53,8 +53,11 @@ rm -f "$blocker"
 
 # The library store: the empty snapshot of a fresh library, its file, and the order of records.
 library="$home/quorvel.desktop/library.sqlite3"
-empty='{"sync":{"binding":null,"links":[]},"logbook":null,"accountCheckpoints":[],"revision":0,"records":[],"skippedImportKeys":[],"drafts":[],"trips":[],"tripDrafts":[],"gear":[],"gearServices":[],"critters":[],"sightings":[]}'
-[ "$("$probe" invoke load_library '{}')" = "$empty" ] || { echo "FAIL empty snapshot"; failures=$((failures + 1)); }
+# Every start is an activation: the revision is a whole epoch and the logbook the root's.
+empty='{"sync":{"binding":null,"links":[]},"logbook":"root","accountCheckpoints":[],"revision":"epoch","records":[],"skippedImportKeys":[],"drafts":[],"trips":[],"tripDrafts":[],"gear":[],"gearServices":[],"critters":[],"sightings":[]}'
+[ "$("$probe" invoke load_library '{}' | jq -c '.logbook |= (if .name == "My logbook" and .origin == "local" then "root" else . end)
+    | .revision |= (if . > 0 and . % 4294967296 == 0 then "epoch" else . end)')" = "$empty" ] \
+    || { echo "FAIL empty snapshot"; failures=$((failures + 1)); }
 [ "$(sqlite3 "$library" 'PRAGMA user_version; PRAGMA journal_mode' | tr '\n' ' ')" = "18 wal " ] \
     || { echo "FAIL library version and journal mode"; failures=$((failures + 1)); }
 sqlite3 "$library" "INSERT INTO dives VALUES('9','k9','{\"id\":\"9\"}'),('10','k10','{\"id\":\"10\"}')"

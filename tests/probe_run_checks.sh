@@ -19,7 +19,7 @@ err Command not_a_command not found
 err The text is not valid JSON.
 ok null'
 [ "$(head -4 <<<"$out")" = "$expected" ] || fail "run lines: $(head -4 <<<"$out")"
-[ "$(sed -n 5p <<<"$out" | cut -c1-3)" = "ok " ] && [ "$(sed -n 5p <<<"$out" | cut -c4- | jq -r .revision)" = 0 ] \
+[ "$(sed -n 5p <<<"$out" | cut -c1-3)" = "ok " ] && [ "$(sed -n 5p <<<"$out" | cut -c4- | jq -r .revision)" = 8589934592 ] \
     || fail "load_library in run: $(sed -n 5p <<<"$out" | cut -c1-80)"
 
 # invoke answers a non-object argument as the shell does.

@@ -53,13 +53,6 @@ support::Result<Library> Library::open(const std::string& path) {
     return Library(std::move(*db));
 }
 
-support::Result<Library> Library::open_workspace(const std::filesystem::path& root) {
-    auto library = open((root / "library.sqlite3").string());
-    if (!library) return library;
-    library->root_ = root;
-    return library;
-}
-
 support::Result<support::Transaction> Library::begin_write(std::int64_t revision) {
     auto tx = support::Transaction::begin_immediate(db_);
     if (!tx) return tx;

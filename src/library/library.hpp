@@ -31,9 +31,6 @@ public:
     // A file path, a "file:" URI or ":memory:"; created when missing and migrated to the
     // current schema. A file of a newer schema is refused and left as it is.
     [[nodiscard]] static support::Result<Library> open(const std::string& path);
-    // The root library "library.sqlite3" of the data directory `root`.
-    [[nodiscard]] static support::Result<Library> open_workspace(const std::filesystem::path& root);
-
     // A library over a connection that is already open, at whatever version it has: backup
     // review loads a staged copy this way without migrating it.
     [[nodiscard]] static Library adopt(support::Database db) { return Library(std::move(db)); }
@@ -67,6 +64,10 @@ public:
 
     [[nodiscard]] support::Database& connection() { return db_; }
     [[nodiscard]] const std::optional<std::filesystem::path>& workspace_root() const { return root_; }
+    void set_workspace_root(std::filesystem::path root) { root_ = std::move(root); }
+    // The root library, held open while the active logbook publishes through it.
+    [[nodiscard]] support::Database* second_connection() { return second_ ? &*second_ : nullptr; }
+    void set_second_connection(support::Database db) { second_ = std::move(db); }
 
 private:
     explicit Library(support::Database db) : db_(std::move(db)) {}

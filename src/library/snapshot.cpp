@@ -8,7 +8,7 @@
 #include "gear.hpp"
 #include "import_decisions.hpp"
 #include "library/library.hpp"
-#include "logbooks.hpp"
+#include "logbooks/logbooks.hpp"
 #include "support/json_check.hpp"
 #include "support/large_text.hpp"
 #include "support/stored_json.hpp"

@@ -19,6 +19,8 @@ Result<Database> Database::open(const std::string& path, int flags) {
     return db;
 }
 
+void Database::enable_extended_codes() { sqlite3_extended_result_codes(db_.get(), 1); }
+
 Result<> Database::exec(const char* sql) {
     if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(error_text());
     return {};

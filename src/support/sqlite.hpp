@@ -30,6 +30,8 @@ public:
     [[nodiscard]] Result<> exec(const char* sql);
     [[nodiscard]] Result<Statement> prepare(std::string_view sql);
     [[nodiscard]] Result<> set_busy_timeout(int milliseconds);
+    // Errors then carry SQLite's extended codes ("database is locked" stays the text).
+    void enable_extended_codes();
 
     // True while a transaction is open (SQLite is not in autocommit mode).
     [[nodiscard]] bool in_transaction() const;

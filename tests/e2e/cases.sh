@@ -12,6 +12,11 @@ case_startup_on_fresh_data_directory() {
     [ "$mode" = 700 ] || fail "data folder mode $mode" || return 1
     [ -d "$XDG_DATA_HOME/quorvel.desktop.webview" ] || fail "no website data folder" || return 1
     wait_for "the main window" window_exists || return 1
+    # The first start activated the root logbook: epoch 1, revision 1 × 2^32.
+    local store="$XDG_DATA_HOME/quorvel.desktop"
+    [ "$(sqlite3 "$store/logbooks.sqlite3" 'SELECT epoch FROM activation')" = 1 ] || fail "activation epoch" || return 1
+    [ "$(sqlite3 "$store/library.sqlite3" 'SELECT revision FROM library_meta')" = 4294967296 ] \
+        || fail "library revision" || return 1
     window_size_is 1440x1000 || fail "window size: $(xdotool getwindowgeometry "$(window_id)")" || return 1
     [ "$(wd GET /title | jq -r .value)" = "Quorvel — Verrant" ] || fail "page title" || return 1
     [ "$(js 'window.__QUORVEL_NATIVE__')" = true ] || fail "native flag" || return 1

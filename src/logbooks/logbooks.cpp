@@ -1,6 +1,6 @@
 // Identity and checkpoint readers over one library connection.
 // Below schema version 14 the tables do not exist: that means no identity, not an error.
-#include "logbooks.hpp"
+#include "logbooks/logbooks.hpp"
 
 #include <fmt/format.h>
 
