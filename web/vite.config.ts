@@ -32,5 +32,8 @@ export default defineConfig({
     css: { include: [/\/src\/styles\//] },
     restoreMocks: true,
     unstubGlobals: true,
+    // A guard against a hung test, not a speed goal: typing tests under jsdom take seconds
+    // on a loaded machine.
+    testTimeout: 30_000,
   },
 });
