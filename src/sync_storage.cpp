@@ -104,6 +104,12 @@ support::Result<> bind_sync_in(support::Database& db, const Binding& binding) {
     if (current->binding &&
         (current->binding->user_id != binding.user_id || current->binding->site_id != binding.site_id))
         return support::fail(other_binding);
+    // Raised past the largest integer, SQLite would store the revision as a real number
+    // and the copy could never be read again.
+    auto overflowing = support::query_int64(db, "SELECT EXISTS(SELECT 1 FROM working_copies WHERE site_id='local' "
+                                                "AND json_extract(data,'$.revision')>=9223372036854775807)");
+    if (!overflowing) return std::unexpected(overflowing.error());
+    if (*overflowing) return support::fail(revision_too_large);
     // A photo already stored under the site keeps the site's copy.
     if (auto copied = run_with_site(db,
                                     "INSERT OR IGNORE INTO story_photos(site_id,hash,data_url) "

@@ -36,6 +36,7 @@ struct SyncState {
 inline constexpr const char* other_binding = "This library is already linked to a different account or site.";
 inline constexpr const char* enable_account_sync = "Enable private logbook sync first.";
 inline constexpr const char* other_account = "This logbook belongs to another account.";
+inline constexpr const char* revision_too_large = "Draft revision is too large.";
 
 // All four keys are required (unknown keys are ignored).
 [[nodiscard]] support::Result<Binding> read_binding(const support::Json& value);
@@ -49,9 +50,10 @@ inline constexpr const char* other_account = "This logbook belongs to another ac
 [[nodiscard]] support::Result<std::optional<Binding>> sync_binding(support::Database& db);
 [[nodiscard]] support::Result<SyncState> load_sync(support::Database& db);
 
-// Inside an open write transaction: refuses another account or site, moves the unbound
-// library's story photos and working copies to the site and stores the binding. The
-// caller commits through the library's guard (which raises the revision), or rolls back.
+// Inside an open write transaction: refuses another account or site, and a working copy
+// whose revision cannot be raised by one; moves the unbound library's story photos and
+// working copies to the site and stores the binding. The caller commits through the
+// library's guard (which raises the revision), or rolls back.
 [[nodiscard]] support::Result<> bind_sync_in(support::Database& db, const Binding& binding);
 
 // Binds the library to an account and site, with no revision check: one transaction.

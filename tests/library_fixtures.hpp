@@ -28,7 +28,7 @@ inline void exec(support::Database& db, const std::string& sql) {
 // A file whose schema ladder stopped at `version`, as an older release left it.
 inline support::Database library_at(const std::string& path, std::int64_t version) {
     auto db = raw_open(path);
-    auto migrated = library::schema::migrate(db, 0, version);
+    auto migrated = library::schema::migrate(db, version);
     EXPECT_TRUE(migrated) << (migrated ? "" : migrated.error().message);
     return db;
 }

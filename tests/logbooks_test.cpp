@@ -12,14 +12,14 @@ using fixtures::query_text;
 
 support::Database library_with(const char* identity) {
     auto db = fixtures::raw_open(":memory:");
-    EXPECT_TRUE(library::schema::migrate(db, 0));
+    EXPECT_TRUE(library::schema::migrate(db));
     if (identity) exec(db, std::string("INSERT INTO logbook_context VALUES(1,'") + identity + "')");
     return db;
 }
 
 TEST(LogbookContext, BelowVersionFourteenThereIsNoIdentityAndNoCheckpoint) {
     auto db = fixtures::raw_open(":memory:");
-    ASSERT_TRUE(library::schema::migrate(db, 0, 13));
+    ASSERT_TRUE(library::schema::migrate(db, 13));
     auto identity = logbooks::context(db);
     ASSERT_TRUE(identity);
     EXPECT_FALSE(*identity);

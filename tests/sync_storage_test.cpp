@@ -71,6 +71,46 @@ TEST(SyncBinding, AnotherAccountOrSiteIsRefusedAndNothingChanges) {
     }
 }
 
+TEST(SyncBinding, AWorkingCopyWhoseRevisionCannotBeRaisedRefusesTheBindingAndNothingChanges) {
+    // Raised past the largest integer, SQLite makes the revision a real number, which no
+    // reader of working copies accepts: the copy could never be read or deleted again.
+    struct Case {
+        const char* revision;
+        const char* sentence;  // null: bound, the revision raised by one
+    };
+    const Case cases[] = {
+        {"9223372036854775807", "Draft revision is too large."},
+        {"1e19", "Draft revision is too large."},
+        {"9223372036854775806", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.revision);
+        auto library = open_library();
+        auto& db = library.connection();
+        exec(db, std::string(R"(INSERT INTO logbook_context VALUES(1,'{"userId":"u1","id":"L","name":"n","origin":"account"}');)"
+                             R"(INSERT INTO story_photos VALUES('local','h','data:');)"
+                             R"(INSERT INTO working_copies VALUES('local','trip','w1',NULL,'{"siteId":"local","revision":1}'),)"
+                             R"(('local','story','w2','Editor:d','{"siteId":"local","revision":)") +
+                     c.revision + "}')");
+        auto before = fixtures::dump_everything(db);
+        if (!c.sentence) {
+            ASSERT_TRUE(sync_storage::bind(library, binding("u1", "s1")));
+            EXPECT_EQ(query_text(db, "SELECT json_extract(data,'$.revision') FROM working_copies ORDER BY id"),
+                      "2\n9223372036854775807");
+            continue;
+        }
+        for (bool publishing : {false, true}) {
+            SCOPED_TRACE(publishing ? "publishing site" : "plain");
+            auto refused = publishing ? sync_storage::bind_publishing_site(library, 0, binding("u1", "s1"))
+                                      : sync_storage::bind(library, binding("u1", "s1"));
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error().message, c.sentence);
+            EXPECT_FALSE(db.in_transaction());
+            EXPECT_EQ(fixtures::dump_everything(db), before);
+        }
+    }
+}
+
 TEST(SyncBinding, PublishingSiteBindingNeedsAnAccountLogbookOfTheSameUserAndTheCurrentRevision) {
     struct Case {
         const char* identity;  // null: none

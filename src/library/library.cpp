@@ -42,14 +42,7 @@ support::Result<Library> Library::open(const std::string& path) {
     auto db = support::Database::open(path);
     if (!db) return std::unexpected(db.error());
     if (auto timed = db->set_busy_timeout(busy_timeout_ms); !timed) return std::unexpected(timed.error());
-    // The version is read before the journal mode is set: switching a file to write-ahead
-    // logging rewrites its header, and a file of a newer schema must stay untouched.
-    auto version = support::query_int64(*db, "PRAGMA user_version");
-    if (!version) return std::unexpected(version.error());
-    if (*version > schema::current_version) return support::fail(schema::newer_version);
-    if (auto pragmas = db->exec("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL;"); !pragmas)
-        return std::unexpected(pragmas.error());
-    if (auto migrated = schema::migrate(*db, *version); !migrated) return std::unexpected(migrated.error());
+    if (auto ready = schema::prepare(*db); !ready) return std::unexpected(ready.error());
     return Library(std::move(*db));
 }
 

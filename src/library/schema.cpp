@@ -1,13 +1,17 @@
-// The migration steps, one per version, each one transaction.
-// Steps 1 to 5 run in an explicit deferred transaction, 6 to 16 as one self-committing
-// batch, and 17 and 18 only move the version number.
+// The migration steps, one per version, and the checks that come before any of them.
+// Every step is one write transaction that reads the version again once it holds the
+// lock: connections that open one file at once each skip what another has finished, so
+// no step runs twice and the version never goes down.
 #include "library/schema.hpp"
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
+
+#include "library/library.hpp"
 
 namespace library::schema {
 namespace {
@@ -50,7 +54,7 @@ constexpr std::array<const char*, 1> step_5 = {
     "UPDATE gear SET data=json_set(data,'$.photoDataUrl',NULL) WHERE json_type(data,'$.photoDataUrl') IS NULL",
 };
 
-// Steps 6 to 16: the CREATE statements of each, joined into its batch below.
+// Steps 6 to 16: the CREATE statements of each step as one text.
 constexpr std::array<const char*, 11> batch_steps = {
     // 6
     "CREATE TABLE sync_binding(singleton INTEGER PRIMARY KEY CHECK(singleton=1),data TEXT NOT NULL "
@@ -93,48 +97,97 @@ constexpr std::array<const char*, 11> batch_steps = {
     "NOT NULL,volume_name TEXT NOT NULL,volume_root TEXT NOT NULL,volume_uuid TEXT);",
 };
 
-template <std::size_t N>
-Result<> run_deferred_step(Database& db, const std::array<const char*, N>& statements, std::int64_t version) {
-    auto tx = support::Transaction::begin_deferred(db);
-    if (!tx) return std::unexpected(tx.error());
-    for (const char* statement : statements)
-        if (auto done = db.exec(statement); !done) return done;
-    if (auto set = db.exec(fmt::format("PRAGMA user_version={};", version).c_str()); !set) return set;
-    return tx->commit();
+// Answers with the busy sentence when the failure was another connection's lock.
+support::Error locked_or(const Database& db, support::Error error) {
+    return db.busy() ? support::Error{library::busy} : std::move(error);
 }
 
+Result<> run_all(Database& db, std::span<const char* const> statements) {
+    for (const char* statement : statements)
+        if (auto done = db.exec(statement); !done) return done;
+    return {};
+}
+
+// The statements of the step to `version`; the caller holds the transaction.
 Result<> run_step(Database& db, std::int64_t version) {
     switch (version) {
-        case 1: return run_deferred_step(db, step_1, version);
-        case 2: return run_deferred_step(db, step_2, version);
-        case 3: return run_deferred_step(db, step_3, version);
-        case 4: return run_deferred_step(db, step_4, version);
-        case 5: return run_deferred_step(db, step_5, version);
+        case 1: return run_all(db, step_1);
+        case 2: return run_all(db, step_2);
+        case 3: return run_all(db, step_3);
+        case 4: return run_all(db, step_4);
+        case 5: return run_all(db, step_5);
         case 17:
-        case 18: return db.exec(fmt::format("PRAGMA user_version={};", version).c_str());
+        case 18: return {};
         default: {
             // A version bump without its step must fail here, not read past the table.
             auto index = version - 6;
             if (index < 0 || index >= static_cast<std::int64_t>(std::size(batch_steps)))
                 return support::fail(fmt::format("The library has no migration step to version {}.", version));
-            // The batch opens and commits its own transaction; should a statement fail, the
-            // batch stops with the transaction open and the rollback below undoes it.
-            auto batch = fmt::format("BEGIN;{}PRAGMA user_version={};COMMIT;", batch_steps[index], version);
-            auto done = db.exec(batch.c_str());
-            if (!done && db.in_transaction()) (void)db.exec("ROLLBACK");
-            return done;
+            return db.exec(batch_steps[index]);
         }
     }
 }
 
+// The stored version; below 1 (another program may leave any signed value) no step has run.
+Result<std::int64_t> read_version(Database& db) {
+    auto version = support::query_int64(db, "PRAGMA user_version");
+    if (!version) return std::unexpected(locked_or(db, version.error()));
+    if (*version > current_version) return support::fail(newer_version);
+    return std::max<std::int64_t>(*version, 0);
+}
+
+// A file is another program's when its text is not UTF-8 (records are read as their
+// stored bytes), when it holds tables but no version (the first step writes both at
+// once), or when its dives table is not the one the first step creates (the snapshot
+// reads records by row id, as text).
+Result<> check_file(Database& db) {
+    auto statement = db.prepare(
+        "SELECT (SELECT user_version FROM pragma_user_version),(SELECT encoding FROM pragma_encoding),"
+        "(SELECT count(*) FROM sqlite_schema),"
+        "(SELECT sql FROM sqlite_schema WHERE type='table' AND name='dives' COLLATE NOCASE)");
+    if (!statement) return std::unexpected(statement.error());
+    // One statement is one read of the file: a step another connection commits meanwhile
+    // is either wholly seen or not at all.
+    auto row = statement->step();
+    if (!row) return std::unexpected(locked_or(db, row.error()));
+    if (!*row) return support::fail("Query returned no rows");
+    if (statement->int64(0) > current_version) return support::fail(newer_version);
+    bool foreign = statement->text(1) != "UTF-8" || (statement->int64(0) < 1 && statement->int64(2) > 0) ||
+                   (!statement->is_null(3) && statement->text(3) != step_1[2]);
+    if (foreign) return support::fail(foreign_file);
+    return {};
+}
+
 }  // namespace
 
-Result<> migrate(Database& db, std::int64_t from, std::int64_t to) {
-    // user_version is signed and any program may set it: a value below 1 means no step
-    // has run yet, and there is no step beyond the current version.
-    for (std::int64_t version = std::max<std::int64_t>(from, 0) + 1; version <= std::min(to, current_version);
-         ++version)
-        if (auto done = run_step(db, version); !done) return done;
+Result<> prepare(Database& db) {
+    // Everything that can refuse the file comes before the journal mode is set: switching
+    // a file to write-ahead logging rewrites its header.
+    if (db.read_only()) return support::fail(read_only_file);
+    if (auto checked = check_file(db); !checked) return checked;
+    if (auto pragmas = db.exec("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL;"); !pragmas)
+        return std::unexpected(locked_or(db, pragmas.error()));
+    return migrate(db);
+}
+
+Result<> migrate(Database& db, std::int64_t to) {
+    to = std::min(to, current_version);
+    // Without the lock the version can only be behind: it never goes down. So a file that
+    // is far enough along needs no lock, and a step is due only if the version read under
+    // the lock says so.
+    auto version = read_version(db);
+    while (version && *version < to) {
+        auto tx = support::Transaction::begin_immediate(db);
+        if (!tx) return std::unexpected(locked_or(db, tx.error()));
+        version = read_version(db);
+        if (!version || *version >= to) break;
+        auto next = *version + 1;
+        if (auto ran = run_step(db, next); !ran) return ran;
+        if (auto set = db.exec(fmt::format("PRAGMA user_version={};", next).c_str()); !set) return set;
+        if (auto committed = tx->commit(); !committed) return std::unexpected(locked_or(db, committed.error()));
+        version = next;
+    }
+    if (!version) return std::unexpected(version.error());
     return {};
 }
 

@@ -39,6 +39,11 @@ Result<> Database::set_busy_timeout(int milliseconds) {
 }
 
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+bool Database::read_only() const { return sqlite3_db_readonly(db_.get(), "main") == 1; }
+bool Database::busy() const {
+    int code = sqlite3_extended_errcode(db_.get()) & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
 int Database::changes() const { return sqlite3_changes(db_.get()); }
 std::string Database::error_text() const { return sqlite3_errmsg(db_.get()); }
 

@@ -35,6 +35,12 @@ public:
 
     // True while a transaction is open (SQLite is not in autocommit mode).
     [[nodiscard]] bool in_transaction() const;
+    // True when the main file was opened read-only: SQLite falls back to that, silently,
+    // for a file it may not write.
+    [[nodiscard]] bool read_only() const;
+    // True when the last failed call found the file locked by another connection, past
+    // the busy time-out.
+    [[nodiscard]] bool busy() const;
     [[nodiscard]] int changes() const;
     [[nodiscard]] std::string error_text() const;
     [[nodiscard]] sqlite3* handle() const { return db_.get(); }
