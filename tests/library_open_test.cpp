@@ -120,7 +120,7 @@ TEST(LibraryOpenConcurrently, OpensOfOneOldFileAndOneNewFolderAtOnceAllEndAtTheC
             std::filesystem::create_directory(fresh_root);
 
             auto answers = open_at_once(processes, 2 * openers_per_file, [&](int i) -> std::string {
-                auto library = i % 2 ? library::Library::open_workspace(fresh_root) : library::Library::open(old_path);
+                auto library = library::Library::open(i % 2 ? (fresh_root / "library.sqlite3").string() : old_path);
                 return library ? "opened" : library.error().message;
             });
             ASSERT_EQ(answers.size(), 2u * openers_per_file);
