@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
 #include "answer.hpp"
+#include "app.hpp"
+#include "page_json.hpp"
 #include "router.hpp"
 
 namespace shell {
@@ -17,10 +18,71 @@ constexpr std::string_view script_template = R"JS((() => {
   const channel = window.webkit.messageHandlers.quorvel;
   const key = @KEY@;
   const closeEvent = @CLOSE@;
-  const send = (name, args, options) =>
-    channel.postMessage({ key, name: String(name), args: args === undefined || args === null ? {} : args,
-                          options: options === undefined ? null : options })
-      .then((answer) => (answer.ok ? answer.value : Promise.reject(answer.value)));
+  // JSON.stringify gives up on deeply nested values (its recursion runs out of stack);
+  // this loop does not, so the native side reads the text and answers as it does for
+  // any text too deep to read. Plain data only, as commands take.
+  const stringifyDeep = (root) => {
+    const parts = [];
+    const open = new Set();
+    const frames = [];
+    const put = (name, value, inList) => {  // false: no JSON form, the member is left out
+      if (value !== null && typeof value === "object" && typeof value.toJSON === "function") value = value.toJSON(name);
+      if (value === null || typeof value !== "object" || value instanceof Number || value instanceof String ||
+          value instanceof Boolean) {
+        const text = JSON.stringify(value);
+        if (text === undefined && !inList) return false;
+        parts.push(text === undefined ? "null" : text);
+        return true;
+      }
+      if (open.has(value)) throw new TypeError("JSON.stringify cannot serialize cyclic structures.");
+      open.add(value);
+      const list = Array.isArray(value);
+      parts.push(list ? "[" : "{");
+      frames.push({ value, list, names: list ? null : Object.keys(value), index: 0, written: 0 });
+      return true;
+    };
+    put("", root, true);
+    while (frames.length > 0) {
+      const frame = frames[frames.length - 1];
+      if (frame.index === (frame.list ? frame.value.length : frame.names.length)) {
+        parts.push(frame.list ? "]" : "}");
+        open.delete(frame.value);
+        frames.pop();
+        continue;
+      }
+      const name = frame.list ? String(frame.index) : frame.names[frame.index];
+      frame.index += 1;
+      const mark = parts.length;
+      if (frame.written > 0) parts.push(",");
+      if (!frame.list) parts.push(JSON.stringify(name), ":");
+      if (put(name, frame.value[name], frame.list)) frame.written += 1;
+      else parts.length = mark;
+    }
+    return parts.join("");
+  };
+  const stringify = (value) => {
+    try { return JSON.stringify(value); } catch (error) {
+      if (error instanceof RangeError) return stringifyDeep(value);
+      throw error;
+    }
+  };
+  // Answers come as JSON text, parsed here: one string crosses, not one value at a
+  // time. A large answer comes in pieces, asked for one by one.
+  const settle = async (name, reply) => {
+    const pieces = [];
+    for (;;) {
+      if (!reply.ok) throw JSON.parse(reply.text);
+      pieces.push(reply.text);
+      if (!reply.next) return JSON.parse(pieces.length === 1 ? pieces[0] : pieces.join(""));
+      reply = await channel.postMessage({ key, name, piece: reply.next });
+    }
+  };
+  const send = async (name, args) => {
+    // A name cut inside an emoji still reaches the shell, which refuses it by name.
+    name = String(name).toWellFormed();
+    const text = stringify(args === undefined || args === null ? {} : args);
+    return settle(name, await channel.postMessage({ key, name, args: text }));
+  };
   const handlers = new Map();  // subscription id -> { event, handler }
   const unlisten = (id) => () => {
     handlers.delete(id);
@@ -49,7 +111,7 @@ constexpr std::string_view script_template = R"JS((() => {
   Object.defineProperty(window, "__QUORVEL_NATIVE__", { value: true });
   Object.defineProperty(window, "quorvel", {
     value: Object.freeze({
-      invoke: (name, args, options) => send(name, args, options),
+      invoke: (name, args) => send(name, args),
       listen: (event, handler) => subscribe("plugin:event|listen", String(event), handler),
       currentWindow: Object.freeze({
         label: @LABEL@,
@@ -82,8 +144,13 @@ router::Answer ok(const support::Json& value) { return router::Answer{true, supp
 
 }  // namespace
 
-Bridge::Bridge(app::App& app, const core::Admission& admission, Identity identity, std::function<void()> destroy_window)
-    : app_(app), admission_(admission), identity_(std::move(identity)), destroy_window_(std::move(destroy_window)) {
+Bridge::Bridge(app::App& app, const core::Admission& admission, Identity identity, std::function<void()> destroy_window,
+               std::size_t piece_bytes)
+    : app_(app),
+      admission_(admission),
+      identity_(std::move(identity)),
+      destroy_window_(std::move(destroy_window)),
+      pieces_(std::make_shared<AnswerPieces>(piece_bytes)) {
     script_ = script_for(admission_, identity_.label);
 }
 
@@ -94,18 +161,38 @@ std::string Bridge::script_for(const core::Admission& admission, std::string_vie
     return replace_all(script, "@CLOSE@", json_text(close_requested_event));
 }
 
-void Bridge::receive(std::string_view origin, const support::Json& message, router::Responder respond) {
-    if (!message.is_object()) return respond(router::error_answer(fmt::format("Command {} not allowed by ACL", "")));
-    std::string name = text_field(message, "name");
-    if (auto admitted = core::admit(admission_, identity_.label, origin, text_field(message, "key"), name); !admitted)
+void Bridge::receive(std::string_view origin, std::string message_text, std::optional<std::string> args_text,
+                     Reply reply) {
+    // Owned by the answer, not by the bridge: a task may answer after the window is gone.
+    auto respond = [pieces = pieces_, reply](router::Answer answer) { reply(pieces->start(std::move(answer))); };
+    auto message = parse_page_json(std::move(message_text));
+    if (!message || !message->is_object())
+        return respond(router::error_answer("The page sent a message that could not be read."));
+    std::string name = text_field(*message, "name");
+    if (auto admitted = core::admit(admission_, identity_.label, origin, text_field(*message, "key"), name); !admitted)
         return respond(router::error_answer(admitted.error().message));
 
-    support::Json args = message.contains("args") ? message["args"] : support::Json::object();
+    if (auto piece = message->find("piece"); piece != message->end())
+        return reply(pieces_->next(piece->is_number_unsigned() ? piece->get<std::uint64_t>() : 0));
+
+    support::Json args = support::Json::object();
+    if (args_text) {
+        auto parsed = parse_page_json(std::move(*args_text));
+        if (!parsed) return respond(router::error_answer(parsed.error().message));
+        args = std::move(*parsed);
+    } else if (auto given = message->find("args"); given != message->end()) {
+        args = std::move(*given);
+    }
     if (auto refused = router::refuse_non_object(name, args)) return respond(std::move(*refused));
     if (name.starts_with("plugin:")) return respond(built_in(name, args));
 
     router::Invocation invocation{name, std::move(args), respond};
     if (!router::route(app_, std::move(invocation))) respond(router::error_answer(router::not_found(name)));
+}
+
+void Bridge::forget_page() {
+    listeners_.clear();
+    pieces_->forget();
 }
 
 router::Answer Bridge::built_in(std::string_view name, const support::Json& args) {

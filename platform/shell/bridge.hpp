@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "answer_pieces.hpp"
 #include "core_adapter.hpp"
 #include "router.hpp"
 #include "support/json.hpp"
@@ -28,19 +31,25 @@ struct Identity {
 
 class Bridge {
 public:
-    Bridge(app::App& app, const core::Admission& admission, Identity identity, std::function<void()> destroy_window);
+    Bridge(app::App& app, const core::Admission& admission, Identity identity, std::function<void()> destroy_window,
+           std::size_t piece_bytes = AnswerPieces::piece_bytes);
 
     // The script injected at document start, in the top frame only; the same for
     // every page of the run (the page's policy carries its digest).
     [[nodiscard]] const std::string& script() const { return script_; }
     [[nodiscard]] static std::string script_for(const core::Admission& admission, std::string_view label);
 
-    // One message {key, name, args, options} from a page of `origin`; `respond` is
-    // called exactly once, perhaps later and from another thread.
-    void receive(std::string_view origin, const support::Json& message, router::Responder respond);
+    // Called exactly once per message, perhaps later and from another thread.
+    using Reply = std::function<void(Piece)>;
 
-    // A new page has no subscriptions.
-    void forget_listeners() { listeners_.clear(); }
+    // One message from a page of `origin`: `message` is its JSON text, {key, name} and
+    // either `piece` (the next piece of an answer) or `args` (an object); `args_text`,
+    // when given, is the arguments' own JSON text, sent apart so that no copy of a
+    // large or deeply nested value is made on the way.
+    void receive(std::string_view origin, std::string message, std::optional<std::string> args_text, Reply reply);
+
+    // A new page has no subscriptions and asks for no piece of an old answer.
+    void forget_page();
     [[nodiscard]] bool has_listeners(std::string_view event) const;
 
     // The script that hands an event to the page's handlers.
@@ -54,6 +63,7 @@ private:
     Identity identity_;
     std::function<void()> destroy_window_;
     std::string script_;
+    std::shared_ptr<AnswerPieces> pieces_ = nullptr;
     std::map<std::int64_t, std::string> listeners_;  // subscription id → event
     std::int64_t next_id_ = 1;
 };

@@ -172,7 +172,7 @@ void run() {
     if (auto asset = test_hooks::allowed_asset(); !asset.empty()) shell->scope.allow(asset);
     shell->context = create_web_context(std::move(options));
     test_hooks::install(
-        *shell->app, shell->context,
+        *shell->app, shell->gtk, shell->context,
         [shell]() -> WebKitWebView* { return shell->window ? shell->window->view() : nullptr; },
         shell->manifest.product_name);
 

@@ -1,14 +1,13 @@
-// Scripted dialogs, the automation entry and the signal hooks, compiled only with
+// Scripted dialogs, the automation entry and the test actions, compiled only with
 // QUORVEL_TEST_HOOKS. The driver starts the app itself; the app hands it its one main view.
 #include "test_hooks.hpp"
 
 #include <cstdlib>
 
 #ifdef QUORVEL_TEST_HOOKS
-#include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -22,12 +21,18 @@ namespace shell::test_hooks {
 #ifdef QUORVEL_TEST_HOOKS
 namespace {
 
-void on_signal(int signal, std::function<void()> work) {
+// An application action, reached over D-Bus like the menu's. Not a signal: the
+// script engine suspends threads for garbage collection with SIGUSR1, and a handler
+// of ours on a signal it may use would hang the app at its first collection.
+void on_action(GtkApplication* application, const char* name, std::function<void()> work) {
+    GSimpleAction* action = g_simple_action_new(name, nullptr);
     auto* kept = new std::function<void()>(std::move(work));  // process lifetime
-    g_unix_signal_add(signal, [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_CONTINUE;
-    }, kept);
+    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                         (*static_cast<std::function<void()>*>(data))();
+                     }),
+                     kept);
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
+    g_object_unref(action);
 }
 
 std::string env(const char* name) {
@@ -90,7 +95,8 @@ std::string allowed_asset() { return env("QUORVEL_TEST_ASSET"); }
 
 bool automation_requested() { return env("QUORVEL_TEST_AUTOMATION") == "1"; }
 
-void install(app::App& app, WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name) {
+void install(app::App& app, GtkApplication* application, WebKitWebContext* context,
+             std::function<WebKitWebView*()> main_view, std::string name) {
     if (automation_requested()) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         auto* automation = new Automation{std::move(main_view), std::move(name)};  // process lifetime
@@ -109,12 +115,12 @@ void install(app::App& app, WebKitWebContext* context, std::function<WebKitWebVi
                          }),
                          automation);
     }
-    on_signal(SIGUSR1, [&app] {
+    on_action(application, "test-progress", [&app] {
         app.executor().spawn([&app] {
             app.facilities().emit("computer-progress", {{"completed", 1}, {"operation", "test"}, {"total", 2}});
         });
     });
-    on_signal(SIGUSR2, [&app] {
+    on_action(application, "test-dialog", [&app] {
         app.executor().spawn_blocking([&app] {
             dialogs::Request request{"Quorvel test dialog", {{"Quorvel backup", {"quorvel-backup"}}}, "", true};
             auto paths = app.facilities().dialogs->open(request);
@@ -133,7 +139,7 @@ std::shared_ptr<dialogs::Provider> scripted_dialogs() { return nullptr; }
 std::string page_root() { return {}; }
 std::string allowed_asset() { return {}; }
 bool automation_requested() { return false; }
-void install(app::App&, WebKitWebContext*, std::function<WebKitWebView*()>, std::string) {}
+void install(app::App&, GtkApplication*, WebKitWebContext*, std::function<WebKitWebView*()>, std::string) {}
 
 #endif
 

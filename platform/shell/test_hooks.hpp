@@ -8,6 +8,7 @@
 
 #include "dialogs.hpp"
 
+typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -28,10 +29,12 @@ namespace shell::test_hooks {
 
 // $QUORVEL_TEST_AUTOMATION=1: allow WebDriver to drive the main view.
 [[nodiscard]] bool automation_requested();
-// Lets WebDriver drive the main view when automation was requested, and installs the
-// signal hooks: SIGUSR1 makes a pool thread emit "computer-progress" {completed: 1,
-// operation: "test", total: 2}; SIGUSR2 makes one open the dialog "Quorvel test dialog"
-// and print "dialog: " and the chosen paths (or "cancelled") on standard output.
-void install(app::App& app, WebKitWebContext* context, std::function<WebKitWebView*()> main_view, std::string name);
+// Lets WebDriver drive the main view when automation was requested, and adds two
+// application actions (activated over D-Bus): "test-progress" makes a pool thread emit
+// "computer-progress" {completed: 1, operation: "test", total: 2}; "test-dialog" makes
+// one open the dialog "Quorvel test dialog" and print "dialog: " and the chosen paths
+// (or "cancelled") on standard output.
+void install(app::App& app, GtkApplication* application, WebKitWebContext* context,
+             std::function<WebKitWebView*()> main_view, std::string name);
 
 }  // namespace shell::test_hooks

@@ -4,6 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
+#include <string>
+
 #include "main_loop.hpp"
 
 namespace shell {
@@ -11,9 +14,7 @@ namespace shell {
 // The GObject signal handlers, with access to the window's insides.
 struct WindowSignals {
     static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
-        char* json = jsc_value_to_json(value, 0);
-        static_cast<MainWindow*>(self)->receive(json, jsc_value_get_context(value), reply);
-        g_free(json);
+        static_cast<MainWindow*>(self)->receive(value, reply);
         return TRUE;
     }
     static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer self) {
@@ -27,12 +28,12 @@ struct WindowSignals {
         if (window->destroyed_) window->destroyed_();
     }
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->bridge_->forget_listeners();
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->bridge_->forget_page();
     }
     // A page whose process died holds no subscriptions: a close request then closes at
     // once. After a crash the page is loaded again.
     static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
-        static_cast<MainWindow*>(self)->bridge_->forget_listeners();
+        static_cast<MainWindow*>(self)->bridge_->forget_page();
         if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
     }
     // The app has one window: a page's request for a new one is refused.
@@ -156,21 +157,58 @@ std::string MainWindow::origin() const {
     return origin;
 }
 
-void MainWindow::receive(const char* json, JSCContext* context, WebKitScriptMessageReply* reply) {
-    auto message = support::parse_json(json ? json : "null");
+namespace {
+
+// The arguments' JSON text, taken out of the message. The page's bridge script writes
+// them with JSON.stringify, whose text holds no lone surrogate, so the conversion to
+// UTF-8 loses nothing.
+std::optional<std::string> take_args_text(JSCValue* message) {
+    if (!jsc_value_is_object(message)) return std::nullopt;
+    std::optional<std::string> text;
+    JSCValue* args = jsc_value_object_get_property(message, "args");
+    if (jsc_value_is_string(args)) {
+        char* utf8 = jsc_value_to_string(args);
+        text = utf8 ? utf8 : "";
+        g_free(utf8);
+        jsc_value_object_delete_property(message, "args");
+    }
+    g_object_unref(args);
+    return text;
+}
+
+// {ok, text, next}: one string, not one value at a time, which the page parses itself.
+void return_piece(WebKitScriptMessageReply* reply, JSCContext* context, const Piece& piece) {
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    JSCValue* ok = jsc_value_new_boolean(context, piece.ok);
+    GBytes* bytes = g_bytes_new_static(piece.text.data(), piece.text.size());
+    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+    JSCValue* next = jsc_value_new_number(context, static_cast<double>(piece.next));
+    jsc_value_object_set_property(object, "ok", ok);
+    jsc_value_object_set_property(object, "text", text);
+    jsc_value_object_set_property(object, "next", next);
+    webkit_script_message_reply_return_value(reply, object);
+    for (JSCValue* value : {next, text, ok, object}) g_object_unref(value);
+    g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void MainWindow::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto args = take_args_text(message);
+    char* json = jsc_value_to_json(message, 0);
+    std::string text = json ? json : "";
+    g_free(json);
+    JSCContext* context = jsc_value_get_context(message);
     g_object_ref(context);
     webkit_script_message_reply_ref(reply);
-    auto respond = [context, reply](router::Answer answer) {
-        main_loop::post([context, reply, answer = std::move(answer)] {
-            std::string text = std::string("{\"ok\":") + (answer.ok ? "true" : "false") + ",\"value\":" + answer.json + "}";
-            JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
+    auto respond = [context, reply](Piece piece) {
+        main_loop::post([context, reply, piece = std::move(piece)] {
+            return_piece(reply, context, piece);
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });
     };
-    bridge_->receive(origin(), message ? *message : support::Json(), respond);
+    bridge_->receive(origin(), std::move(text), std::move(args), respond);
 }
 
 }  // namespace shell

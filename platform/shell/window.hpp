@@ -16,7 +16,7 @@ typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
-typedef struct _JSCContext JSCContext;
+typedef struct _JSCValue JSCValue;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 
 namespace app { class App; }
@@ -50,7 +50,7 @@ public:
     [[nodiscard]] const std::string& label() const { return options_.config.label; }
 
 private:
-    void receive(const char* json, JSCContext* context, WebKitScriptMessageReply* reply);
+    void receive(JSCValue* message, WebKitScriptMessageReply* reply);
     [[nodiscard]] std::string origin() const;
 
     WindowOptions options_;

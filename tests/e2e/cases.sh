@@ -42,7 +42,7 @@ case_command_round_trip() {
         'window.quorvel.invoke("load_library", {}).then((snapshot) => typeof snapshot)|{"ok":true,"value":"object"}'
         'window.quorvel.invoke("Load_library", {})|{"ok":false,"value":"Command Load_library not allowed by ACL"}'
         'window.quorvel.invoke("plugin:window|set_size", {})|{"ok":false,"value":"Command plugin:window|set_size not allowed by ACL"}'
-        'window.webkit.messageHandlers.quorvel.postMessage({key: "wrong", name: "computer_models", args: {}}).then((a) => a.value)|{"ok":true,"value":"Command computer_models refused: the request key is missing or wrong"}'
+        'window.webkit.messageHandlers.quorvel.postMessage({key: "wrong", name: "computer_models", args: "{}"}).then((a) => JSON.parse(a.text))|{"ok":true,"value":"Command computer_models refused: the request key is missing or wrong"}'
         'window.quorvel.invoke("save_gear", {revision: 1})|{"ok":false,"value":"invalid args `item` for command `save_gear`: command save_gear missing required key item"}'
     )
     local check expression expected
@@ -192,7 +192,7 @@ case_local_storage_survives_a_restart() {
 # the page has ended its subscription.
 case_event_reaches_the_page() {
     app_start || return 1
-    kill -USR1 "$app_pid"
+    test_action progress
     wait_for "the event" page_true 'window.fixture.events.length === 1' || return 1
     local payload
     payload=$(js 'JSON.stringify(window.fixture.events[0])')
@@ -200,7 +200,7 @@ case_event_reaches_the_page() {
     [ "$(js_async 'window.fixture.stopProgress()')" = '{"ok":true,"value":null}' ] || fail "unlisten" || return 1
     # A second listener shows that events still flow; the ended one must stay silent.
     js_async 'window.quorvel.listen("computer-progress", () => { window.fixture.second = true; })' >/dev/null
-    kill -USR1 "$app_pid"
+    test_action progress
     wait_for "the event at the second listener" page_true 'window.fixture.second === true' || return 1
     [ "$(js 'window.fixture.events.length')" = 1 ] || fail "the ended subscription still received events"
 }
@@ -239,14 +239,14 @@ case_native_dialog_answers_a_pool_thread() {
     app_start || return 1
     local chosen=$QUORVEL_CASE/chosen.quorvel-backup
     echo backup >"$chosen"
-    kill -USR2 "$app_pid"
+    test_action dialog
     wait_for "the dialog" dialog_open || return 1
     local answer
     answer=$(js_async 'window.quorvel.app.name()')
     [ "$answer" = '{"ok":true,"value":"Quorvel"}' ] || fail "command while the dialog is open: $answer" || return 1
     screenshot dialog
     keys_to_dialog "$chosen" type_path "$chosen" || return 1
-    kill -USR2 "$app_pid"
+    test_action dialog
     wait_for "the dialog again" dialog_open || return 1
     keys_to_dialog cancelled xdotool key Escape
 }
@@ -256,9 +256,9 @@ case_scripted_dialog_answers_in_order() {
     export QUORVEL_TEST_DIALOGS=$QUORVEL_CASE/answers
     printf '%s\n' "/backups/one.quorvel-backup|/backups/two.quorvel-backup" cancel >"$QUORVEL_TEST_DIALOGS"
     app_start || return 1
-    kill -USR2 "$app_pid"
+    test_action dialog
     wait_for "the first answer" dialog_answered "/backups/one.quorvel-backup /backups/two.quorvel-backup" || return 1
-    kill -USR2 "$app_pid"
+    test_action dialog
     wait_for "the second answer" dialog_answered cancelled || return 1
     [ "$(cat "$QUORVEL_TEST_DIALOGS.log")" = "$(printf 'open Quorvel test dialog\nopen Quorvel test dialog')" ] \
         || fail "log: $(cat "$QUORVEL_TEST_DIALOGS.log")"
@@ -331,4 +331,34 @@ case_asset_scheme_caps_a_huge_file() {
     ((read < 64 * 1024 * 1024)) || fail "the app read $read bytes of the file" || return 1
     [ "$(js_async 'window.quorvel.invoke("computer_models", {}).then((models) => models.length > 0)')" = '{"ok":true,"value":true}' ] \
         || fail "the app stopped answering"
+}
+
+# Text the page's own JSON cannot carry to a UTF-8 reader: a lone surrogate (text cut
+# inside an emoji) is read as U+FFFD, in the arguments and in a command's name.
+case_lone_surrogates_are_read() {
+    app_start || return 1
+    local -a checks=(
+        'window.quorvel.invoke("computer_models", {note: "cut \ud83d"}).then((models) => models.length)|{"ok":true,"value":12}'
+        'window.quorvel.invoke("computer_models", {"\udc00": ["\ud83d\ude00", "\\ud83d"]}).then((models) => models.length)|{"ok":true,"value":12}'
+        'window.quorvel.invoke("plugin:event|listen", {event: "cut \ud83d"}).then((id) => typeof id)|{"ok":true,"value":"number"}'
+        'window.quorvel.invoke("computer_models\ud83d")|{"ok":false,"value":"Command computer_models� not allowed by ACL"}'
+    )
+    local check expression expected answer
+    for check in "${checks[@]}"; do
+        expression=${check%%|\{*}; expected={${check#*|\{}
+        answer=$(js_async "$expression")
+        [ "$answer" = "$expected" ] || fail "$expression: got $answer, expected $expected" || return 1
+    done
+}
+
+# Thousands of small commands from the page, as a busy screen sends them: all answer,
+# through the collections of garbage they cause in the shell's own script context.
+case_many_small_commands_all_answer() {
+    app_start || return 1
+    js '(window.fixture.answered = 0, window.fixture.started = Date.now(), (async () => {
+        for (let i = 0; i < 5000; i += 1)
+            if ((await window.quorvel.invoke("computer_models", {})).length === 12) window.fixture.answered += 1;
+        window.fixture.took = Date.now() - window.fixture.started; })(), true)' >/dev/null
+    wait_for "5,000 answers" page_true 'window.fixture.answered === 5000' \
+        || fail "answered $(js 'window.fixture.answered') in $(js 'Date.now() - window.fixture.started') ms" || return 1
 }

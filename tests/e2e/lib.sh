@@ -62,6 +62,12 @@ js_async() {
     wd POST /execute/async "$(jq -nc --arg s "$script" '{script: $s, args: []}')" | jq -c '.value'
 }
 
+# test_action NAME: activates the test build's action "test-NAME" over D-Bus.
+test_action() {
+    gdbus call --session --dest quorvel.desktop --object-path /quorvel/desktop \
+        --method org.gtk.Actions.Activate "test-$1" '[]' '{}' >/dev/null || fail "action test-$1"
+}
+
 window_id() { xdotool search --name '^Quorvel — Verrant$' 2>/dev/null | head -1; }
 window_exists() { [ -n "$(window_id)" ]; }
 exited() { [ -f "$QUORVEL_CASE/status" ]; }

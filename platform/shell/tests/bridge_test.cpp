@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 
+#include "answer_pieces.hpp"
 #include "app.hpp"
+#include "page_json.hpp"
 
 namespace {
 
@@ -23,12 +26,35 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(home_); }
 
-    // Sends one message from the page and waits for its answer (which may come from a pool).
-    router::Answer send(const support::Json& message, std::string_view origin = "quorvel://app") {
-        auto answer = std::make_shared<std::promise<router::Answer>>();
+    // Sends one message from the page, as JSON text with the arguments apart (when
+    // given), and waits for its reply (which may come from a pool).
+    shell::Piece reply(std::string message, std::optional<std::string> args = std::nullopt,
+                       std::string_view origin = "quorvel://app") {
+        auto answer = std::make_shared<std::promise<shell::Piece>>();
         auto done = answer->get_future();
-        bridge_.receive(origin, message, [answer](router::Answer a) { answer->set_value(std::move(a)); });
+        bridge_.receive(origin, std::move(message), std::move(args),
+                        [answer](shell::Piece piece) { answer->set_value(std::move(piece)); });
         return done.get();
+    }
+    // The page's whole answer, asking for each piece in turn.
+    router::Answer send(const support::Json& message, std::string_view origin = "quorvel://app") {
+        support::Json envelope = message;
+        std::optional<std::string> args;
+        if (envelope.is_object() && envelope.contains("args")) {
+            args = support::dump(envelope["args"]);
+            envelope.erase("args");
+        }
+        auto piece = reply(support::dump(envelope), std::move(args), origin);
+        std::string text(piece.text);
+        while (piece.ok && piece.next) {
+            piece = reply(support::dump(support::Json{{"key", admission_.key()}, {"name", text_of(envelope, "name")},
+                                                      {"piece", piece.next}}));
+            text += piece.ok ? std::string(piece.text) : "";
+        }
+        return {piece.ok, piece.ok ? text : std::string(piece.text)};
+    }
+    static std::string text_of(const support::Json& object, const char* key) {
+        return object.is_object() && object.contains(key) ? object[key].get<std::string>() : "";
     }
     support::Json call(std::string_view name, support::Json args = support::Json::object()) {
         return {{"key", admission_.key()}, {"name", name}, {"args", std::move(args)}};
@@ -38,7 +64,8 @@ protected:
     app::App app_;
     shell::core::Admission admission_;
     int destroyed_ = 0;
-    shell::Bridge bridge_{app_, admission_, shell::Identity{"Quorvel", "0.1.0", "main"}, [this] { ++destroyed_; }};
+    // Small pieces, so that an ordinary answer already comes in several.
+    shell::Bridge bridge_{app_, admission_, shell::Identity{"Quorvel", "0.1.0", "main"}, [this] { ++destroyed_; }, 64};
 };
 
 TEST_F(BridgeTest, RefusesBeforeRunningAnything) {
@@ -58,7 +85,8 @@ TEST_F(BridgeTest, RefusesBeforeRunningAnything) {
         {"not on the list", call("plugin:window|set_size"), "quorvel://app",
          R"("Command plugin:window|set_size not allowed by ACL")"},
         {"near-miss name", call("Load_library"), "quorvel://app", R"("Command Load_library not allowed by ACL")"},
-        {"not an object", support::Json::array(), "quorvel://app", R"("Command  not allowed by ACL")"},
+        {"not an object", support::Json::array(), "quorvel://app",
+         R"("The page sent a message that could not be read.")"},
     };
     for (const auto& c : cases) {
         auto answer = send(c.message, c.origin);
@@ -97,7 +125,7 @@ TEST_F(BridgeTest, KeepsSubscriptionsUntilEndedOrANewPage) {
     EXPECT_FALSE(send(call("plugin:event|listen", {{"event", 7}})).ok);
     EXPECT_FALSE(send(call("plugin:event|unlisten", {{"id", "1"}})).ok);
 
-    bridge_.forget_listeners();
+    bridge_.forget_page();
     EXPECT_FALSE(bridge_.has_listeners(shell::close_requested_event));
 }
 
@@ -109,6 +137,104 @@ TEST_F(BridgeTest, HandsTheFiftyOneCommandsToTheRouter) {
     auto pooled = send(call("discard_backup_preview"));  // answered from a pool thread
     EXPECT_FALSE(pooled.ok);
     EXPECT_EQ(pooled.json, R"("This part of Quorvel is not built yet.")");
+}
+
+TEST_F(BridgeTest, ReadsThePagesOddText) {
+    // A lone surrogate under a key no command reads, and in a subscription's event name.
+    auto models = send(call("computer_models", {{"note", "x"}}));
+    ASSERT_TRUE(models.ok);
+    auto cut = reply(support::dump(support::Json{{"key", admission_.key()}, {"name", "computer_models"}}),
+                     R"({"note":"cut \ud83d","\udc00":1})");
+    EXPECT_TRUE(cut.ok) << cut.text;
+    auto listened = reply(support::dump(support::Json{{"key", admission_.key()}, {"name", "plugin:event|listen"}}),
+                          R"({"event":"cut \ud83d"})");
+    ASSERT_TRUE(listened.ok) << listened.text;
+    EXPECT_TRUE(bridge_.has_listeners("cut \uFFFD"));
+
+    struct Case {
+        const char* what;
+        std::string message;
+        std::optional<std::string> args;
+        std::string expected;
+    };
+    const std::string key = admission_.key();
+    const Case cases[] = {
+        {"a name cut inside an emoji", R"({"key":")" + key + R"(","name":"computer_models\ud83d"})", "{}",
+         "\"Command computer_models\uFFFD not allowed by ACL\""},
+        {"arguments that are no JSON", R"({"key":")" + key + R"(","name":"computer_models"})", "{\"a\":",
+         R"("The text is not valid JSON.")"},
+        {"arguments that are a list", R"({"key":")" + key + R"(","name":"computer_models"})", "[1]",
+         R"("invalid args for command `computer_models`: expected an object")"},
+        {"a message that is no JSON", "", std::nullopt, R"("The page sent a message that could not be read.")"},
+        {"a piece with the wrong key", R"({"key":"guess","name":"computer_models","piece":1})", std::nullopt,
+         R"("Command computer_models refused: the request key is missing or wrong")"},
+        {"a piece of no answer", R"({"key":")" + key + R"(","name":"computer_models","piece":99})", std::nullopt,
+         R"("The rest of this answer is no longer available. Try again.")"},
+    };
+    for (const auto& c : cases) {
+        auto answer = reply(c.message, c.args);
+        EXPECT_FALSE(answer.ok) << c.what;
+        EXPECT_EQ(answer.text, c.expected) << c.what;
+    }
+}
+
+TEST(PageJson, ReadsLoneSurrogatesAsReplacementCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"("a\ud83db")", "a\uFFFDb"},
+        {R"("\ud83d\ude00")", "\U0001F600"},             // a pair stays one character
+        {R"("\uD83D\uDE00\uDE00")", "\U0001F600\uFFFD"},  // upper case; a second low half alone
+        {R"("\ude00\ud83d")", "\uFFFD\uFFFD"},            // halves in the wrong order
+        {R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"},
+        {R"("\ud83d\u0041")", "\uFFFDA"},
+        {R"("\ud83d")", "\uFFFD"},
+        {R"("\\ud83d")", "\\ud83d"},                    // an escaped backslash, then plain letters
+        {R"("\\\ud83d")", "\\\uFFFD"},
+        {R"("\n\u00e9")", "\n\u00e9"},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto value = shell::parse_page_json(text);
+        ASSERT_TRUE(value) << text;
+        EXPECT_EQ(value->get<std::string>(), expected) << text;
+    }
+    EXPECT_FALSE(shell::parse_page_json(R"("\ud83")"));
+    EXPECT_FALSE(shell::parse_page_json(R"(["\ud83d)"));
+}
+
+TEST(AnswerPieces, SplitsLargeAnswersBetweenCharacters) {
+    const std::string json = "[\"\u00e9\u20ac\U0001F600 dive \u00e9\u00e9\u00e9\u00e9\"]";
+    for (std::size_t size : {1, 2, 5}) {
+        shell::AnswerPieces pieces(size);
+        auto piece = pieces.start({true, json});
+        std::uint64_t id = piece.next;
+        ASSERT_NE(id, 0u);
+        std::string joined;
+        for (int guard = 0; guard < 100; ++guard) {
+            ASSERT_TRUE(piece.ok);
+            ASSERT_FALSE(piece.text.empty());
+            EXPECT_LE(piece.text.size(), std::max<std::size_t>(size, 4));  // an emoji goes whole
+            EXPECT_NE(static_cast<unsigned char>(piece.text.front()) & 0xC0, 0x80) << "a piece starts inside a character";
+            joined += piece.text;
+            if (!piece.next) break;
+            EXPECT_EQ(piece.next, id);
+            piece = pieces.next(id);
+        }
+        EXPECT_EQ(joined, json) << size;
+        EXPECT_FALSE(pieces.next(id).ok) << "a finished answer is forgotten";
+    }
+
+    shell::AnswerPieces pieces(5);
+    auto small = pieces.start({true, "[1]"});
+    EXPECT_EQ(small.text, "[1]");
+    EXPECT_EQ(small.next, 0u);
+    auto error = pieces.start({false, "\"A sentence longer than one piece.\""});
+    EXPECT_FALSE(error.ok);
+    EXPECT_EQ(error.next, 0u) << "errors are never split";
+    EXPECT_EQ(error.text, "\"A sentence longer than one piece.\"");
+
+    auto begun = pieces.start({true, json});
+    pieces.forget();
+    EXPECT_FALSE(pieces.next(begun.next).ok);
+    EXPECT_EQ(begun.text, json.substr(0, begun.text.size())) << "a piece already handed out stays valid";
 }
 
 TEST(BridgeScript, EventScriptCarriesNamesAndPayloadsAsJson) {

@@ -1,0 +1,52 @@
+#include "answer_pieces.hpp"
+
+#include "answer.hpp"
+
+namespace shell {
+
+Piece AnswerPieces::start(router::Answer answer) {
+    auto json = std::make_shared<const std::string>(std::move(answer.json));
+    if (!answer.ok || json->size() <= piece_size_) return Piece{answer.ok, *json, 0, json};
+    std::lock_guard lock(mutex_);
+    std::uint64_t id = next_id_++;
+    return take(id, pending_.emplace(id, Pending{std::move(json)}).first->second);
+}
+
+Piece AnswerPieces::next(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto found = pending_.find(id);
+    if (found == pending_.end()) {
+        auto error = std::make_shared<const std::string>(
+            router::error_answer("The rest of this answer is no longer available. Try again.").json);
+        return Piece{false, *error, 0, error};
+    }
+    return take(id, found->second);
+}
+
+void AnswerPieces::forget() {
+    std::lock_guard lock(mutex_);
+    pending_.clear();
+}
+
+// Called with the lock held.
+Piece AnswerPieces::take(std::uint64_t id, Pending& pending) {
+    const std::string& json = *pending.json;
+    // Never inside a UTF-8 sequence: each piece must be text on its own. A character
+    // longer than a whole piece goes whole.
+    auto inside = [&json](std::size_t at) {
+        return at < json.size() && (static_cast<unsigned char>(json[at]) & 0xC0) == 0x80;
+    };
+    std::size_t limit = std::min(json.size(), pending.sent + piece_size_), end = limit;
+    while (end > pending.sent && inside(end)) --end;
+    if (end == pending.sent)
+        for (end = limit; inside(end); ++end) {}
+    Piece piece{true, std::string_view(json).substr(pending.sent, end - pending.sent), id, pending.json};
+    pending.sent = end;
+    if (end == json.size()) {
+        piece.next = 0;
+        pending_.erase(id);  // `piece.held` keeps the text alive
+    }
+    return piece;
+}
+
+}  // namespace shell

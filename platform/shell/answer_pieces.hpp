@@ -1,0 +1,56 @@
+// Answers on their way to the page. Handing the page one string costs the main loop
+// time in proportion to its length, so a large answer goes in pieces: the page asks
+// for each next piece, and the loop turns between them. Errors are small and never
+// split. Safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "answer.hpp"
+
+namespace shell {
+
+// One reply to the page: `text` is the answer's JSON text, or a stretch of it; when
+// `next` is not 0 the page asks for the rest by that number. A piece with `ok` false
+// is a whole error value.
+struct Piece {
+    bool ok = true;
+    std::string_view text;     // points into `held`
+    std::uint64_t next = 0;
+    std::shared_ptr<const std::string> held;
+};
+
+class AnswerPieces {
+public:
+    // At most about this many bytes go to the page in one reply.
+    static constexpr std::size_t piece_bytes = 4 << 20;
+
+    explicit AnswerPieces(std::size_t piece_size = piece_bytes) : piece_size_(piece_size) {}
+
+    // The first reply for `answer`; the rest is kept until asked for.
+    [[nodiscard]] Piece start(router::Answer answer);
+    // The next piece of answer `id`; an error piece when there is no such answer.
+    [[nodiscard]] Piece next(std::uint64_t id);
+    // A new page asks for nothing the old one began.
+    void forget();
+
+private:
+    struct Pending {
+        std::shared_ptr<const std::string> json;
+        std::size_t sent = 0;
+    };
+    [[nodiscard]] Piece take(std::uint64_t id, Pending& pending);
+
+    std::size_t piece_size_;
+    std::mutex mutex_;
+    std::map<std::uint64_t, Pending> pending_;
+    std::uint64_t next_id_ = 1;
+};
+
+}  // namespace shell

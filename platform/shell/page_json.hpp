@@ -1,0 +1,19 @@
+// JSON text from the page, read as the page meant it. The page's JSON.stringify writes
+// a lone UTF-16 surrogate (text cut inside an emoji) as an escape such as "\ud83d",
+// which no UTF-8 reader accepts; it is read as U+FFFD instead of failing the message.
+#pragma once
+
+#include <string>
+
+#include "support/error.hpp"
+#include "support/json.hpp"
+
+namespace shell {
+
+// Rewrites each escape of a lone surrogate to "\ufffd", in place (the same length).
+void replace_lone_surrogates(std::string& json);
+
+// `replace_lone_surrogates`, then the core's reader (and its sentences).
+[[nodiscard]] support::Result<support::Json> parse_page_json(std::string json);
+
+}  // namespace shell
