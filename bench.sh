@@ -18,3 +18,8 @@ jq -r '
   | "load_library (median) \($t.BM_load_library | .*10|round/10) ms, floor \($t.BM_floor_read_rows | .*10|round/10) ms, ratio \($ratio*100|round/100) (target at most 2)",
     "save_gear with a 200,000-member argument, read and decoded (median) \($t.BM_decode_wide_argument | .*10|round/10) ms (target under 1000)"
 ' "$out"
+# The same command through the real app, timed in the page until the answer is parsed:
+# the test hooks let the page be driven; they change nothing the benchmarks above use.
+cmake -S . -B "$build" -DQUORVEL_TEST_HOOKS=ON >/dev/null
+cmake --build "$build" -j4 --target quorvel quorvel-bench-library >/dev/null
+bench/app_load.sh "$build" 200 2000

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
+#include "generated_library.hpp"
 #include "library/library.hpp"
 #include "router.hpp"
 #include "support/json_check.hpp"
@@ -20,33 +21,6 @@
 namespace {
 
 constexpr int dive_count = 2000;
-constexpr int points_per_dive = 3000;
-
-// A dive record as the writer stores it: compact, keys in ascending order, with a
-// primary profile of elapsed seconds, depth, temperature and one tank pressure.
-std::string make_record(int index, std::mt19937& random) {
-    std::uniform_real_distribution<double> jitter(-0.05, 0.05);
-    std::string samples;
-    samples.reserve(points_per_dive * 28);
-    double depth = 0, temperature = 26.0, pressure = 210.0;
-    for (int i = 0; i < points_per_dive; ++i) {
-        double phase = static_cast<double>(i) / points_per_dive;
-        double target = phase < 0.1 ? phase * 300 : phase < 0.85 ? 30 - phase * 10 : (1 - phase) * 140;
-        depth = std::max(0.0, target + jitter(random));
-        temperature = 26.0 - depth * 0.1 + jitter(random);
-        pressure -= 0.05 + jitter(random) * 0.1;
-        if (i) samples += ',';
-        samples += fmt::format("[{},{:.2f},{:.1f},{:.1f}]", i * 2, depth, temperature, pressure);
-    }
-    auto id = fmt::format("dive-{:05d}", index);
-    return fmt::format(
-        R"({{"absorbedRecordIds":[],"annotations":{{"buddies":["Ana"],"tags":["reef","boat"]}},"id":"{0}",)"
-        R"("importKey":"shearwater:teric:{0}","manualFields":[],"profile":{{"columns":["elapsedSeconds","depthM",)"
-        R"("temperatureC","pressureBar:c1"],"samples":[{1}],"schemaVersion":1}},"recordings":[{{"id":"r-{0}",)"
-        R"("sourceKey":"teric:{0}"}}],"sidecar":{{"dive":{{"durationSeconds":{2},"startedAt":"2024-05-{3:02d}T09:00:00Z"}},)"
-        R"("schemaVersion":1}},"sync":{{"dirty":false}}}})",
-        id, samples, points_per_dive * 2, index % 28 + 1);
-}
 
 class GeneratedLibrary {
 public:
@@ -57,22 +31,7 @@ public:
         auto dir = home_ / app::identifier;
         std::filesystem::create_directories(dir);
         path_ = (dir / "library.sqlite3").string();
-        auto library = library::Library::open(path_);
-        if (!library) std::abort();
-        auto& db = library->connection();
-        std::mt19937 random(7);
-        auto tx = support::Transaction::begin_immediate(db);
-        auto insert = db.prepare("INSERT INTO dives VALUES(?1,?2,?3)");
-        if (!tx || !insert) std::abort();
-        for (int i = 0; i < dive_count; ++i) {
-            auto record = make_record(i, random);
-            bytes_ += record.size();
-            insert->reset();
-            auto id = fmt::format("dive-{:05d}", i);
-            if (!insert->bind(1, id) || !insert->bind(2, "k" + id) || !insert->bind(3, record) || !insert->run())
-                std::abort();
-        }
-        if (!tx->commit()) std::abort();
+        bytes_ = bench::write_library(path_, dive_count);
     }
     ~GeneratedLibrary() { std::filesystem::remove_all(home_); }
     const std::string& path() const { return path_; }
@@ -130,7 +89,7 @@ void BM_load_library(benchmark::State& state) {
 // The JSON check alone over one generated record.
 void BM_check_record(benchmark::State& state) {
     std::mt19937 random(7);
-    auto record = make_record(1, random);
+    auto record = bench::make_record(1, random);
     for (auto _ : state) benchmark::DoNotOptimize(support::check_json(record));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * record.size()));
 }

@@ -28,8 +28,10 @@ struct Piece {
 
 class AnswerPieces {
 public:
-    // At most about this many bytes go to the page in one reply.
-    static constexpr std::size_t piece_bytes = 4 << 20;
+    // At most about this many bytes go to the page in one reply. Turning UTF-8 into a
+    // script string and handing it over costs the loop about 5 to 50 ms a megabyte
+    // (the more, the busier the machine); the page's own JSON.parse costs more still.
+    static constexpr std::size_t piece_bytes = 1 << 20;
 
     explicit AnswerPieces(std::size_t piece_size = piece_bytes) : piece_size_(piece_size) {}
 
