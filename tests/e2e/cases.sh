@@ -351,6 +351,27 @@ case_lone_surrogates_are_read() {
     done
 }
 
+# An argument nested far deeper than any record (too deep for the page's own
+# JSON.stringify): the page gets the sentence the command line's probe gives for the same
+# text, and the app lives on.
+case_deeply_nested_arguments_get_a_sentence() {
+    local deep=$QUORVEL_CASE/deep.json
+    python3 -c 'print("{\"revision\":0,\"item\":" + "["*100000 + "]"*100000 + "}")' >"$deep"
+    local sentence status
+    sentence=$("$(dirname "$QUORVEL_BIN")/quorvel-probe" invoke save_gear "@$deep" 2>&1 >/dev/null)
+    status=$?
+    ((status == 1 || status == 2)) && [ "$(wc -l <<<"$sentence")" = 1 ] \
+        || fail "probe, status $status: ${sentence:0:300}" || return 1
+    app_start || return 1
+    local answer expected
+    answer=$(js_async 'window.quorvel.invoke("save_gear",
+        JSON.parse("{\"revision\":0,\"item\":" + "[".repeat(100000) + "]".repeat(100000) + "}"))')
+    expected=$(jq -nc --arg s "$sentence" '{ok: false, value: $s}')
+    [ "$answer" = "$expected" ] || fail "got ${answer:0:300}, expected $expected" || return 1
+    [ "$(js_async 'window.quorvel.app.name()')" = '{"ok":true,"value":"Quorvel"}' ] || fail "no answer after it" || return 1
+    ! exited || fail "the app ended with status $(exit_status)"
+}
+
 # Thousands of small commands from the page, as a busy screen sends them: all answer,
 # through the collections of garbage they cause in the shell's own script context.
 case_many_small_commands_all_answer() {
