@@ -360,7 +360,7 @@ case_deeply_nested_arguments_get_a_sentence() {
     local sentence status
     sentence=$("$(dirname "$QUORVEL_BIN")/quorvel-probe" invoke save_gear "@$deep" 2>&1 >/dev/null)
     status=$?
-    ((status == 1 || status == 2)) && [ "$(wc -l <<<"$sentence")" = 1 ] \
+    [ $status -eq 1 ] && [ "$(wc -l <<<"$sentence")" = 1 ] \
         || fail "probe, status $status: ${sentence:0:300}" || return 1
     app_start || return 1
     local answer expected
