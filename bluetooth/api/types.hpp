@@ -22,7 +22,7 @@ enum class CentralState : std::uint8_t { Unknown = 0, PoweredOn = 1, PoweredOff 
 [[nodiscard]] CentralState central_state_from_platform(int state);
 [[nodiscard]] std::string debug(CentralState state);
 
-// Characteristic properties, with the bit values of the Bluetooth Core Specification.
+// Characteristic properties, with the bit values the GATT protocol gives them on the wire.
 struct CharPropFlags {
     std::uint8_t bits = 0;
 

@@ -42,10 +42,10 @@ private:
 
 }  // namespace
 
-SimCharacteristic::SimCharacteristic(CharacteristicSpec& s, PlatformUuid service)
-    : spec(s), service_(std::move(service)) {
-    for (const auto& descriptor : spec.descriptors)
-        all.push_back(std::make_shared<SimDescriptor>(descriptor, service_, spec.uuid));
+SimCharacteristic::SimCharacteristic(ScriptedCharacteristic& s, PlatformUuid service)
+    : script(s), service_(std::move(service)) {
+    for (const auto& descriptor : script.descriptors)
+        all.push_back(std::make_shared<SimDescriptor>(descriptor, service_, script.uuid));
 }
 
 std::vector<std::shared_ptr<Descriptor>> SimCharacteristic::descriptors() const {
@@ -53,28 +53,28 @@ std::vector<std::shared_ptr<Descriptor>> SimCharacteristic::descriptors() const 
     return {all.begin(), all.end()};
 }
 
-SimService::SimService(ServiceSpec& s) : spec(s) {
-    for (auto& characteristic : spec.characteristics)
-        characteristics.push_back(std::make_shared<SimCharacteristic>(characteristic, spec.uuid));
+SimService::SimService(ScriptedService& s) : script(s) {
+    for (auto& characteristic : script.characteristics)
+        characteristics.push_back(std::make_shared<SimCharacteristic>(characteristic, script.uuid));
 }
 
-SimPeripheral::SimPeripheral(std::weak_ptr<ManagerCore> c, std::shared_ptr<WorldState> w, PeripheralSpec& s)
-    : core(std::move(c)), world(std::move(w)), spec(s) {
-    for (auto& service : spec.services) services.push_back(std::make_shared<SimService>(service));
+SimPeripheral::SimPeripheral(std::weak_ptr<ManagerCore> c, std::shared_ptr<WorldState> w, ScriptedPeripheral& s)
+    : core(std::move(c)), world(std::move(w)), script(s) {
+    for (auto& service : script.services) services.push_back(std::make_shared<SimService>(service));
 }
 
 int SimPeripheral::state() const {
     std::lock_guard lock(world->mutex);
     auto manager = core.lock();
     if (!manager) return peripheral_disconnected;
-    if (manager->connected.contains(spec.id)) return peripheral_connected;
-    if (manager->connecting.contains(spec.id)) return peripheral_connecting;
+    if (manager->connected.contains(script.id)) return peripheral_connected;
+    if (manager->connecting.contains(script.id)) return peripheral_connecting;
     return peripheral_disconnected;
 }
 
 bool SimPeripheral::can_send_write_without_response() const {
     std::lock_guard lock(world->mutex);
-    auto found = world->runtime.find(spec.id);
+    auto found = world->runtime.find(script.id);
     return found == world->runtime.end() || !found->second.credit || *found->second.credit > 0;
 }
 
@@ -84,7 +84,7 @@ void SimPeripheral::request(const std::string& line, Act act) {
     std::lock_guard lock(world->mutex);
     world->log(line);
     auto manager = core.lock();
-    if (!manager || !manager->executor || !manager->is_connected(spec.id)) return;
+    if (!manager || !manager->executor || !manager->is_connected(script.id)) return;
     act(*manager, shared_from_this());
 }
 
@@ -110,12 +110,12 @@ bool SimPeripheral::owns(const Descriptor* descriptor) const {
 }
 
 bool SimPeripheral::fails_at(DiscoveryError::Level level) const {
-    return spec.discovery_error && spec.discovery_error->level == level;
+    return script.discovery_error && script.discovery_error->level == level;
 }
 
 std::optional<Error> SimPeripheral::step_error(bool owned, DiscoveryError::Level level) const {
     if (!owned) return not_of_this_peripheral;
-    if (fails_at(level)) return Error{spec.discovery_error->text};
+    if (fails_at(level)) return Error{script.discovery_error->text};
     return std::nullopt;
 }
 
@@ -127,9 +127,9 @@ std::shared_ptr<SimCharacteristic> SimPeripheral::find_characteristic(const Plat
 }
 
 void SimPeripheral::discover_services() {
-    request("discoverServices " + identifier_text(spec.id), [this](ManagerCore& manager, auto self) {
+    request("discoverServices " + identifier_text(script.id), [this](ManagerCore& manager, auto self) {
         if (fails_at(DiscoveryError::Level::Services)) {
-            Error error{spec.discovery_error->text};
+            Error error{script.discovery_error->text};
             manager.post([self, error](CentralDelegate& d) { d.on_services_discovered(self, std::nullopt, &error); });
             return;
         }
@@ -147,7 +147,7 @@ void SimPeripheral::discover_included_services(const std::shared_ptr<Service>& s
         std::optional<std::vector<std::shared_ptr<Service>>> included;
         if (!error) {
             included.emplace();
-            for (const auto& uuid : static_cast<SimService&>(*service).spec.includes)
+            for (const auto& uuid : static_cast<SimService&>(*service).script.includes)
                 for (const auto& s : services)
                     if (full_uuid_text(s->uuid()) == full_uuid_text(uuid)) {
                         included->push_back(s);
@@ -202,12 +202,12 @@ void SimPeripheral::write_value(const Bytes& data, const std::shared_ptr<Charact
             return;
         }
         auto& sim = static_cast<SimCharacteristic&>(*characteristic);
-        auto& runtime = world->runtime[spec.id];
+        auto& runtime = world->runtime[script.id];
         if (kind == WriteKind::WithResponse) {
             std::optional<Error> error;
-            if (!sim.spec.write_errors.empty()) {
-                error = Error{sim.spec.write_errors.front()};
-                sim.spec.write_errors.pop_front();
+            if (!sim.script.write_errors.empty()) {
+                error = Error{sim.script.write_errors.front()};
+                sim.script.write_errors.pop_front();
             }
             manager.post([self, characteristic, error](CentralDelegate& d) {
                 d.on_characteristic_written(self, characteristic, pointer(error));
@@ -218,7 +218,7 @@ void SimPeripheral::write_value(const Bytes& data, const std::shared_ptr<Charact
         if (auto responder = runtime.responder) {
             auto uuid = characteristic->uuid();
             auto link_world = std::weak_ptr<WorldState>(world);
-            auto id = spec.id;
+            auto id = script.id;
             manager.post([responder, uuid, data, kind, link_world, id](CentralDelegate&) {
                 WorldLink link(link_world, id);
                 responder->on_write(link, uuid, data, kind);
@@ -233,16 +233,16 @@ void SimPeripheral::set_notify_value(bool enabled, const std::shared_ptr<Charact
         std::optional<Error> error;
         if (!owns(characteristic.get())) error = not_of_this_peripheral;
         auto* sim = error ? nullptr : &static_cast<SimCharacteristic&>(*characteristic);
-        if (sim && enabled) error = error_of(sim->spec.refuse_subscribe);
+        if (sim && enabled) error = error_of(sim->script.refuse_subscribe);
         bool notifying = enabled && !error;
         manager.post([self, characteristic, notifying, error](CentralDelegate& d) {
             d.on_notification_state(self, characteristic, notifying, pointer(error));
         });
         if (!notifying) return;
-        for (const auto& value : sim->spec.notify_on_subscribe)
+        for (const auto& value : sim->script.notify_on_subscribe)
             manager.post([self, characteristic, value](
                              CentralDelegate& d) { d.on_characteristic_value(self, characteristic, value, nullptr); },
-                         spec.notify_interval_us);
+                         script.notify_interval_us);
     });
 }
 
@@ -261,7 +261,7 @@ void SimPeripheral::read_value(const std::shared_ptr<Descriptor>& descriptor) {
         std::optional<Error> error;
         DescriptorValue value;
         if (!owns(descriptor.get())) error = not_of_this_peripheral;
-        else value = static_cast<SimDescriptor&>(*descriptor).spec.value;
+        else value = static_cast<SimDescriptor&>(*descriptor).script.value;
         manager.post([self, descriptor, value, error](CentralDelegate& d) {
             d.on_descriptor_value(self, descriptor, value, pointer(error));
         });

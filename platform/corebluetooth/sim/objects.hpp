@@ -16,13 +16,13 @@ struct WorldState;
 
 class SimDescriptor final : public Descriptor {
 public:
-    SimDescriptor(const DescriptorSpec& spec, PlatformUuid service, PlatformUuid characteristic)
-        : spec(spec), service_(std::move(service)), characteristic_(std::move(characteristic)) {}
-    PlatformUuid uuid() const override { return spec.uuid; }
+    SimDescriptor(const ScriptedDescriptor& script, PlatformUuid service, PlatformUuid characteristic)
+        : script(script), service_(std::move(service)), characteristic_(std::move(characteristic)) {}
+    PlatformUuid uuid() const override { return script.uuid; }
     PlatformUuid service_uuid() const override { return service_; }
     PlatformUuid characteristic_uuid() const override { return characteristic_; }
 
-    const DescriptorSpec& spec;
+    const ScriptedDescriptor& script;
 
 private:
     PlatformUuid service_, characteristic_;
@@ -30,14 +30,14 @@ private:
 
 class SimCharacteristic final : public Characteristic {
 public:
-    SimCharacteristic(CharacteristicSpec& spec, PlatformUuid service);
-    PlatformUuid uuid() const override { return spec.uuid; }
+    SimCharacteristic(ScriptedCharacteristic& script, PlatformUuid service);
+    PlatformUuid uuid() const override { return script.uuid; }
     PlatformUuid service_uuid() const override { return service_; }
-    std::uint32_t properties() const override { return spec.properties; }
+    std::uint32_t properties() const override { return script.properties; }
     // Empty until the descriptors were asked for, as on a real stack.
     std::vector<std::shared_ptr<Descriptor>> descriptors() const override;
 
-    CharacteristicSpec& spec;  // its write errors are used up under the world's lock
+    ScriptedCharacteristic& script;  // its write errors are used up under the world's lock
     std::vector<std::shared_ptr<SimDescriptor>> all;
     std::atomic<bool> discovered{false};
 
@@ -47,20 +47,20 @@ private:
 
 class SimService final : public Service {
 public:
-    explicit SimService(ServiceSpec& spec);
-    PlatformUuid uuid() const override { return spec.uuid; }
-    bool is_primary() const override { return spec.primary; }
+    explicit SimService(ScriptedService& script);
+    PlatformUuid uuid() const override { return script.uuid; }
+    bool is_primary() const override { return script.primary; }
 
-    ServiceSpec& spec;
+    ScriptedService& script;
     std::vector<std::shared_ptr<SimCharacteristic>> characteristics;
 };
 
 class SimPeripheral final : public Peripheral, public std::enable_shared_from_this<SimPeripheral> {
 public:
-    SimPeripheral(std::weak_ptr<ManagerCore> core, std::shared_ptr<WorldState> world, PeripheralSpec& spec);
+    SimPeripheral(std::weak_ptr<ManagerCore> core, std::shared_ptr<WorldState> world, ScriptedPeripheral& script);
 
-    Identifier identifier() const override { return spec.id; }
-    std::optional<std::string> name() const override { return spec.name; }
+    Identifier identifier() const override { return script.id; }
+    std::optional<std::string> name() const override { return script.name; }
     int state() const override;
     bool can_send_write_without_response() const override;
 
@@ -79,8 +79,8 @@ public:
     std::shared_ptr<SimCharacteristic> find_characteristic(const PlatformUuid& uuid) const;
 
     const std::weak_ptr<ManagerCore> core;  // requests on a peripheral of a gone manager do nothing
-    const std::shared_ptr<WorldState> world;  // keeps `spec` alive
-    PeripheralSpec& spec;
+    const std::shared_ptr<WorldState> world;  // keeps `script` alive
+    ScriptedPeripheral& script;
     std::vector<std::shared_ptr<SimService>> services;
 
 private:

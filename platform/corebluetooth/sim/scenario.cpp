@@ -130,10 +130,10 @@ DescriptorValue read_descriptor_value(const json* value, const std::string& wher
     invalid(where, "expected a text, a number, {\"data\": hex} or {\"class\": name}");
 }
 
-CharacteristicSpec read_characteristic(const json& value, const std::string& where) {
+ScriptedCharacteristic read_characteristic(const json& value, const std::string& where) {
     Fields f(value, where,
              {"uuid", "properties", "descriptors", "notifyOnSubscribe", "writeErrors", "refuseSubscribe"});
-    CharacteristicSpec c;
+    ScriptedCharacteristic c;
     c.uuid = f.required_text("uuid");
     c.properties = f.integer<std::uint32_t>("properties").value_or(0);
     const auto& descriptors = f.list("descriptors");
@@ -154,9 +154,9 @@ CharacteristicSpec read_characteristic(const json& value, const std::string& whe
     return c;
 }
 
-ServiceSpec read_service(const json& value, const std::string& where) {
+ScriptedService read_service(const json& value, const std::string& where) {
     Fields f(value, where, {"uuid", "primary", "includes", "characteristics"});
-    ServiceSpec s;
+    ScriptedService s;
     s.uuid = f.required_text("uuid");
     if (auto* primary = f.find("primary")) {
         if (!primary->is_boolean()) invalid(f.at("primary"), "expected true or false");
@@ -194,10 +194,10 @@ std::optional<DiscoveryError> read_discovery_error(const json* value, const std:
     invalid(f.at("level"), "expected services, includedServices, characteristics or descriptors");
 }
 
-PeripheralSpec read_peripheral(const json& value, const std::string& where) {
+ScriptedPeripheral read_peripheral(const json& value, const std::string& where) {
     Fields f(value, where,
              {"id", "name", "advertisements", "connect", "discoveryError", "notifyIntervalUs", "services"});
-    PeripheralSpec p;
+    ScriptedPeripheral p;
     auto id = parse_identifier(f.required_text("id"));
     if (!id) invalid(f.at("id"), "expected a UUID of 36 characters");
     p.id = *id;

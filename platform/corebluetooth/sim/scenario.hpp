@@ -14,25 +14,25 @@
 
 namespace lunwick::platform::sim {
 
-struct DescriptorSpec {
+struct ScriptedDescriptor {
     PlatformUuid uuid;
     DescriptorValue value;
 };
 
-struct CharacteristicSpec {
+struct ScriptedCharacteristic {
     PlatformUuid uuid;
     std::uint32_t properties = 0;
-    std::vector<DescriptorSpec> descriptors;
+    std::vector<ScriptedDescriptor> descriptors;
     std::vector<Bytes> notify_on_subscribe;     // sent, paced, after each subscribe
     std::deque<std::string> write_errors;        // errors of the next writes with response
     std::optional<std::string> refuse_subscribe;  // the error a subscribe gets
 };
 
-struct ServiceSpec {
+struct ScriptedService {
     PlatformUuid uuid;
     bool primary = true;
     std::vector<PlatformUuid> includes;  // services found only through this one
-    std::vector<CharacteristicSpec> characteristics;
+    std::vector<ScriptedCharacteristic> characteristics;
 };
 
 struct Advertisement {
@@ -52,20 +52,20 @@ struct DiscoveryError {
     std::string text;
 };
 
-struct PeripheralSpec {
+struct ScriptedPeripheral {
     Identifier id{};
     std::optional<std::string> name;
     std::vector<Advertisement> advertisements;
     ConnectBehaviour connect;
     std::optional<DiscoveryError> discovery_error;
     std::uint32_t notify_interval_us = 0;
-    std::vector<ServiceSpec> services;
+    std::vector<ScriptedService> services;
 };
 
 struct Scenario {
     int authorization = AllowedAlways;
     std::optional<int> state = state_powered_on;  // nullopt: the state is never reported
-    std::vector<PeripheralSpec> peripherals;
+    std::vector<ScriptedPeripheral> peripherals;
 };
 
 // One sentence naming the place and the rule when the text is no scenario.

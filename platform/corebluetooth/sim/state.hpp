@@ -32,7 +32,7 @@ struct ManagerCore : std::enable_shared_from_this<ManagerCore> {
     // Queues a callback on this manager's executor, after `delay_us` of pacing there.
     void post(std::function<void(CentralDelegate&)> callback, std::uint32_t delay_us = 0);
     // This manager's object for the peripheral, made on first sight.
-    std::shared_ptr<SimPeripheral> peripheral(PeripheralSpec& spec);
+    std::shared_ptr<SimPeripheral> peripheral(ScriptedPeripheral& script);
     bool is_connected(const Identifier& id) const { return connected.contains(id); }
 
     const std::shared_ptr<WorldState> world;
@@ -51,7 +51,7 @@ struct WorldState {
     // All of these expect the lock held.
     void log(std::string line) { calls.push_back(std::move(line)); }
     std::vector<std::shared_ptr<ManagerCore>> live_managers();
-    PeripheralSpec* find(const Identifier& id);
+    ScriptedPeripheral* find(const Identifier& id);
     // Notifications and disconnects come from the driver and from responders alike.
     void notify(const Identifier& id, const PlatformUuid& characteristic, Bytes value);
     void disconnect(const Identifier& id, std::optional<std::string> error);

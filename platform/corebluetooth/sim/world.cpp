@@ -32,14 +32,14 @@ std::optional<Error> error_of(const std::optional<std::string>& text) {
 
 // Callbacks of a scan look at the scan when they run: an advertisement is delivered
 // only while the scan that found it is still on.
-void deliver(ManagerCore& manager, PeripheralSpec& spec, Advertisement ad) {
+void deliver(ManagerCore& manager, ScriptedPeripheral& script, Advertisement ad) {
     std::weak_ptr<ManagerCore> weak = manager.shared_from_this();
-    manager.post([weak, &spec, ad](CentralDelegate& d) {
+    manager.post([weak, &script, ad](CentralDelegate& d) {
         std::shared_ptr<SimPeripheral> peripheral;
         if (auto core = weak.lock()) {
             std::lock_guard lock(core->world->mutex);
             if (!core->scanning || !passes(core->filter, ad.data)) return;
-            peripheral = core->peripheral(spec);
+            peripheral = core->peripheral(script);
         }
         if (peripheral) d.on_discovered(peripheral, ad.data, ad.rssi);
     });
@@ -74,9 +74,9 @@ public:
                           " allowDuplicates=" + (allow_duplicates ? "true" : "false"));
         core_->scanning = true;
         core_->filter = services;
-        for (auto& spec : core_->world->scenario.peripherals)
-            for (const auto& ad : spec.advertisements)
-                if (passes(services, ad.data)) deliver(*core_, spec, ad);
+        for (auto& script : core_->world->scenario.peripherals)
+            for (const auto& ad : script.advertisements)
+                if (passes(services, ad.data)) deliver(*core_, script, ad);
     }
 
     void stop_scan() override {
@@ -94,15 +94,15 @@ public:
             core_->post([peripheral, error](CentralDelegate& d) { d.on_connection_failed(peripheral, &error); });
             return;
         }
-        const auto& behaviour = sim->spec.connect;
+        const auto& behaviour = sim->script.connect;
         switch (behaviour.kind) {
             case ConnectBehaviour::Kind::Ok:
-                core_->connecting.erase(sim->spec.id);
-                core_->connected.insert(sim->spec.id);
+                core_->connecting.erase(sim->script.id);
+                core_->connected.insert(sim->script.id);
                 core_->post([sim](CentralDelegate& d) { d.on_connected(sim); });
                 break;
             case ConnectBehaviour::Kind::Never:
-                core_->connecting.insert(sim->spec.id);
+                core_->connecting.insert(sim->script.id);
                 break;
             case ConnectBehaviour::Kind::Fail: {
                 auto error = error_of(behaviour.fail_text);
@@ -119,7 +119,7 @@ public:
         core_->world->log("cancelConnection " + identifier_text(peripheral->identifier()));
         auto sim = mine(peripheral);
         if (!sim) return;
-        bool was_linked = core_->connected.erase(sim->spec.id) + core_->connecting.erase(sim->spec.id) > 0;
+        bool was_linked = core_->connected.erase(sim->script.id) + core_->connecting.erase(sim->script.id) > 0;
         if (was_linked) core_->post([sim](CentralDelegate& d) { d.on_disconnected(sim, nullptr); });
     }
 
@@ -155,9 +155,9 @@ void ManagerCore::post(std::function<void(CentralDelegate&)> callback, std::uint
     });
 }
 
-std::shared_ptr<SimPeripheral> ManagerCore::peripheral(PeripheralSpec& spec) {
-    auto& object = peripherals[spec.id];
-    if (!object) object = std::make_shared<SimPeripheral>(weak_from_this(), world, spec);
+std::shared_ptr<SimPeripheral> ManagerCore::peripheral(ScriptedPeripheral& script) {
+    auto& object = peripherals[script.id];
+    if (!object) object = std::make_shared<SimPeripheral>(weak_from_this(), world, script);
     return object;
 }
 
@@ -169,34 +169,34 @@ std::vector<std::shared_ptr<ManagerCore>> WorldState::live_managers() {
     return live;
 }
 
-PeripheralSpec* WorldState::find(const Identifier& id) {
-    for (auto& spec : scenario.peripherals)
-        if (spec.id == id) return &spec;
+ScriptedPeripheral* WorldState::find(const Identifier& id) {
+    for (auto& script : scenario.peripherals)
+        if (script.id == id) return &script;
     return nullptr;
 }
 
 void WorldState::notify(const Identifier& id, const PlatformUuid& characteristic, Bytes value) {
-    auto* spec = find(id);
-    if (!spec) return;
+    auto* script = find(id);
+    if (!script) return;
     for (const auto& core : live_managers()) {
         if (!core->is_connected(id)) continue;
-        auto peripheral = core->peripheral(*spec);
+        auto peripheral = core->peripheral(*script);
         auto target = peripheral->find_characteristic(characteristic);
         if (!target) continue;
         core->post([peripheral, target, value](
                        CentralDelegate& d) { d.on_characteristic_value(peripheral, target, value, nullptr); },
-                   spec->notify_interval_us);
+                   script->notify_interval_us);
     }
 }
 
 void WorldState::disconnect(const Identifier& id, std::optional<std::string> error) {
-    auto* spec = find(id);
-    if (!spec) return;
+    auto* script = find(id);
+    if (!script) return;
     auto platform_error = error_of(error);
     for (const auto& core : live_managers()) {
         bool was_linked = core->connected.erase(id) + core->connecting.erase(id) > 0;
         if (!was_linked) continue;
-        auto peripheral = core->peripheral(*spec);
+        auto peripheral = core->peripheral(*script);
         core->post([peripheral, platform_error](CentralDelegate& d) {
             d.on_disconnected(peripheral, platform_error ? &*platform_error : nullptr);
         });
@@ -240,10 +240,10 @@ void World::set_state(int state) {
 
 void World::advertise(const Identifier& peripheral, Advertisement advertisement) {
     std::lock_guard lock(state_->mutex);
-    auto* spec = state_->find(peripheral);
-    if (!spec) return;
+    auto* script = state_->find(peripheral);
+    if (!script) return;
     for (const auto& core : state_->live_managers())
-        if (core->scanning && passes(core->filter, advertisement.data)) deliver(*core, *spec, advertisement);
+        if (core->scanning && passes(core->filter, advertisement.data)) deliver(*core, *script, advertisement);
 }
 
 void World::notify(const Identifier& peripheral, const PlatformUuid& characteristic, Bytes value) {
@@ -263,11 +263,11 @@ void World::set_send_credit(const Identifier& peripheral, std::optional<std::siz
 
 void World::signal_ready(const Identifier& peripheral) {
     std::lock_guard lock(state_->mutex);
-    auto* spec = state_->find(peripheral);
-    if (!spec) return;
+    auto* script = state_->find(peripheral);
+    if (!script) return;
     for (const auto& core : state_->live_managers()) {
         if (!core->is_connected(peripheral)) continue;
-        auto object = core->peripheral(*spec);
+        auto object = core->peripheral(*script);
         core->post([object](CentralDelegate& d) { d.on_ready_to_send_without_response(object); });
     }
 }
