@@ -6,6 +6,9 @@ import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import { indexPageProblems } from "./scripts/indexPage.ts";
 
+// Node runs this file; the front end's types leave Node's out.
+declare const process: { env: Record<string, string | undefined> };
+
 /** Fails the build when the written index page could not run under the shell's security policy. */
 function checkIndexPage(): Plugin {
   return {
@@ -30,6 +33,9 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],
     // Our own sheets reach the tests as text, so that their tokens can be checked; others stay empty.
     css: { include: [/\/src\/styles\//] },
+    // Local-time rules (a hand-entered dive's offset) are tested in a zone with daylight saving; zone tables
+    // name their zones and must answer the same under QUORVEL_TEST_TZ=UTC.
+    env: { TZ: process.env.QUORVEL_TEST_TZ ?? "America/New_York" },
     restoreMocks: true,
     unstubGlobals: true,
     // A guard against a hung test, not a speed goal: typing tests under jsdom take seconds

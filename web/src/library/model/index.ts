@@ -34,3 +34,12 @@ export { buddyLimitMessage, maxBuddies, mergeBuddies, mergeConditions, mergeDesc
 export { fuseProfiles, maxColumns, profileRichness, thinRows } from "./profileFusion";
 export { isIndependentMerge, isPressureComplete, mergeRecordings } from "./recordingMerge";
 export { mergeReimportedDive } from "./mergeReimportedDive";
+export {
+  checkDiveClock, checkDiveDate, checkOffset, composeDiveTime, type DiveTimeFields, fixedOffsets, offsetLabel,
+  offsetText, offsetTextMinutes, parseDiveTime, type ParsedDiveTime,
+} from "./diveTime";
+export { composeZonedDiveTime, listTimeZones, resolveZoneOffset, zoneOffsetCandidates, type ZoneResolution } from "./timeZones";
+export { builtInTimeZones } from "./timeZoneNames";
+export { applyDiveDetails, type DiveDetails, diveDetailsOf, type EnteredSummary } from "./diveDetails";
+export { isManualDive, newManualDive } from "./manualDive";
+export { checkLogbookDetails, type LogbookDetails } from "./logbookDetails";
