@@ -6,7 +6,8 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
 const target = fileURLToPath(new URL("../src/library/model/timeZoneNames.ts", import.meta.url));
-const names = Intl.supportedValuesOf("timeZone").filter((name) => name.includes("/"));
+const platform = Intl.supportedValuesOf("timeZone");
+const names = platform.filter((name) => name.includes("/"));
 
 function source() {
   const lines = names.map((name) => `  ${JSON.stringify(name)},`);
@@ -32,7 +33,7 @@ if (process.argv.includes("--check")) {
   // The header names the Node that wrote it; only the names have to agree.
   const body = (text) => text.split("\n").slice(1).join("\n");
   const fresh = body(committed) === body(written);
-  console.log(`${names.length} names, all containing "/"; the committed list is ${fresh ? "current" : "stale"}.`);
+  console.log(`${names.length} names (${platform.length - names.length} left out for want of a "/"); the committed list is ${fresh ? "current" : "stale"}.`);
   process.exit(fresh ? 0 : 1);
 }
 writeFileSync(target, written);
