@@ -19,6 +19,7 @@
 #include "test_hooks.hpp"
 #include "web_context.hpp"
 #include "window.hpp"
+#include "window_icons.hpp"
 
 namespace shell {
 namespace {
@@ -98,6 +99,7 @@ void activate(GtkApplication* gtk, gpointer data) {
     }
     shell.ready = true;
     const auto& m = shell.manifest;
+    set_default_window_icons(m.icons);
     WindowOptions options{m.main_window, Identity{m.product_name, m.version_text, m.main_window.label},
                           test_hooks::automation_requested()};
     shell.window = std::make_unique<MainWindow>(gtk, shell.context, *shell.app, shell.admission, std::move(options), [&shell] {

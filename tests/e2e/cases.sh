@@ -18,6 +18,10 @@ case_startup_on_fresh_data_directory() {
     [ "$(sqlite3 "$store/library.sqlite3" 'SELECT revision FROM library_meta')" = 4294967296 ] \
         || fail "library revision" || return 1
     window_size_is 1440x1000 || fail "window size: $(xdotool getwindowgeometry "$(window_id)")" || return 1
+    # The window's icons: GDK keeps the icon property under its size limit, so the 256 × 256 one may be left out.
+    local icons
+    icons=$(xprop -id "$(window_id)" _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | paste -sd ' ')
+    [[ "$icons" == "Icon (32 x 32) Icon (128 x 128)"* ]] || fail "window icons: $icons" || return 1
     [ "$(wd GET /title | jq -r .value)" = "Quorvel — Verrant" ] || fail "page title" || return 1
     [ "$(js 'window.__QUORVEL_NATIVE__')" = true ] || fail "native flag" || return 1
     [ "$(js 'navigator.userAgent.startsWith("Quorvel Desktop/0.1 (+")')" = true ] \
