@@ -9,15 +9,19 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -D
 cmake --build "$build" -j4 --target quorvel_bench >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-# The machine is shared: medians of five runs, not single runs, are compared.
-"$build/bench/quorvel_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_out="$out" --benchmark_out_format=json "$@"
+# The machine is shared: medians of ten repetitions are compared, not single runs, and the
+# repetitions of the benchmarks are interleaved, so a build starting elsewhere slows them alike.
+"$build/bench/quorvel_bench" --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_out="$out" --benchmark_out_format=json "$@"
 jq -r '
   [.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): .real_time}] | add as $t
   | ($t.BM_load_library / $t.BM_floor_read_rows) as $ratio
   | "load_library (median) \($t.BM_load_library | .*10|round/10) ms, floor \($t.BM_floor_read_rows | .*10|round/10) ms, ratio \($ratio*100|round/100) (target at most 2)",
     "save_gear with a 200,000-member argument, read and decoded (median) \($t.BM_decode_wide_argument | .*10|round/10) ms (target under 1000)"
 ' "$out"
+# How busy the machine was: figures measured beside other builds are not comparable.
+echo "load average $(jq -r '.context.load_avg | map(.*100|round/100) | join(" ")' "$out") at the start," \
+    "$(cut -d' ' -f1-3 /proc/loadavg) at the end (1, 5, 15 minutes; $(nproc) CPUs)"
 # The same command through the real app, timed in the page until the answer is parsed:
 # the test hooks let the page be driven; they change nothing the benchmarks above use.
 cmake -S . -B "$build" -DQUORVEL_TEST_HOOKS=ON >/dev/null

@@ -1,5 +1,8 @@
 #include "generated_library.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -52,6 +55,12 @@ std::size_t write_library(const std::string& path, int dives) {
             std::abort();
     }
     if (!tx->commit()) std::abort();
+    // Everything into the database file and onto the disk: no checkpoint or write-back
+    // of the generation runs while a benchmark is timed.
+    if (!db.exec("PRAGMA wal_checkpoint(TRUNCATE)")) std::abort();
+    int file = ::open(path.c_str(), O_RDONLY);
+    if (file < 0 || ::fdatasync(file) != 0) std::abort();
+    ::close(file);
     return bytes;
 }
 

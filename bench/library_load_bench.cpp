@@ -1,5 +1,9 @@
 // load_library on a generated 2,000-dive library, next to the floor: reading the same
 // rows from SQLite and writing their bytes out. Both write to /dev/null.
+// What would make runs differ is pinned: the file is settled on disk and in the page
+// cache before anything is timed, both read through a connection opened the way the
+// library opens its own, and each benchmark warms up before its repetitions (./bench.sh
+// interleaves those and compares medians).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -16,6 +20,7 @@
 #include "library/library.hpp"
 #include "router.hpp"
 #include "support/json_check.hpp"
+#include "support/large_text.hpp"
 #include "support/sqlite.hpp"
 
 namespace {
@@ -55,10 +60,11 @@ std::FILE* sink() {
 
 // The floor: the same rows, read and written out, nothing checked or assembled.
 void BM_floor_read_rows(benchmark::State& state) {
-    auto db = support::Database::open(generated().path());
-    if (!db) std::abort();
+    auto library = library::Library::open(generated().path());
+    if (!library) std::abort();
+    auto& db = library->connection();
     for (auto _ : state) {
-        auto rows = db->prepare("SELECT record FROM dives ORDER BY id");
+        auto rows = db.prepare("SELECT record FROM dives ORDER BY id");
         if (!rows) std::abort();
         while (*rows->step()) {
             auto text = rows->text(0);
@@ -82,6 +88,7 @@ void BM_load_library(benchmark::State& state) {
         auto reply = answer.get();
         if (!reply.ok) std::abort();
         std::fwrite(reply.json.data(), 1, reply.json.size(), sink());
+        support::give_back_large(std::move(reply.json));  // as the shell does once the page has it
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * generated().bytes()));
 }
@@ -102,11 +109,13 @@ void BM_store_load(benchmark::State& state) {
         auto snapshot = library->load();
         if (!snapshot) std::abort();
         std::fwrite(snapshot->json.text.data(), 1, snapshot->json.text.size(), sink());
+        support::give_back_large(std::move(snapshot->json.text));
     }
 }
-BENCHMARK(BM_store_load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_floor_read_rows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_load_library)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The first rounds map the answer's memory and fill the caches; they are not timed.
+BENCHMARK(BM_store_load)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
+BENCHMARK(BM_floor_read_rows)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
+BENCHMARK(BM_load_library)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "library/library.hpp"
 #include "library_fixtures.hpp"
+#include "support/large_text.hpp"
 #include "support/poison_mutex.hpp"
 
 namespace {
@@ -394,6 +395,28 @@ TEST(LibraryLoad, EveryMemberComesInItsOrderWithRecordsAsStored) {
               R"("gear":[{"id":"g3","diveIds":[]},{"id":"g1","diveIds":["10","9"]},{"id":"g2","diveIds":[]}],)"
               R"("gearServices":[{"id":"s1"},{"id":"s2"}],"critters":[{"id":"c2"},{"id":"c1"}],)"
               R"("sightings":[{"id":"sa"},{"id":"sb"}]})");
+}
+
+// A load written into the memory of an earlier, longer answer (given back, as the shell
+// does) is the same text as one written into fresh memory: nothing of the old one shows.
+TEST(LibraryLoad, ALoadIntoAGivenBackAnswerIsTheSameAsIntoFreshMemory) {
+    auto library = open_library(":memory:");
+    auto& db = library.connection();
+    // Twelve records of a megabyte: a file large enough for its answer's memory to be kept.
+    exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<12) "
+             "INSERT INTO dives SELECT 'd'||i, 'k'||i, '[\"'||hex(zeroblob(524288))||'\"]' FROM n");
+    auto first = library.load();
+    ASSERT_TRUE(first) << first.error().message;
+    const char* memory = first->json.text.data();
+    support::give_back_large(std::move(first->json.text));
+    exec(db, "DELETE FROM dives WHERE id='d7'");
+    auto reused = library.load();
+    ASSERT_TRUE(reused) << reused.error().message;
+    EXPECT_EQ(reused->json.text.data(), memory);
+    auto fresh = library.load();  // nothing given back this time
+    ASSERT_TRUE(fresh) << fresh.error().message;
+    EXPECT_NE(fresh->json.text.data(), memory);
+    EXPECT_TRUE(reused->json.text == fresh->json.text) << "the two answers differ";  // twelve megabytes: no dump
 }
 
 TEST(LibraryLoad, AnOlderLibraryUnderReviewLoadsWithoutTheNewerTables) {

@@ -1,11 +1,26 @@
 #include "answer_pieces.hpp"
 
 #include "answer.hpp"
+#include "support/large_text.hpp"
 
 namespace shell {
 
+namespace {
+
+// The page holds its own copy once the last piece is handed over: the answer's memory
+// then serves the next large answer instead of being mapped afresh.
+std::shared_ptr<const std::string> hold(std::string&& text) {
+    return std::shared_ptr<const std::string>(new std::string(std::move(text)), [](const std::string* held) {
+        auto* owned = const_cast<std::string*>(held);  // made non-const just above
+        support::give_back_large(std::move(*owned));
+        delete owned;
+    });
+}
+
+}  // namespace
+
 Piece AnswerPieces::start(router::Answer answer) {
-    auto json = std::make_shared<const std::string>(std::move(answer.json));
+    auto json = hold(std::move(answer.json));
     if (!answer.ok || json->size() <= piece_size_) return Piece{answer.ok, *json, 0, json};
     std::lock_guard lock(mutex_);
     std::uint64_t id = next_id_++;

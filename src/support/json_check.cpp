@@ -214,8 +214,9 @@ private:
 };
 
 constexpr unsigned max_workers = 4;
-// A batch is big enough to be worth a hand-over to a worker.
-constexpr std::size_t batch_bytes = std::size_t{4} << 20;
+// A batch is big enough to be worth a hand-over to a worker, and small enough that one
+// held by a worker the system has paused does not keep the caller waiting long.
+constexpr std::size_t batch_bytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -226,7 +227,8 @@ Result<> check_json(std::string_view text) {
 
 struct JsonChecks::Shared {
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable queued;  // workers wait for a batch
+    std::condition_variable done;    // the caller waits for the last one to finish
     std::deque<std::pair<std::size_t, std::vector<std::string_view>>> queue;  // batch number, texts
     std::size_t submitted = 0;
     std::size_t finished = 0;
@@ -235,32 +237,45 @@ struct JsonChecks::Shared {
     bool closing = false;
     std::vector<std::jthread> threads;
 
+    // Checks the batch at the front of the (non-empty) queue; `lock` is held on entry and
+    // on return, and released while checking.
+    void check_front(std::unique_lock<std::mutex>& lock) {
+        auto [number, batch] = std::move(queue.front());
+        queue.pop_front();
+        bool needed = number < first_bad;
+        lock.unlock();
+        std::optional<Error> failed;
+        if (needed) {
+            for (auto text : batch) {
+                if (auto valid = check_json(text); !valid) {
+                    failed = valid.error();
+                    break;
+                }
+            }
+        }
+        lock.lock();
+        if (failed && number < first_bad) {
+            first_bad = number;
+            error = std::move(failed);
+        }
+        if (++finished == submitted) done.notify_one();
+    }
+
     void work() {
         std::unique_lock lock(mutex);
         while (true) {
-            changed.wait(lock, [&] { return closing || !queue.empty(); });
+            queued.wait(lock, [&] { return closing || !queue.empty(); });
             if (queue.empty()) return;
-            auto [number, batch] = std::move(queue.front());
-            queue.pop_front();
-            bool needed = number < first_bad;
-            lock.unlock();
-            std::optional<Error> failed;
-            if (needed) {
-                for (auto text : batch) {
-                    if (auto valid = check_json(text); !valid) {
-                        failed = valid.error();
-                        break;
-                    }
-                }
-            }
-            lock.lock();
-            if (failed && number < first_bad) {
-                first_bad = number;
-                error = std::move(failed);
-            }
-            ++finished;
-            changed.notify_all();
+            check_front(lock);
         }
+    }
+
+    // The waiting caller checks what no worker has taken yet: on a busy machine the
+    // workers may get little time, and without any the caller checks everything.
+    void help_until_done() {
+        std::unique_lock lock(mutex);
+        while (!queue.empty()) check_front(lock);
+        done.wait(lock, [&] { return finished == submitted; });
     }
 };
 
@@ -271,7 +286,7 @@ JsonChecks::~JsonChecks() {
         std::lock_guard lock(shared_->mutex);
         shared_->closing = true;
     }
-    shared_->changed.notify_all();
+    shared_->queued.notify_all();
     shared_->threads.clear();  // joins
 }
 
@@ -292,25 +307,19 @@ void JsonChecks::submit() {
             for (unsigned w = 0; w < workers; ++w)
                 shared_->threads.emplace_back([shared = shared_.get()] { shared->work(); });
         } catch (const std::system_error&) {
-            // No thread could be started: the queue still works, on this thread.
+            // No thread could be started: the batches wait for the caller's wait().
         }
     }
     shared_->queue.emplace_back(shared_->submitted++, std::move(batch));
-    if (!shared_->threads.empty()) {
-        shared_->changed.notify_one();
-        return;
-    }
-    shared_->closing = true;  // work() returns once the queue is empty
-    lock.unlock();
-    shared_->work();
-    std::lock_guard again(shared_->mutex);
-    shared_->closing = false;
+    shared_->queued.notify_one();
+    // More batches waiting than there are workers: they are not getting the time (a busy
+    // machine), so the caller takes the oldest itself rather than let the backlog grow.
+    if (!shared_->threads.empty() && shared_->queue.size() > shared_->threads.size()) shared_->check_front(lock);
 }
 
 void JsonChecks::wait() {
     submit();
-    std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait(lock, [&] { return shared_->finished == shared_->submitted; });
+    shared_->help_until_done();
 }
 
 Result<> JsonChecks::finish() {

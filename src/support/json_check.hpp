@@ -25,8 +25,9 @@ public:
     JsonChecks(const JsonChecks&) = delete;
     JsonChecks& operator=(const JsonChecks&) = delete;
 
-    // Queues one text; texts go to the workers in batches of a few megabytes, so a small
+    // Queues one text; texts go to the workers in batches of a megabyte, so a small
     // library is checked by finish() on the caller's thread and starts no thread at all.
+    // While the workers fall behind, the caller checks the oldest batch itself.
     void add(std::string_view text);
     // Returns once every text added so far has been checked (call it before their memory moves).
     void wait();

@@ -1,5 +1,8 @@
 // Room for a text of many megabytes (a whole-library answer) reserved up front.
-// Fresh memory is mapped one page per fault; asking for huge pages cuts the faults 512-fold.
+// Fresh memory is mapped one page per fault, and on a virtual machine mapping a hundred
+// megabytes costs anywhere from ten milliseconds to half a second, more than reading the
+// library: so huge pages are asked for, and the memory of a finished answer is kept for
+// the next one.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +10,13 @@
 
 namespace support {
 
-// Reserves `bytes` in `text` and, where the system offers transparent huge pages, asks for
-// them over the reservation. Only a hint: the text works the same without it.
+// Reserves `bytes` in the empty `text`, in the memory given back last when it is large
+// enough (and not wastefully larger); otherwise fresh, with transparent huge pages asked
+// for where the system offers them. Either way only room: the text works the same.
 void reserve_large(std::string& text, std::size_t bytes);
+
+// Keeps the memory of a text that is no longer needed for the next reserve_large; one
+// is kept at a time, and texts too small to be worth it are simply freed.
+void give_back_large(std::string&& text);
 
 }  // namespace support
