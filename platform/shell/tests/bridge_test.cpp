@@ -12,6 +12,7 @@
 #include "answer_pieces.hpp"
 #include "app.hpp"
 #include "page_json.hpp"
+#include "support/large_text.hpp"
 
 namespace {
 
@@ -235,6 +236,29 @@ TEST(AnswerPieces, SplitsLargeAnswersBetweenCharacters) {
     pieces.forget();
     EXPECT_FALSE(pieces.next(begun.next).ok);
     EXPECT_EQ(begun.text, json.substr(0, begun.text.size())) << "a piece already handed out stays valid";
+}
+
+TEST(AnswerPieces, ALargeAnswersMemoryServesTheNextOnceItsLastPieceIsGone) {
+    std::string json;
+    support::reserve_large(json, 24 << 20);
+    json.assign(json.capacity() - 2, 'x');
+    json = "\"" + json + "\"";
+    const char* memory = json.data();
+    shell::AnswerPieces pieces;
+    auto piece = pieces.start({true, std::move(json)});
+    while (piece.next) {
+        std::string probe;
+        support::reserve_large(probe, 24 << 20);
+        EXPECT_NE(probe.data(), memory) << "the answer is still being handed over";
+        piece = pieces.next(piece.next);
+    }
+    std::string while_held;
+    support::reserve_large(while_held, 24 << 20);
+    EXPECT_NE(while_held.data(), memory) << "the last piece still points into it";
+    piece = {};
+    std::string after;
+    support::reserve_large(after, 24 << 20);
+    EXPECT_EQ(after.data(), memory);
 }
 
 TEST(BridgeScript, EventScriptCarriesNamesAndPayloadsAsJson) {
