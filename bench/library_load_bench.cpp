@@ -32,13 +32,16 @@ public:
     GeneratedLibrary() {
         char pattern[] = "/tmp/quorvel-bench-XXXXXX";
         home_ = ::mkdtemp(pattern);
-        ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+        point_data_home_here();
         auto dir = home_ / app::identifier;
         std::filesystem::create_directories(dir);
         path_ = (dir / "library.sqlite3").string();
         bytes_ = bench::write_library(path_, dive_count);
     }
     ~GeneratedLibrary() { std::filesystem::remove_all(home_); }
+    // Other benchmarks point the data folder elsewhere: an app set up after them would
+    // load their empty library.
+    void point_data_home_here() const { ::setenv("XDG_DATA_HOME", home_.c_str(), 1); }
     const std::string& path() const { return path_; }
     std::size_t bytes() const { return bytes_; }
 
@@ -76,7 +79,7 @@ void BM_floor_read_rows(benchmark::State& state) {
 
 // The command as the front end calls it: router, lock, load, and the answer's text.
 void BM_load_library(benchmark::State& state) {
-    generated();
+    generated().point_data_home_here();
     app::App application;
     app::register_startup_state(application);
     if (!app::setup(application)) std::abort();
@@ -86,7 +89,7 @@ void BM_load_library(benchmark::State& state) {
         router::route(application, {"load_library", support::Json::object(),
                                     [&](router::Answer a) { done.set_value(std::move(a)); }});
         auto reply = answer.get();
-        if (!reply.ok) std::abort();
+        if (!reply.ok || reply.json.size() < generated().bytes()) std::abort();
         std::fwrite(reply.json.data(), 1, reply.json.size(), sink());
         support::give_back_large(std::move(reply.json));  // as the shell does once the page has it
     }
