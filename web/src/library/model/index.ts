@@ -43,3 +43,15 @@ export { builtInTimeZones } from "./timeZoneNames";
 export { applyDiveDetails, type DiveDetails, diveDetailsOf, type EnteredSummary } from "./diveDetails";
 export { isManualDive, newManualDive } from "./manualDive";
 export { checkLogbookDetails, type LogbookDetails } from "./logbookDetails";
+export { absorbAll, absorbDive, type Absorbed, joinCombinedLog } from "./absorb";
+export { checkRetainedRecordings, maxRetainedProfileBytes, maxRetainedSamples } from "./retainedRecordings";
+export { retentionScore, storyRank } from "./retention";
+export { unionNotes } from "./notes";
+export { combineDivePair, combineDives, type CombinedPair, type CombinePairStatus, mergeDiveCopies } from "./combine";
+export { comparableForm, type ImportMergePlan, planImportMerge, richnessScore } from "./importPlan";
+export { maxLogbookNumber, numberNewDives } from "./numbering";
+export {
+  matchDiveProfiles, type MatchMode, matchShortDiveProfiles, type ProfileMatch, profileMatchModes, underwaterTrace,
+  type UnderwaterTrace,
+} from "./profileMatch";
+export { assignImportedInventory, type AssignableInventory, importedSightingId } from "./inventoryAssignment";
