@@ -55,7 +55,8 @@ describe("absorbDive", () => {
 
   it("adds nothing when the same record is absorbed a second time", () => {
     const kept = { ...withCylinder(shaA, nitrox("t1")), note: "Turtle.", sync: { siteId: "s1", dirty: false } };
-    const other = { ...withCylinder(shaB, { ...nitrox("t1"), volumeL: 10 }, 20), note: "Shark.", sidecar: { ...withCylinder(shaB, { ...nitrox("t1"), volumeL: 10 }, 20).sidecar, gear: [{ kind: "fins" }] } };
+    const larger = withCylinder(shaB, { ...nitrox("t1"), volumeL: 10 }, 20);
+    const other = { ...larger, note: "Shark.", sidecar: { ...larger.sidecar, gear: [{ kind: "fins" }] } };
     const once = absorbDive(kept, other);
     const twice = absorbDive(once.record, other);
     expect(valuesEqual(twice.record, once.record)).toBe(true);
@@ -78,16 +79,14 @@ describe("absorbDive", () => {
     expect("sync" in absorbDive(fileDive(shaA), fileDive(shaB)).record).toBe(false);
   });
 
-  it.each([
-    ["cylinder", (n: number) => withCylinder(shaA, nitrox(`t${n}`)), { ...fileDive(shaB), sidecar: { ...fileDive(shaB).sidecar, cylinders: [{ ...nitrox("x"), volumeL: 15 }] } },
-      "Error: The combined dive would have too many cylinders."],
-    ["recording", () => fileDive(shaA), fileDive(shaB), "Error: The combined dive would have too many recordings."],
-  ])("refuses a 33rd %s", (kind, make, other, expected) => {
-    const base = make(0);
-    const full: DiveRecord = kind === "cylinder"
-      ? { ...base, sidecar: { ...base.sidecar, cylinders: Array.from({ length: 32 }, (_, n) => nitrox(`t${n}`)) } }
-      : { ...base, recordings: Array.from({ length: 32 }, (_, n) => fileRecording(shaC, n, null)) };
-    expect(outcome(() => absorbDive(full, other as DiveRecord))).toBe(expected);
+  it("refuses a 33rd cylinder or recording, but maps onto a full list", () => {
+    const cylinders = Array.from({ length: 32 }, (_, n) => nitrox(`t${n}`));
+    const full: DiveRecord = { ...fileDive(shaA), sidecar: { ...fileDive(shaA).sidecar, cylinders } };
+    const carrying = (cylinder: Cylinder) => ({ ...fileDive(shaB), sidecar: { ...fileDive(shaB).sidecar, cylinders: [cylinder] } });
+    expect(outcome(() => absorbDive(full, carrying({ ...nitrox("x"), volumeL: 15 })))).toBe("Error: The combined dive would have too many cylinders.");
+    expect(absorbDive(full, carrying(nitrox("x"))).record.sidecar.cylinders).toEqual(cylinders);
+    const recorded = { ...fileDive(shaA), recordings: Array.from({ length: 32 }, (_, n) => fileRecording(shaC, n, null)) };
+    expect(outcome(() => absorbDive(recorded, fileDive(shaB)))).toBe("Error: The combined dive would have too many recordings.");
   });
 });
 
