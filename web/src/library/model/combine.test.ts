@@ -1,8 +1,9 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { combineDivePair, combineDives, mergeDiveCopies } from "./combine";
-import { fileDive, shaA, shaB, shaC, simpleProfile } from "./fixtures/dives";
+import { deepFrozen, fileDive, shaA, shaB, shaC, simpleProfile } from "./fixtures/dives";
 import { outcome } from "./fixtures/edit";
+import { absorbAll } from "./absorb";
 import { retentionScore } from "./retention";
 import { validateRecord } from "./record";
 import type { DiveRecord } from "./types";
@@ -144,5 +145,15 @@ describe("mergeDiveCopies", () => {
     const edited = { ...desktop, manualFields: ["startedAt", "number"], sidecar: { ...desktop.sidecar, dive: { ...desktop.sidecar.dive, startedAt: "2024-06-01T09:05:00Z" } } };
     const merged = mergeDiveCopies(cloud, edited);
     expect(merged).toMatchObject({ sourceStartedAtLocal: "2024-06-01T09:00:00", sourceTimestampOffsetKnown: false, sidecar: { title: "Cloud title", dive: { number: 8, startedAt: "2024-06-01T09:05:00Z" } } });
+  });
+});
+
+describe("combining", () => {
+  it("leaves its inputs unchanged", () => {
+    const [first, second, third] = deepFrozen([{ ...a, sync: synced, note: "Turtle." }, { ...b, storyStatus: "draft" as const }, c]);
+    expect(outcome(() => combineDives([first, second, third]))).toBe("passes");
+    expect(outcome(() => combineDivePair(first, second))).toBe("passes");
+    expect(outcome(() => mergeDiveCopies(first, second))).toBe("passes");
+    expect(outcome(() => absorbAll(first, [second, third]))).toBe("passes");
   });
 });

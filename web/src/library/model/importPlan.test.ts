@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { fileDive, fileRecording, shaA, shaB, shaC, simpleProfile } from "./fixtures/dives";
+import { deepFrozen, fileDive, fileRecording, shaA, shaB, shaC, simpleProfile } from "./fixtures/dives";
 import { outcome } from "./fixtures/edit";
 import { planImportMerge, richnessScore } from "./importPlan";
 import { validateRecord } from "./record";
@@ -88,6 +88,12 @@ describe("planImportMerge", () => {
     const combined = { ...first.records[1]!, absorbedRecordIds: [b.id] };
     expect(plan([combined], [{ ...b, manualFields: ["number"] }]).targets).toEqual([[b.id, a.id]]);
     expect(plan([combined], [{ ...b, manualFields: ["title"] }]).targets).toEqual([[b.id, b.id]]);
+  });
+
+  it("leaves the library and the incoming records unchanged", () => {
+    const library = deepFrozen(structuredClone(first.records));
+    const incoming = deepFrozen([reExport(a, { annotations: { tags: ["reef"], buddies: [] } }), fileDive(shaB)]);
+    expect(outcome(() => plan(library, incoming))).toBe("passes");
   });
 
   it("merges a download named after a stored dive into that dive instead of adding a second dive of that id", () => {
