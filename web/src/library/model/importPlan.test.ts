@@ -96,7 +96,7 @@ describe("planImportMerge", () => {
     expect(outcome(() => plan(library, incoming))).toBe("passes");
   });
 
-  it("merges a download named after a stored dive into that dive instead of adding a second dive of that id", () => {
+  it("merges a download named after a stored dive into that dive instead of planning two dives of one id", () => {
     const download = { ...fileDive(shaB, { startedAt: "2024-06-01T16:00:00Z", profile: simpleProfile(30, 25) }), id: a.id, importKey: "device:dc1:beef" };
     const result = plan(first.records, [download]);
     expect(result.targets).toEqual([[a.id, a.id]]);

@@ -162,7 +162,8 @@ export function planImportMerge(
   for (const original of incoming) {
     const record = { ...original, sourceIdentity: diveIdentity(original) };
     const log = !isSynced(record) && onlyNumberEdited(record) ? index.byId(logs.get(record.id) ?? undefined) : undefined;
-    // A computer download names the stored dive it joins by that dive's id; never let it replace that dive unmerged.
+    // A computer download that joins a stored dive carries that dive's id; a plan holding two records of one id
+    // could never be saved, so that dive is the target when nothing else is.
     const target = index.byImportKey(record.importKey) ?? log ?? index.sameDiveAs(record) ?? index.byId(record.id);
     onTarget(record.id, target?.id ?? record.id);
     if (!target) {

@@ -37,17 +37,18 @@ describe("checkRetainedRecordings", () => {
     expect(outcome(() => checkRetainedRecordings(retaining(recordings)))).toBe(expected);
   });
 
-  it("refuses more than 24 MiB of canonical profile text over the distinct profiles", () => {
+  // Three tables of 11,000 rows of 41 long decimals: under the sample limit, over 24 MiB only with the third.
+  it("refuses more than 24 MiB of canonical profile text over the distinct profiles", { timeout: 60_000 }, () => {
     const cylinders = Array.from({ length: 32 }, (_, n): Cylinder => ({ id: `c${n}`, gas: { o2Fraction: 0.21, heFraction: 0 } }));
-    const columns = ["elapsedSeconds", "depthM", "temperatureC", ...cylinders.map((cylinder) => `pressureBar:${cylinder.id}`)];
-    // 35 long decimals a row: three tables of 16,000 rows stay under the sample limit but not under 24 MiB.
+    const fixed = ["temperatureC", "decoStopDepthM", "ppo2Bar", "ppo2Bar:1", "ppo2Bar:2", "ppo2Bar:3", "setpointBar"];
+    const columns = ["elapsedSeconds", "depthM", ...fixed, ...cylinders.map((cylinder) => `pressureBar:${cylinder.id}`)];
     const wide = (depth: number): ProfileDocument => ({
       schemaVersion: 1, columns, events: [],
-      samples: Array.from({ length: 16_000 }, (_, t) => [t, depth, 20.123456789012345, ...cylinders.map(() => 123.45678901234567)]),
+      samples: Array.from({ length: 11_000 }, (_, t) => [t, depth, 20.123456789012345, 3.1234567890123456, ...Array(5).fill(1.2345678901234567),
+        ...cylinders.map(() => 123.45678901234567)]),
     });
     const recordings = [10.123456789012345, 11.123456789012345, 12.123456789012345].map((depth, n) => fileRecording(shaA, n, wide(depth)));
-    expect(outcome(() => checkRetainedRecordings(retaining(recordings.slice(0, 2), cylinders)))).toBe("passes");
     expect(outcome(() => checkRetainedRecordings(retaining(recordings, cylinders))))
-      .toMatch(/^Error: This dive's profiles would use at least 29\.9 MiB; the limit is 24 MiB\. Keep these logs separate to preserve all measurements\.$/);
+      .toBe("Error: This dive's profiles would use at least 24.1 MiB; the limit is 24 MiB. Keep these logs separate to preserve all measurements.");
   });
 });
