@@ -3,12 +3,7 @@
 // advertisement decomposition, and the blocking hand-over to the Bluetooth thread.
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
-
-#include <sstream>
-
 #include "ble_rig.hpp"
-#include "bluetooth/common/log.hpp"
 #include "bluetooth/common/write_diagnostics.hpp"
 #include "bluetooth/corebluetooth/utils.hpp"
 
@@ -45,21 +40,6 @@ std::string with_peripheral(const std::string& fields) {
            R"("advertisements": [{"rssi": -60}], )" +
            fields + "}]}";
 }
-
-// Log lines of the delegate's target while it lives.
-class CapturedLog {
-public:
-    CapturedLog() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
-        logger().sinks().push_back(sink_);
-    }
-    ~CapturedLog() { std::erase(logger().sinks(), sink_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    static spdlog::logger& logger() { return lunwick::log::target(lunwick::log::delegate_target); }
-    std::ostringstream text_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 }  // namespace
 
@@ -259,7 +239,7 @@ TEST(BleDelegateCallbacks, EachRequestEndsInItsEventWithThePlatformsError) {
 }
 
 TEST(BleDelegateCallbacks, UnknownDescriptorClassIsLoggedAsAnError) {
-    CapturedLog log;
+    CapturedLog log(lunwick::log::delegate_target);
     EXPECT_TRUE(cd::descriptor_value_bytes(platform::UnknownClass{"NSDate"}).empty());
     EXPECT_NE(log.text().find("Unknown descriptor value class: \"NSDate\""), std::string::npos) << log.text();
 }
@@ -320,7 +300,7 @@ TEST(BleDelegateChannel, AFullChannelHoldsTheCallbackAndLosesNothing) {
 }
 
 TEST(BleDelegateChannel, WithTheReceiverGoneTheCallbackReturnsAfterAnErrorLine) {
-    CapturedLog log;
+    CapturedLog log(lunwick::log::delegate_target);
     DelegateRig rig(with_peripheral(R"("name": "Teric")"));
     { auto gone = std::move(rig.receiver); }
     rig.world.set_state(4);
@@ -356,7 +336,7 @@ TEST(BleDelegateFaults, NothingAPlatformObjectThrowsLeavesTheCallback) {
         std::uint32_t properties() const override { return 0; }
         std::vector<std::shared_ptr<platform::Descriptor>> descriptors() const override { return {}; }
     };
-    CapturedLog log;
+    CapturedLog log(lunwick::log::delegate_target);
     DelegateRig rig(gatt);
     auto peripheral = rig.connect_first();
     (void)rig.take();

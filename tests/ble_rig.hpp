@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bluetooth/common/channel.hpp"
+#include "bluetooth/common/log.hpp"
 #include "bluetooth/corebluetooth/central_delegate.hpp"
 #include "platform/corebluetooth/platform.hpp"
 #include "platform/corebluetooth/sim/world.hpp"
@@ -28,6 +33,23 @@ inline sim::Scenario scenario(const std::string& json) {
 }
 
 inline platform::Identifier identifier(const std::string& text) { return *sim::parse_identifier(text); }
+
+// The log lines of one target while it lives. Make it before any thread that logs there
+// starts, and let it go after they end: the sink list is not guarded.
+class CapturedLog {
+public:
+    explicit CapturedLog(std::string_view target)
+        : logger_(lunwick::log::target(target)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
+        logger_.sinks().push_back(sink_);
+    }
+    ~CapturedLog() { std::erase(logger_.sinks(), sink_); }
+    std::string text() const { return text_.str(); }
+
+private:
+    spdlog::logger& logger_;
+    std::ostringstream text_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
 
 class DelegateRig {
 public:

@@ -1,12 +1,14 @@
 // A bounded channel from many senders to one receiver. A send waits while the channel
 // is full (that wait is the back-pressure between the Bluetooth thread and its
 // sources); it fails, handing the value back, once the receiver is gone. The receiver
-// sees the end when every sender is gone and nothing is left.
+// sees the end when every sender is gone and nothing is left. A receiver that serves
+// several channels waits on one `Signal` they all raise.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <memory>
@@ -27,6 +29,32 @@ struct SendError {
 
 struct RecvTimedOut {};
 struct RecvEnded {};
+struct RecvEmpty {};
+
+// Raised by every send and every end of the channels that watch it, so one thread can
+// wait for whichever comes first. Read the count before polling, wait beyond it after:
+// a send in between is never missed.
+class Signal {
+public:
+    [[nodiscard]] std::uint64_t count() const {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    void raise() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        changed_.notify_all();
+    }
+    void wait_beyond(std::uint64_t seen) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return count_ != seen; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t count_ = 0;
+};
 
 template <class T>
 class Channel {
@@ -39,6 +67,7 @@ public:
         if (!receiver_alive_) return std::unexpected(SendError<T>{std::move(value)});
         queue_.push_back(std::move(value));
         has_item_.notify_one();
+        if (signal_) signal_->raise();
         return {};
     }
 
@@ -62,6 +91,19 @@ public:
         return pop_locked();
     }
 
+    // Never waits: an item, nothing yet, or the end.
+    std::variant<T, RecvEmpty, RecvEnded> poll() {
+        std::lock_guard lock(mutex_);
+        if (auto item = pop_locked()) return std::move(*item);
+        if (senders_ == 0) return RecvEnded{};
+        return RecvEmpty{};
+    }
+
+    void watch(std::shared_ptr<Signal> signal) {
+        std::lock_guard lock(mutex_);
+        signal_ = std::move(signal);
+    }
+
     std::size_t size() const {
         std::lock_guard lock(mutex_);
         return queue_.size();
@@ -73,7 +115,9 @@ public:
     }
     void drop_sender() {
         std::lock_guard lock(mutex_);
-        if (--senders_ == 0) has_item_.notify_all();
+        if (--senders_ != 0) return;
+        has_item_.notify_all();
+        if (signal_) signal_->raise();
     }
     void drop_receiver() {
         std::lock_guard lock(mutex_);
@@ -98,6 +142,7 @@ private:
     std::deque<T> queue_;
     std::size_t senders_ = 0;
     bool receiver_alive_ = true;
+    std::shared_ptr<Signal> signal_;
 };
 
 // A copyable sending end; the channel ends for the receiver when the last copy goes.
@@ -141,6 +186,8 @@ public:
         return channel_->recv_until(deadline);
     }
     std::optional<T> try_recv() { return channel_->try_recv(); }
+    std::variant<T, RecvEmpty, RecvEnded> poll() { return channel_->poll(); }
+    void watch(std::shared_ptr<Signal> signal) { channel_->watch(std::move(signal)); }
     std::size_t size() const { return channel_->size(); }
 
 private:

@@ -1,0 +1,23 @@
+#include "bluetooth/corebluetooth/future.hpp"
+
+#include <fmt/format.h>
+
+namespace lunwick::corebluetooth::internal {
+
+std::string debug(const CoreBluetoothReply& reply) {
+    struct Visitor {
+        std::string operator()(const replies::AdapterState& r) const { return fmt::format("AdapterState({})", r.state); }
+        std::string operator()(const replies::ReadResult& r) const { return "ReadResult(" + api::debug_bytes(r.data) + ")"; }
+        std::string operator()(const replies::Connected& r) const {
+            std::string text;
+            for (const auto& service : r.services) text += (text.empty() ? "" : ", ") + api::debug(service);
+            return "Connected({" + text + "})";
+        }
+        std::string operator()(const replies::State& r) const { return fmt::format("State({})", r.state); }
+        std::string operator()(const replies::Ok&) const { return "Ok"; }
+        std::string operator()(const replies::Err& r) const { return "Err(" + r.text + ")"; }
+    };
+    return std::visit(Visitor{}, reply);
+}
+
+}  // namespace lunwick::corebluetooth::internal

@@ -1,0 +1,87 @@
+// What crosses into and out of the Bluetooth thread: commands from the handles (each
+// with the slot its answer goes to), events for the adapter, and events for one
+// peripheral's handle on that peripheral's own channel.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bluetooth/api/types.hpp"
+#include "bluetooth/common/channel.hpp"
+#include "bluetooth/corebluetooth/future.hpp"
+
+namespace lunwick::corebluetooth::internal {
+
+using api::Bytes;
+using api::Uuid;
+using future::Slot;
+
+namespace messages {
+struct GetAdapterState { Slot future; };
+struct StartDiscovery { std::vector<Uuid> filter; };  // empty: every peripheral; no answer
+struct StopDiscovery {};                                // no answer
+struct ConnectPeripheral { Uuid peripheral_uuid; Slot future; };
+struct DisconnectPeripheral { Uuid peripheral_uuid; Slot future; };
+struct ReadValue { Uuid peripheral_uuid, service_uuid, characteristic_uuid; Slot future; };
+struct Subscribe { Uuid peripheral_uuid, service_uuid, characteristic_uuid; Slot future; };
+struct Unsubscribe { Uuid peripheral_uuid, service_uuid, characteristic_uuid; Slot future; };
+struct IsConnected { Uuid peripheral_uuid; Slot future; };
+struct ReadDescriptorValue { Uuid peripheral_uuid, service_uuid, characteristic_uuid, descriptor_uuid; Slot future; };
+struct WriteDescriptorValue {
+    Uuid peripheral_uuid, service_uuid, characteristic_uuid, descriptor_uuid;
+    Bytes data;
+    Slot future;
+};
+// For tests and the probe only: answered Ok once every platform event that was waiting
+// for the thread when it arrived has been handled.
+struct Barrier { Slot future; };
+}  // namespace messages
+
+using CoreBluetoothMessage =
+    std::variant<messages::GetAdapterState, messages::StartDiscovery, messages::StopDiscovery,
+                 messages::ConnectPeripheral, messages::DisconnectPeripheral, messages::ReadValue,
+                 messages::Subscribe, messages::Unsubscribe, messages::IsConnected, messages::ReadDescriptorValue,
+                 messages::WriteDescriptorValue, messages::Barrier>;
+
+namespace peripheral_events {
+struct Disconnected {};
+struct Notified { api::ValueNotification notification; };
+struct ManufacturerDataAdvertised { std::uint16_t manufacturer_id; Bytes data; std::int16_t rssi; };
+struct ServiceDataAdvertised { std::map<Uuid, Bytes> service_data; std::int16_t rssi; };
+struct ServicesAdvertised { std::vector<Uuid> service_uuids; std::int16_t rssi; };
+}  // namespace peripheral_events
+
+using PeripheralEventInternal =
+    std::variant<peripheral_events::Disconnected, peripheral_events::Notified,
+                 peripheral_events::ManufacturerDataAdvertised, peripheral_events::ServiceDataAdvertised,
+                 peripheral_events::ServicesAdvertised>;
+
+namespace adapter_events {
+struct AdapterStateChanged { int state; };  // the platform's value, unchanged
+struct PeripheralFound {
+    Uuid uuid;
+    std::optional<std::string> name;
+    common::Receiver<PeripheralEventInternal> event_receiver;  // the new peripheral's own events
+};
+struct PeripheralNameChanged { Uuid uuid; std::string name; };
+struct PeripheralGone { Uuid uuid; };
+}  // namespace adapter_events
+
+using CoreBluetoothEvent =
+    std::variant<adapter_events::AdapterStateChanged, adapter_events::PeripheralFound,
+                 adapter_events::PeripheralNameChanged, adapter_events::PeripheralGone>;
+
+// Channels of every kind hold this many messages; a sender waits while one is full.
+inline constexpr std::size_t channel_capacity = 256;
+
+// One line per event, for the probe, tests and trace logs:
+// "PeripheralFound 11111111-2222-4333-8444-555555555555 name=Teric [Teric 1A2B]",
+// "Notified 27b7570b-359e-45a3-91bb-cf7e70049bd2 [1, 2]".
+[[nodiscard]] std::string describe(const CoreBluetoothEvent& event);
+[[nodiscard]] std::string describe(const PeripheralEventInternal& event);
+
+}  // namespace lunwick::corebluetooth::internal
