@@ -229,6 +229,18 @@ public:
         return reply ? internal::debug(*reply) : "waiting";
     }
 
+    // A connect's answer: "Connected" and its tree, line by line, or the other answer.
+    Lines connected(const Slot& slot) {
+        settle();
+        auto reply = slot->take_until(std::chrono::steady_clock::now());
+        if (!reply) return {"waiting"};
+        auto* tree = std::get_if<internal::replies::Connected>(&*reply);
+        if (!tree) return {internal::debug(*reply)};
+        Lines lines{"Connected"};
+        for (auto& line : internal::describe(tree->services)) lines.push_back(std::move(line));
+        return lines;
+    }
+
     // The adapter's events since the last call; each new peripheral's receiver is kept.
     Lines adapter_events() {
         collect();

@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <map>
 #include <memory>
-#include <sstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,21 +35,50 @@ inline sim::Scenario scenario(const std::string& json) {
 
 inline platform::Identifier identifier(const std::string& text) { return *sim::parse_identifier(text); }
 
-// The log lines of one target while it lives. Make it before any thread that logs there
-// starts, and let it go after they end: the sink list is not guarded.
+// The log lines of one target while it lives; with `only`, they go nowhere else, at that
+// level. Make it before any thread that logs there starts, and let it go after they end:
+// the logger's sink list is not guarded.
 class CapturedLog {
 public:
-    explicit CapturedLog(std::string_view target)
-        : logger_(lunwick::log::target(target)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
+    explicit CapturedLog(std::string_view target, std::optional<spdlog::level::level_enum> only = std::nullopt)
+        : logger_(lunwick::log::target(target)), sinks_(logger_.sinks()), level_(logger_.level()) {
+        if (only) {
+            logger_.sinks().clear();
+            logger_.set_level(*only);
+        }
         logger_.sinks().push_back(sink_);
     }
-    ~CapturedLog() { std::erase(logger_.sinks(), sink_); }
-    std::string text() const { return text_.str(); }
+    ~CapturedLog() {
+        logger_.sinks() = sinks_;
+        logger_.set_level(level_);
+    }
+    std::string text() const { return sink_->text(); }
 
 private:
+    // Readable while other threads log.
+    class Sink final : public spdlog::sinks::base_sink<std::mutex> {
+    public:
+        std::string text() {
+            std::lock_guard lock(mutex_);
+            return text_;
+        }
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& message) override {
+            spdlog::memory_buf_t line;
+            formatter_->format(message, line);
+            text_.append(line.data(), line.size());
+        }
+        void flush_() override {}
+
+    private:
+        std::string text_;
+    };
+
     spdlog::logger& logger_;
-    std::ostringstream text_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+    std::vector<spdlog::sink_ptr> sinks_;
+    spdlog::level::level_enum level_;
+    std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
 };
 
 class DelegateRig {

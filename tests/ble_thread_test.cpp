@@ -70,17 +70,27 @@ TEST(BleThreadEnd, TheLastSenderEndsTheThreadAndEveryChannelItFed) {
     EXPECT_EQ(thread_count(), threads) << "the thread and the radio's executor are joined";
 }
 
+// Callbacks of the radio that reached the delegate so far.
+std::size_t callbacks_in(const std::string& log) {
+    std::size_t count = 0;
+    for (auto at = log.find("diddiscoverperipheral"); at != std::string::npos;
+         at = log.find("diddiscoverperipheral", at + 1))
+        ++count;
+    return count;
+}
+
 TEST(BleThreadEnd, ACallbackWaitingOnAFullChannelDoesNotHoldUpTheEnd) {
-    CapturedLog log(lunwick::log::delegate_target);
+    CapturedLog log(lunwick::log::delegate_target, spdlog::level::trace);
     auto threads = thread_count();
     {
         EngineRig rig(one_named("Teric"));
         (void)rig.scan();
         // Nobody reads the adapter's events: the thread stops at the first that finds its
         // channel full, the platform events pile up behind it, and the radio's callback
-        // waits for room.
+        // waits for room: one event in hand, a full channel of each kind, one waiting.
         for (int i = 0; i < 1000; ++i) rig.world->advertise(identifier(A), named("Teric"));
-        while (rig.events->size() < internal::channel_capacity) std::this_thread::yield();
+        const auto stuck = 1 + 2 * internal::channel_capacity + 1 + 1;  // the scan's own advertisement too
+        while (callbacks_in(log.text()) < stuck) std::this_thread::yield();
 
         std::thread last_sender([commands = std::move(rig.commands)]() mutable { commands.reset(); });
         // Each event read lets the thread take one more step, until it sees the end.
@@ -105,14 +115,16 @@ TEST(BleThreadLoop, ACommandIsAnsweredWhilePlatformEventsQueueBehindIt) {
     while (rig.events->size() < internal::channel_capacity) std::this_thread::yield();
 
     // The thread is stopped on the full adapter channel with platform events queued; the
-    // command must not wait for all of them.
+    // command must not wait for all of them. Once it is answered no more is read, so the
+    // thread has raised at most what was read and a channel's worth more.
     auto state = rig.ask<messages::GetAdapterState>();
     int read_before_answer = 0;
     while (!state->take_until(std::chrono::steady_clock::now())) {
         ASSERT_TRUE(rig.events->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10)).index() == 0);
         ++read_before_answer;
     }
-    EXPECT_LT(read_before_answer, 10);
+    EXPECT_LT(read_before_answer + 2 * static_cast<int>(internal::channel_capacity), flood)
+        << "answered while a full channel of platform events still waited";
     int rest = 0;
     while (rest + read_before_answer < flood)
         if (rig.events->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10)).index() == 0) ++rest;

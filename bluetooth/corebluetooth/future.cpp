@@ -20,4 +20,18 @@ std::string debug(const CoreBluetoothReply& reply) {
     return std::visit(Visitor{}, reply);
 }
 
+std::vector<std::string> describe(const std::set<api::Service>& services) {
+    std::vector<std::string> lines;
+    for (const auto& service : services) {
+        lines.push_back(fmt::format("service {} primary={}", service.uuid.to_string(), service.primary));
+        for (const auto& characteristic : service.characteristics) {
+            lines.push_back(fmt::format("characteristic {} properties={}", characteristic.uuid.to_string(),
+                                        api::debug(characteristic.properties)));
+            for (const auto& descriptor : characteristic.descriptors)
+                lines.push_back("descriptor " + descriptor.uuid.to_string());
+        }
+    }
+    return lines;
+}
+
 }  // namespace lunwick::corebluetooth::internal

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "bluetooth/api/types.hpp"
 #include "bluetooth/common/reply_slot.hpp"
@@ -27,6 +28,10 @@ using CoreBluetoothReply = std::variant<replies::AdapterState, replies::ReadResu
 
 // "Ok", "Err(Device disconnected)", "ReadResult([1, 2])", "Connected({Service { … }})".
 [[nodiscard]] std::string debug(const CoreBluetoothReply& reply);
+
+// A connect's tree, one line per node in set order, for the probe and tests:
+// "service S primary=true", "characteristic C properties=CharPropFlags(READ)", "descriptor D".
+[[nodiscard]] std::vector<std::string> describe(const std::set<api::Service>& services);
 
 }  // namespace lunwick::corebluetooth::internal
 
