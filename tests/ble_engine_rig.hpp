@@ -282,4 +282,63 @@ private:
     Lines adapter_lines_;
 };
 
+// The test is the radio: each callback is made by hand, in the order the test chooses,
+// for one peripheral P with service S (characteristics C1, C2; C1 has descriptors D1,
+// D2, C2 has one with D1's UUID) and a second primary service S2.
+class HandDriven {
+public:
+    static constexpr const char* P = "11111111-2222-4333-8444-555555555555";
+    static constexpr const char* S = "fe25c237-0ece-443c-b0aa-e02033e7029d";
+    static constexpr const char* C1 = "27b7570b-359e-45a3-91bb-cf7e70049bd2";
+
+    HandDriven() {
+        rig.barrier();  // the thread has made its manager and delegate
+        delegate = platform->delegate();
+        delegate->on_state_updated(platform::state_powered_on);
+        delegate->on_discovered(peripheral, {}, -60);
+        (void)rig.adapter_events();
+    }
+
+    Slot connect() {
+        auto slot = rig.ask<messages::ConnectPeripheral>(uuid(P));
+        rig.settle();
+        delegate->on_connected(peripheral);
+        return slot;
+    }
+    // Connects and discovers the whole tree.
+    void connect_all() {
+        auto slot = connect();
+        services({s, s2});
+        characteristics(s, {c1, c2});
+        characteristics(s2, {});
+        descriptors(c1, {d1, d2});
+        descriptors(c2, {d_of_c2});
+        EXPECT_EQ(rig.connected(slot).front(), "Connected");
+    }
+    void services(std::vector<std::shared_ptr<platform::Service>> found) {
+        delegate->on_services_discovered(peripheral, std::move(found), nullptr);
+    }
+    void characteristics(const std::shared_ptr<platform::Service>& of,
+                         std::vector<std::shared_ptr<platform::Characteristic>> found) {
+        delegate->on_characteristics_discovered(peripheral, of, std::move(found), nullptr);
+    }
+    void descriptors(const std::shared_ptr<platform::Characteristic>& of,
+                     std::vector<std::shared_ptr<platform::Descriptor>> found) {
+        delegate->on_descriptors_discovered(peripheral, of, std::move(found), nullptr);
+    }
+
+    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
+    EngineRig rig{platform};
+    std::shared_ptr<platform::CentralDelegate> delegate;
+    std::shared_ptr<FakePeripheral> peripheral = std::make_shared<FakePeripheral>(P, platform->log);
+
+    const std::shared_ptr<platform::Service> s = std::make_shared<FakeService>(S, true);
+    const std::shared_ptr<platform::Service> s2 = std::make_shared<FakeService>("180F", true);
+    const std::shared_ptr<platform::Characteristic> c1 = std::make_shared<FakeCharacteristic>(C1, S, 0x9A);
+    const std::shared_ptr<platform::Characteristic> c2 = std::make_shared<FakeCharacteristic>("2A19", S, 0x02);
+    const std::shared_ptr<platform::Descriptor> d1 = std::make_shared<FakeDescriptor>("2902", S, C1);
+    const std::shared_ptr<platform::Descriptor> d2 = std::make_shared<FakeDescriptor>("2901", S, C1);
+    const std::shared_ptr<platform::Descriptor> d_of_c2 = std::make_shared<FakeDescriptor>("2902", S, "2A19");
+};
+
 }  // namespace ble_engine

@@ -93,14 +93,21 @@ TEST(BleThreadEnd, ACallbackWaitingOnAFullChannelDoesNotHoldUpTheEnd) {
         while (callbacks_in(log.text()) < stuck) std::this_thread::yield();
 
         std::thread last_sender([commands = std::move(rig.commands)]() mutable { commands.reset(); });
-        // Each event read lets the thread take one more step, until it sees the end.
-        for (;;) {
+        // Each event read lets the thread take one step, and the radio's callback one
+        // after it; once the thread sees that no command can come, it takes no more.
+        auto released = [&] { return rig.world->calls().back() == "releaseCentralManager"; };
+        for (auto entered = callbacks_in(log.text()); !released();) {
+            ASSERT_EQ(rig.events->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20)).index(), 0u);
+            while (callbacks_in(log.text()) == entered && !released()) std::this_thread::yield();
+            entered = callbacks_in(log.text());
+        }
+        for (;;) {  // what is left, then the end
             auto next = rig.events->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
-            if (std::holds_alternative<lunwick::common::RecvEnded>(next)) break;
-            ASSERT_FALSE(std::holds_alternative<lunwick::common::RecvTimedOut>(next)) << "the thread never ended";
+            if (next.index() == 0) continue;
+            EXPECT_TRUE(std::holds_alternative<lunwick::common::RecvEnded>(next));
+            break;
         }
         last_sender.join();
-        EXPECT_EQ(rig.world->calls().back(), "releaseCentralManager");
     }
     EXPECT_EQ(thread_count(), threads) << "no thread of the engine or the radio is left";
     EXPECT_NE(log.text().find("Error sending delegate event: sending on a closed channel"), std::string::npos)

@@ -99,6 +99,12 @@ public:
         return RecvEmpty{};
     }
 
+    // Every sender is gone and nothing is left.
+    [[nodiscard]] bool ended() const {
+        std::lock_guard lock(mutex_);
+        return senders_ == 0 && queue_.empty();
+    }
+
     void watch(std::shared_ptr<Signal> signal) {
         std::lock_guard lock(mutex_);
         signal_ = std::move(signal);
@@ -187,6 +193,7 @@ public:
     }
     std::optional<T> try_recv() { return channel_->try_recv(); }
     std::variant<T, RecvEmpty, RecvEnded> poll() { return channel_->poll(); }
+    [[nodiscard]] bool ended() const { return channel_->ended(); }
     void watch(std::shared_ptr<Signal> signal) { channel_->watch(std::move(signal)); }
     std::size_t size() const { return channel_->size(); }
 

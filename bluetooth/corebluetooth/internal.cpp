@@ -48,6 +48,8 @@ CoreBluetoothInternal::~CoreBluetoothInternal() {
 bool CoreBluetoothInternal::wait_for_message() {
     for (;;) {
         auto seen = signal_->count();
+        // Once nobody can send a command, nothing more is done, platform events included.
+        if (message_receiver_.ended()) return false;
         bool commands_first = turn_++ % 2 == 0;
         for (int look = 0; look < 2; ++look) {
             if ((look == 0) == commands_first) {
