@@ -1,4 +1,4 @@
-// quorvel-probe dc decompress HEX… | dc parse --model N FILE
+// quorvel-probe dc decompress HEX… | dc parse --model N FILE; the simulated computer in probe_dc_sim.cpp
 #include "probe_dc.hpp"
 
 #include <cstdio>
@@ -10,38 +10,27 @@
 
 #include "compression.hpp"
 #include "divecomputer.h"
+#include "probe_dc_sim.hpp"
+#include "wire.hpp"
 
 namespace probe_dc {
 
 namespace {
 
-using divecomputer::Bytes;
-using Json = nlohmann::ordered_json;
-
 int usage() {
     std::fprintf(stderr,
                  "usage: quorvel-probe dc decompress HEX...\n"
-                 "       quorvel-probe dc parse --model N FILE\n");
+                 "       quorvel-probe dc parse --model N FILE\n"
+                 "       quorvel-probe dc --scenario FILE dives | download [--model N] [--fingerprint HEX]\n"
+                 "                                        | clock read|set [--model N]\n");
     return 2;
-}
-
-std::optional<Bytes> from_hex(const std::string& text) {
-    if (text.size() % 2) return std::nullopt;
-    Bytes out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1; };
-        int high = digit(text[i]), low = digit(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(std::uint8_t(high << 4 | low));
-    }
-    return out;
 }
 
 // One block per argument; the plain bytes in lower-case hex.
 int decompress(const std::vector<std::string>& arguments) {
     std::vector<Bytes> blocks;
     for (const auto& argument : arguments) {
-        auto block = from_hex(argument);
+        auto block = dcsim::from_hex(argument);
         if (!block) return usage();
         blocks.push_back(std::move(*block));
     }
@@ -119,8 +108,7 @@ void add_fields(dc_parser_t* parser, Json& out) {
     });
 }
 
-// The recording parsed as the bridge parses it, as one JSON object; "status" is 0 or the
-// first failure of the date or samples call.
+// The recording read from a file, parsed and printed on one line.
 int parse(unsigned model, const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -128,7 +116,15 @@ int parse(unsigned model, const std::string& path) {
         return 2;
     }
     const Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::cout << parse_recording(model, data).dump() << "\n";
+    return 0;
+}
 
+}  // namespace
+
+// The recording parsed as the bridge parses it, as one JSON object; "status" is 0 or the
+// first failure of the date or samples call.
+Json parse_recording(unsigned model, const Bytes& data) {
     Json out;
     out["status"] = 0;
     dc_descriptor_t* descriptor = descriptor_for(model);
@@ -152,13 +148,11 @@ int parse(unsigned model, const std::string& path) {
     }
     out["status"] = status;
     dc_parser_destroy(parser);
-    std::cout << out.dump() << "\n";
-    return 0;
+    return out;
 }
 
-}  // namespace
-
 int run(const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == "--scenario") return probe_dc_sim::run({args.begin() + 1, args.end()});
     if (args.size() >= 2 && args[0] == "decompress") return decompress({args.begin() + 1, args.end()});
     if (args.size() == 4 && args[0] == "parse" && args[1] == "--model") {
         try {

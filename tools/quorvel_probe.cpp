@@ -28,6 +28,7 @@ int usage() {
                  "       quorvel-probe asset [--body] PATH\n"
                  "       quorvel-probe manifest\n"
                  "       quorvel-probe dc decompress HEX... | dc parse --model N FILE\n"
+                 "       quorvel-probe dc --scenario FILE dives | download [--model N] [--fingerprint HEX] | clock read|set [--model N]\n"
                  "       quorvel-probe ble --scenario FILE delegate-events [--calls]\n");
     return 2;
 }
