@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Outside checks of the Bluetooth delegate on the simulated radio, through quorvel-probe.
+# Outside checks of the Bluetooth delegate and thread on the simulated radio, through quorvel-probe.
 source "$(dirname "$0")/probe_lib.sh"
 fixtures=$(dirname "$0")/fixtures/ble
 
@@ -28,6 +28,56 @@ out=$("$probe" ble --scenario /nonexistent.json delegate-events 2>&1); status=$?
 if [ $status -ne 2 ] || [ "$out" != "Could not read the scenario /nonexistent.json." ]; then
     fail "missing scenario: status $status, got: $out"
 fi
+
+engine() {  # engine EXPECTED-STATUS EXPECTED-STDOUT ARGS...: stdout and status of one engine run
+    local want_status=$1 want=$2 out status
+    shift 2
+    out=$("$probe" ble --scenario "$@" 2>/dev/null); status=$?
+    if [ "$out" != "$want" ] || [ $status -ne "$want_status" ]; then
+        fail "ble --scenario $* (status $status):"; diff <(echo "$want") <(echo "$out")
+    fi
+}
+
+A=11111111-2222-4333-8444-555555555555
+B=22222222-3333-4444-8555-666666666666
+S=fe25c237-0ece-443c-b0aa-e02033e7029d
+C=27b7570b-359e-45a3-91bb-cf7e70049bd2
+
+# The thread alone: a name told again by every named advertisement; a nameless one once.
+engine 0 "AdapterStateChanged 5
+PeripheralFound $A name=Teric [Teric 1A2B]
+PeripheralNameChanged $A name=Teric [Teric 1A2B]
+PeripheralFound $B name=none
+call createCentralManager
+call scan services=nil allowDuplicates=true
+call stopScan
+call releaseCentralManager" "$fixtures/engine-scan.json" engine-scan --calls
+
+# Refused authorisation: nothing is made, one word on stderr.
+engine 1 "" "$fixtures/engine-refused.json" engine-scan --calls
+err=$("$probe" ble --scenario "$fixtures/engine-refused.json" engine-scan 2>&1 >/dev/null)
+[ "$err" = "NotAuthorized" ] || fail "refused authorization: stderr was: $err"
+
+tree="Connected
+service 0000180f-0000-1000-8000-00805f9b34fb primary=true
+characteristic 00002a1a-0000-1000-8000-00805f9b34fb properties=CharPropFlags(READ)
+service $S primary=true
+characteristic 00002a19-0000-1000-8000-00805f9b34fb properties=CharPropFlags(READ | NOTIFY)
+characteristic $C properties=CharPropFlags(READ | WRITE | NOTIFY)
+descriptor 00002902-0000-1000-8000-00805f9b34fb"
+connect=$fixtures/engine-connect.json
+engine 0 "$tree" "$connect" engine-connect $A
+engine 0 "$tree
+Subscribe Ok
+Notified $C [1, 2]
+Notified $C [3]" "$connect" engine-connect $A --subscribe $C
+engine 0 "$tree
+Subscribe Err Notifications are not supported." "$connect" engine-connect $A \
+    --subscribe 00002a19-0000-1000-8000-00805f9b34fb
+engine 0 "Err Connection failed" "$connect" engine-connect $B
+engine 0 "Err The attribute could not be read." "$connect" engine-connect 33333333-4444-4555-8666-777777777777
+engine 0 "Connected" "$connect" engine-connect 44444444-5555-4666-8777-888888888888
+engine 0 "Err Device disconnected" "$connect" engine-connect 99999999-2222-4333-8444-555555555555
 
 [ $failures -eq 0 ] && echo "probe ble checks passed"
 exit $failures

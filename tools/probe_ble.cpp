@@ -1,21 +1,41 @@
 #include "probe_ble.hpp"
 
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "bluetooth/common/channel.hpp"
 #include "bluetooth/corebluetooth/central_delegate.hpp"
+#include "bluetooth/corebluetooth/thread.hpp"
 #include "platform/corebluetooth/sim/world.hpp"
 
 namespace probe_ble {
 namespace {
 
 namespace cd = lunwick::corebluetooth::central_delegate;
+namespace ci = lunwick::corebluetooth::internal;
+namespace sim = lunwick::platform::sim;
+using Lines = std::vector<std::string>;
 
 int usage() {
-    std::cerr << "usage: quorvel-probe ble --scenario FILE delegate-events [--calls]\n";
+    std::cerr << "usage: quorvel-probe ble --scenario FILE delegate-events [--calls]\n"
+                 "       quorvel-probe ble --scenario FILE engine-scan [--calls]\n"
+                 "       quorvel-probe ble --scenario FILE engine-connect ID [--subscribe C] [--calls]\n";
     return 2;
+}
+
+void print(const Lines& lines) {
+    for (const auto& line : lines) std::cout << line << "\n";
+}
+
+void print_calls(const sim::World& world) {
+    for (const auto& call : world.calls()) std::cout << "call " << call << "\n";
 }
 
 // The advertisement events only: what a scan told.
@@ -30,10 +50,10 @@ std::optional<std::string> event_line(const cd::CentralDelegateEvent& event) {
 
 // Scans the whole scenario once, unfiltered with duplicates, and prints what the
 // delegate sent; with --calls, then the platform requests made.
-int delegate_events(const lunwick::platform::sim::Scenario& scenario, bool with_calls) {
-    lunwick::platform::sim::World world(scenario);
+int delegate_events(const sim::Scenario& scenario, bool with_calls) {
+    sim::World world(scenario);
     auto [sender, receiver] = lunwick::common::make_channel<cd::CentralDelegateEvent>(256);
-    std::vector<std::string> lines;
+    Lines lines;
     std::thread reader([&lines, receiver = std::move(receiver)]() mutable {
         while (auto event = receiver.recv())
             if (auto line = event_line(*event)) lines.push_back(std::move(*line));
@@ -45,24 +65,178 @@ int delegate_events(const lunwick::platform::sim::Scenario& scenario, bool with_
         world.quiesce();
     }  // the manager and with it the delegate are gone: the reader sees the end
     reader.join();
-    for (const auto& line : lines) std::cout << line << "\n";
-    if (with_calls)
-        for (const auto& call : world.calls()) std::cout << "call " << call << "\n";
+    print(lines);
+    if (with_calls) print_calls(world);
     return 0;
+}
+
+constexpr auto answer_bound = std::chrono::seconds(5);
+
+// The Bluetooth thread alone over the simulated radio. A reader takes the adapter's
+// events as they come, so the thread never waits on them; each new peripheral's own
+// channel is kept for reading later.
+class Engine {
+public:
+    explicit Engine(const sim::Scenario& scenario) : world(std::make_shared<sim::World>(scenario)) {
+        auto [sender, receiver] = lunwick::common::make_channel<ci::CoreBluetoothEvent>(ci::channel_capacity);
+        auto started = ci::run_corebluetooth_thread(world, std::move(sender));
+        if (!started) {
+            refusal = lunwick::debug(started.error());
+            return;
+        }
+        commands.emplace(std::move(*started));
+        reader_ = std::thread([this, receiver = std::move(receiver)]() mutable {
+            while (auto event = receiver.recv()) {
+                std::lock_guard lock(mutex_);
+                adapter_lines_.push_back(ci::describe(*event));
+                if (auto* found = std::get_if<ci::adapter_events::PeripheralFound>(&*event))
+                    peripherals_.insert_or_assign(found->uuid, std::move(found->event_receiver));
+            }
+        });
+    }
+    ~Engine() { end(); }
+
+    // The answer to a command built from `args` and its slot, within the bound.
+    template <class Message, class... Args>
+    std::optional<ci::CoreBluetoothReply> ask(Args&&... args) {
+        auto slot = lunwick::corebluetooth::future::make_slot();
+        if (!commands->send(Message{std::forward<Args>(args)..., slot})) return std::nullopt;
+        return slot->take_until(std::chrono::steady_clock::now() + answer_bound);
+    }
+    void send(ci::CoreBluetoothMessage message) { (void)commands->send(std::move(message)); }
+
+    // Until a round of quiescing the radio and passing the thread's barrier makes no new
+    // request: then everything asked so far has had its effect.
+    void settle() {
+        for (;;) {
+            auto before = world->calls().size();
+            world->quiesce();
+            (void)ask<ci::messages::Barrier>();
+            if (world->calls().size() == before) return;
+        }
+    }
+
+    // Plays every advertisement of the scenario through one unfiltered scan.
+    void scan() {
+        send(ci::messages::StartDiscovery{});
+        settle();
+        send(ci::messages::StopDiscovery{});
+        settle();
+    }
+
+    // The notifications a peripheral's channel holds now.
+    Lines notifications(const lunwick::api::Uuid& peripheral) {
+        Lines lines;
+        std::lock_guard lock(mutex_);
+        auto found = peripherals_.find(peripheral);
+        if (found == peripherals_.end()) return lines;
+        while (auto event = found->second.try_recv())
+            if (std::holds_alternative<ci::peripheral_events::Notified>(*event)) lines.push_back(ci::describe(*event));
+        return lines;
+    }
+
+    // The last command sender goes: the thread ends, and with it the adapter's events.
+    Lines end() {
+        commands.reset();
+        if (reader_.joinable()) reader_.join();
+        std::lock_guard lock(mutex_);
+        return adapter_lines_;
+    }
+
+    std::shared_ptr<sim::World> world;
+    std::optional<std::string> refusal;
+    std::optional<ci::CommandSender> commands;
+
+private:
+    std::mutex mutex_;
+    Lines adapter_lines_;
+    std::map<lunwick::api::Uuid, lunwick::common::Receiver<ci::PeripheralEventInternal>> peripherals_;
+    std::thread reader_;
+};
+
+std::string reply_line(const std::optional<ci::CoreBluetoothReply>& reply) {
+    if (!reply) return "timed out";
+    if (auto* err = std::get_if<ci::replies::Err>(&*reply)) return "Err " + err->text;
+    return ci::debug(*reply);
+}
+
+int refused(const Engine& engine, bool with_calls) {
+    std::cerr << *engine.refusal << "\n";
+    if (with_calls) print_calls(*engine.world);
+    return 1;
+}
+
+// One line per adapter event of a scan.
+int engine_scan(const sim::Scenario& scenario, bool with_calls) {
+    Engine engine(scenario);
+    if (engine.refusal) return refused(engine, with_calls);
+    engine.scan();
+    print(engine.end());
+    if (with_calls) print_calls(*engine.world);
+    return 0;
+}
+
+// A scan, a connect and its tree; with a characteristic, a subscribe and the
+// notifications that follow it.
+int engine_connect(const sim::Scenario& scenario, const lunwick::api::Uuid& id,
+                   const std::optional<lunwick::api::Uuid>& subscribe, bool with_calls) {
+    Engine engine(scenario);
+    if (engine.refusal) return refused(engine, with_calls);
+    engine.scan();
+    auto connected = engine.ask<ci::messages::ConnectPeripheral>(id);
+    auto* tree = connected ? std::get_if<ci::replies::Connected>(&*connected) : nullptr;
+    int status = connected ? 0 : 1;
+    if (!tree) std::cout << reply_line(connected) << "\n";
+    if (tree) {
+        std::cout << "Connected\n";
+        print(ci::describe(tree->services));
+    }
+    if (tree && subscribe) {
+        lunwick::api::Uuid service{};  // none found: the thread tells
+        for (const auto& s : tree->services)
+            for (const auto& c : s.characteristics)
+                if (c.uuid == *subscribe) service = s.uuid;
+        auto answer = engine.ask<ci::messages::Subscribe>(id, service, *subscribe);
+        std::cout << "Subscribe " << reply_line(answer) << "\n";
+        if (!answer) status = 1;
+        engine.settle();
+        print(engine.notifications(id));
+    }
+    (void)engine.end();
+    if (with_calls) print_calls(*engine.world);
+    return status;
 }
 
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
     if (args.size() < 3 || args[0] != "--scenario") return usage();
-    bool with_calls = args.size() == 4 && args[3] == "--calls";
-    if (args[2] != "delegate-events" || (args.size() == 4 && !with_calls) || args.size() > 4) return usage();
-    auto scenario = lunwick::platform::sim::load_scenario(args[1]);
+    std::vector<std::string> rest(args.begin() + 3, args.end());
+    bool with_calls = !rest.empty() && rest.back() == "--calls";
+    if (with_calls) rest.pop_back();
+    // Library log lines of warning level and below would mix into the output.
+    auto logger = spdlog::stderr_logger_mt("quorvel-probe");
+    logger->set_level(spdlog::level::err);
+    spdlog::set_default_logger(logger);
+
+    auto scenario = sim::load_scenario(args[1]);
     if (!scenario) {
         std::cerr << scenario.error() << "\n";
         return 2;
     }
-    return delegate_events(*scenario, with_calls);
+    const auto& command = args[2];
+    if (command == "delegate-events" && rest.empty()) return delegate_events(*scenario, with_calls);
+    if (command == "engine-scan" && rest.empty()) return engine_scan(*scenario, with_calls);
+    if (command != "engine-connect" || (rest.size() != 1 && rest.size() != 3)) return usage();
+    auto id = lunwick::api::Uuid::parse(rest[0]);
+    std::optional<lunwick::api::Uuid> subscribe;
+    if (rest.size() == 3) {
+        if (rest[1] != "--subscribe") return usage();
+        subscribe = lunwick::api::Uuid::parse(rest[2]);
+        if (!subscribe) return usage();
+    }
+    if (!id) return usage();
+    return engine_connect(*scenario, *id, subscribe, with_calls);
 }
 
 }  // namespace probe_ble

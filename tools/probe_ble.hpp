@@ -6,7 +6,8 @@
 
 namespace probe_ble {
 
-// `args` follow "ble": --scenario FILE delegate-events [--calls]. Returns the exit status.
+// `args` follow "ble": --scenario FILE, then delegate-events [--calls], engine-scan [--calls]
+// or engine-connect ID [--subscribe C] [--calls]. Returns the exit status.
 int run(const std::vector<std::string>& args);
 
 }  // namespace probe_ble

@@ -29,7 +29,8 @@ int usage() {
                  "       quorvel-probe manifest\n"
                  "       quorvel-probe dc decompress HEX... | dc parse --model N FILE\n"
                  "       quorvel-probe dc --scenario FILE dives | download [--model N] [--fingerprint HEX] | clock read|set [--model N]\n"
-                 "       quorvel-probe ble --scenario FILE delegate-events [--calls]\n");
+                 "       quorvel-probe ble --scenario FILE delegate-events|engine-scan [--calls]\n"
+                 "       quorvel-probe ble --scenario FILE engine-connect ID [--subscribe C] [--calls]\n");
     return 2;
 }
 
