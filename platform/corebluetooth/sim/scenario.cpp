@@ -196,7 +196,8 @@ std::optional<DiscoveryError> read_discovery_error(const json* value, const std:
 
 ScriptedPeripheral read_peripheral(const json& value, const std::string& where) {
     Fields f(value, where,
-             {"id", "name", "advertisements", "connect", "discoveryError", "notifyIntervalUs", "services"});
+             {"id", "name", "advertisements", "connect", "discoveryError", "notifyIntervalUs", "services",
+              "diveComputer"});
     ScriptedPeripheral p;
     auto id = parse_identifier(f.required_text("id"));
     if (!id) invalid(f.at("id"), "expected a UUID of 36 characters");
@@ -211,6 +212,10 @@ ScriptedPeripheral read_peripheral(const json& value, const std::string& where) 
     const auto& services = f.list("services");
     for (std::size_t i = 0; i < services.size(); ++i)
         p.services.push_back(read_service(services[i], item(f.at("services"), i)));
+    if (auto* computer = f.find("diveComputer")) {
+        if (!computer->is_object()) invalid(f.at("diveComputer"), "expected an object");
+        p.dive_computer = computer->dump();
+    }
     return p;
 }
 

@@ -60,6 +60,9 @@ struct ScriptedPeripheral {
     std::optional<DiscoveryError> discovery_error;
     std::uint32_t notify_interval_us = 0;
     std::vector<ScriptedService> services;
+    // A simulated dive computer behind this peripheral: its scenario as JSON text, read by
+    // the tool that attaches the computer as the peripheral's responder.
+    std::optional<std::string> dive_computer;
 };
 
 struct Scenario {
