@@ -10,3 +10,8 @@ export function failureText(reason: unknown): string {
   }
   return String(reason);
 }
+
+/** Throws a check's sentence as an Error's message; typed `never` so checks read as plain guards. */
+export function fail(sentence: string): never {
+  throw new Error(sentence);
+}

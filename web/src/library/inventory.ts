@@ -2,7 +2,8 @@
 // form of the inventory sync payloads (two copies of one item normalise to the same JSON text, which is how
 // sync tells them equal), and the critter model. Pure: every failure is thrown with its sentence as message.
 
-import { type DiveRecord, daysInMonth, isSha256, trimWhiteSpace } from "./model";
+import { fail } from "../errors";
+import { type DiveRecord, isCalendarDate, isSha256, trimWhiteSpace } from "./model";
 
 export const gearCategoryLabels = {
   regulator: "Regulator",
@@ -92,12 +93,8 @@ export interface InventoryEntry {
 
 type Fields = Record<string, unknown>;
 
-const fail = (sentence: string): never => {
-  throw new Error(sentence);
-};
 
 const identityPattern = /^[A-Za-z0-9][A-Za-z0-9._:-]{0,199}$/;
-const datePattern = /^(\d{4})-(\d{2})-(\d{2})$/;
 const photoPattern = /^data:image\/jpeg;base64,[A-Za-z0-9+/=]+$/;
 /** Characters of the data URL, the whole photo kept inside the record. */
 const maxPhotoLength = 2_097_152;
@@ -129,17 +126,17 @@ function text(value: unknown, max: number, required = false): string {
 /** "YYYY-MM-DD" naming a real day from year 0001, or the empty text where none is set. */
 function date(value: unknown, required = false): string {
   const written = text(value, 10, required);
-  if (written === "") return written;
-  const match = datePattern.exec(written);
-  const [year, month, day] = (match ? match.slice(1).map(Number) : [0, 0, 0]) as [number, number, number];
-  const real = year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
-  return real ? written : fail("Invalid inventory date.");
+  return written === "" || isCalendarDate(written) ? written : fail("Invalid inventory date.");
 }
+
+/** A JPEG data URL short enough to keep inside a record; the photo itself is never decoded. */
+export const isLocalJpegPhoto = (value: unknown): value is string =>
+  typeof value === "string" && value.length <= maxPhotoLength && photoPattern.test(value);
 
 function photo(value: unknown): string | null {
   if (value === null) return null;
   if (typeof value !== "string") return text(value, maxPhotoLength);
-  return value.length <= maxPhotoLength && photoPattern.test(value) ? value : fail("Choose a JPEG inventory photo under 2 MB.");
+  return isLocalJpegPhoto(value) ? value : fail("Choose a JPEG inventory photo under 2 MB.");
 }
 
 function choice<T extends object>(value: unknown, table: T): keyof T {
@@ -265,7 +262,8 @@ export function newSighting(critterId = "", diveId = ""): Sighting {
   return { id: crypto.randomUUID(), critterId, diveId, quantity: null, notes: "", removed: false };
 }
 
-type Unchecked<T> = { readonly [K in keyof T]?: unknown };
+/** A record as it arrives, before its check has run: every field may hold anything. */
+export type Unchecked<T> = { readonly [K in keyof T]?: unknown };
 
 const filled = (value: unknown): boolean => typeof value === "string" && value !== "";
 
@@ -276,10 +274,7 @@ export function checkCritter(critter: Unchecked<Critter>): void {
   const group = typeof critter.group === "string" && Object.hasOwn(critterGroupLabels, critter.group);
   const identification = typeof critter.identification === "string" && Object.hasOwn(critterIdentificationLabels, critter.identification);
   if (!group || !identification) fail("Choose a valid group and identification status.");
-  const image = critter.photoDataUrl;
-  if (image !== null && !(typeof image === "string" && image.length <= maxPhotoLength && photoPattern.test(image))) {
-    fail("Choose a local JPEG photo under 2 MB.");
-  }
+  if (critter.photoDataUrl !== null && !isLocalJpegPhoto(critter.photoDataUrl)) fail("Choose a local JPEG photo under 2 MB.");
 }
 
 export function checkSighting(entry: Unchecked<Sighting>): void {

@@ -3,7 +3,7 @@
 
 export { DiveValidationError } from "./validationError";
 export {
-  daysInMonth, isSha256, requireId, requireNumber, requireInteger, requireString, requireTimestamp,
+  daysInMonth, isCalendarDate, isObject, isSha256, requireId, requireNumber, requireInteger, requireString, requireTimestamp,
 } from "./primitives";
 export { canonicalBytes, canonicalJson } from "./canonical";
 export { channelOf, columnSortKey, compareColumns } from "./channels";

@@ -83,6 +83,16 @@ export function daysInMonth(year: number, month: number): number {
   return [4, 6, 9, 11].includes(month) ? 30 : 31;
 }
 
+const calendarDatePattern = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+/** "YYYY-MM-DD" naming a real day of the years 0001 to 9999; dates in this form compare as text. */
+export function isCalendarDate(value: unknown): value is string {
+  const match = typeof value === "string" ? calendarDatePattern.exec(value) : null;
+  if (!match) return false;
+  const [year = 0, month = 0, day = 0] = match.slice(1).map(Number);
+  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
+}
+
 /** An offset-aware timestamp naming a moment that exists; the text is kept exactly as written. */
 export function requireTimestamp(value: unknown, path: string): string {
   if (typeof value !== "string") invalid(path, "must be a string");
