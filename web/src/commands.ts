@@ -1,6 +1,9 @@
 // The 51 named commands the native side answers: their names and argument keys.
 // The only place that spells a command name; a record or result typed `unknown` here is narrowed by the feature that owns it.
 
+import type { InventoryPreview } from "./library/importCommit";
+import type { Snapshot } from "./library/snapshot";
+
 /** A command failure: one sentence for every command but the two account commands. */
 export type CommandFailure = string | AccountFailure;
 
@@ -11,12 +14,11 @@ export interface AccountFailure {
   details: unknown;
 }
 
-type Snapshot = unknown;
 
 export interface Commands {
   // Library, records and import
   load_library: { args: Record<string, never>; result: Snapshot };
-  preview_import_inventory: { args: { revision: number; inventory: unknown }; result: unknown };
+  preview_import_inventory: { args: { revision: number; inventory: unknown }; result: InventoryPreview };
   commit_import: {
     args: {
       revision: number;
