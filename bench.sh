@@ -22,6 +22,10 @@ jq -r '
 # How busy the machine was: figures measured beside other builds are not comparable.
 echo "load average $(jq -r '.context.load_avg | map(.*100|round/100) | join(" ")' "$out") at the start," \
     "$(cut -d' ' -f1-3 /proc/loadavg) at the end (1, 5, 15 minutes; $(nproc) CPUs)"
+# The front end's check of the same library's snapshot, against the native load above.
+cmake --build "$build" -j4 --target quorvel-probe quorvel-bench-library >/dev/null
+bench/validate_snapshot.sh "$build" "$(jq '[.benchmarks[] | select(.aggregate_name == "median" and
+    (.name | startswith("BM_load_library")))][0].real_time' "$out")" || echo "validateSnapshot figure: failed"
 # The same command through the real app, timed in the page until the answer is parsed:
 # the test hooks let the page be driven; they change nothing the benchmarks above use.
 cmake -S . -B "$build" -DQUORVEL_TEST_HOOKS=ON >/dev/null
