@@ -1,0 +1,146 @@
+#include "bluetooth/corebluetooth/peripheral.hpp"
+
+#include <type_traits>
+#include <variant>
+
+#include "bluetooth/common/log.hpp"
+
+namespace lunwick::corebluetooth::peripheral {
+namespace {
+
+namespace pe = internal::peripheral_events;
+namespace replies = internal::replies;
+namespace messages = internal::messages;
+
+spdlog::logger& logger() { return log::target("lunwick::corebluetooth::peripheral"); }
+
+void trace(const char* text) {
+    log::trace(logger(), [text] { return text; });
+}
+
+}  // namespace
+
+Shared::Shared(PeripheralId id, std::optional<std::string> name, std::weak_ptr<AdapterManager> manager)
+    : uuid(id), manager_(std::move(manager)) {
+    properties_.local_name = std::move(name);
+}
+
+void Shared::update_name(const std::string& name) {
+    std::lock_guard lock(properties_mutex_);
+    properties_.local_name = name;
+}
+
+api::PeripheralProperties Shared::properties() const {
+    std::lock_guard lock(properties_mutex_);
+    return properties_;
+}
+
+std::set<api::Service> Shared::services() const {
+    std::lock_guard lock(services_mutex_);
+    return services_;
+}
+
+void Shared::replace_services(std::set<api::Service> services) {
+    std::lock_guard lock(services_mutex_);
+    services_ = std::move(services);
+}
+
+api::Stream<api::ValueNotification> Shared::notifications() const {
+    return api::Stream<api::ValueNotification>(notifications_channel_.subscribe(), api::OnLag::Report);
+}
+
+void Shared::handle(internal::PeripheralEventInternal event) {
+    std::visit(
+        [this](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, pe::Disconnected>) {
+                // The adapter's own event tells of it.
+            } else if constexpr (std::is_same_v<E, pe::Notified>) {
+                // Nobody listening: the notification is lost, as it would be on the air.
+                (void)notifications_channel_.send(std::move(e.notification));
+            } else {
+                std::lock_guard lock(properties_mutex_);
+                properties_.rssi = e.rssi;
+                if constexpr (std::is_same_v<E, pe::ManufacturerDataAdvertised>) {
+                    properties_.manufacturer_data.insert_or_assign(e.manufacturer_id, std::move(e.data));
+                    emit_event(api::events::ManufacturerDataAdvertisement{uuid, properties_.manufacturer_data});
+                } else if constexpr (std::is_same_v<E, pe::ServiceDataAdvertised>) {
+                    for (const auto& [service, data] : e.service_data) properties_.service_data.insert_or_assign(service, data);
+                    emit_event(api::events::ServiceDataAdvertisement{uuid, std::move(e.service_data)});
+                } else {
+                    properties_.services = e.service_uuids;
+                    emit_event(api::events::ServicesAdvertisement{uuid, std::move(e.service_uuids)});
+                }
+            }
+        },
+        event);
+}
+
+void Shared::emit_event(api::CentralEvent event) const {
+    if (auto manager = manager_.lock()) return manager->emit(std::move(event));
+    trace("Could not emit an event. AdapterManager has been dropped");
+}
+
+void Shared::emit_disconnected() const {
+    if (auto manager = manager_.lock()) return manager->emit_disconnected(uuid, this);
+    trace("Could not emit an event. AdapterManager has been dropped");
+}
+
+api::Pending<void> Peripheral::connect() {
+    auto slot = future::make_slot();
+    return link::ask<void>(link_, messages::ConnectPeripheral{shared_->uuid.uuid, slot}, slot,
+                           [shared = shared_](internal::CoreBluetoothReply reply) -> Result<> {
+                               if (auto* connected = std::get_if<replies::Connected>(&reply)) {
+                                   shared->replace_services(std::move(connected->services));
+                                   shared->emit_event(api::events::DeviceConnected{shared->uuid});
+                                   trace("Device connected!");
+                                   return {};
+                               }
+                               if (auto* err = std::get_if<replies::Err>(&reply))
+                                   return std::unexpected(Error::command_failed(err->text));
+                               log::fatal("Shouldn't get anything but connected or err!");
+                           });
+}
+
+api::Pending<void> Peripheral::disconnect() {
+    auto slot = future::make_slot();
+    return link::ask<void>(link_, messages::DisconnectPeripheral{shared_->uuid.uuid, slot}, slot,
+                           [shared = shared_](internal::CoreBluetoothReply reply) -> Result<> {
+                               if (std::holds_alternative<replies::Ok>(reply)) {
+                                   shared->emit_disconnected();
+                                   trace("Device disconnected!");
+                               } else {
+                                   logger().error("Shouldn't get anything but Ok!");
+                               }
+                               return {};
+                           });
+}
+
+api::Pending<void> Peripheral::subscribe(const api::Characteristic& characteristic) {
+    auto slot = future::make_slot();
+    messages::Subscribe message{shared_->uuid.uuid, characteristic.service_uuid, characteristic.uuid, slot};
+    return link::ask<void>(link_, std::move(message), slot, [](internal::CoreBluetoothReply reply) -> Result<> {
+        if (std::holds_alternative<replies::Ok>(reply)) {
+            trace("subscribed!");
+            return {};
+        }
+        if (auto* err = std::get_if<replies::Err>(&reply)) return std::unexpected(Error::command_failed(err->text));
+        log::fatal("Didn't subscribe!");
+    });
+}
+
+// The write path comes with the paced write queue; until then writes and readiness
+// samples fail at once instead of waiting for an answer that would never come.
+api::Pending<void> Peripheral::write(const api::Characteristic&, const api::Bytes&, api::WriteType) {
+    return api::Pending<void>::ready(std::unexpected(Error::internal("Writes are not built yet")));
+}
+
+api::write_diagnostics::WriteDiagnostics Peripheral::begin_write_diagnostics() {
+    return api::write_diagnostics::WriteDiagnostics();
+}
+
+api::Pending<void> Peripheral::sample_write_readiness() {
+    return api::Pending<void>::ready(std::unexpected(Error::internal("Writes are not built yet")));
+}
+
+}  // namespace lunwick::corebluetooth::peripheral

@@ -1,0 +1,91 @@
+// A peripheral as callers see it. `Shared` is its state, kept by the adapter's registry
+// and the dispatcher: advertised properties, the services of the last connect, the
+// notification broadcast. A `Peripheral` handle pairs that state with the adapter's link,
+// so the adapter runs on while any handle lives. Usable from any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "bluetooth/api/central.hpp"
+#include "bluetooth/common/adapter_manager.hpp"
+#include "bluetooth/common/broadcast.hpp"
+#include "bluetooth/corebluetooth/link.hpp"
+#include "bluetooth/corebluetooth/messages.hpp"
+
+namespace lunwick::corebluetooth::peripheral {
+
+using api::PeripheralId;
+class Shared;
+using AdapterManager = common::adapter_manager::AdapterManager<Shared>;
+
+inline constexpr std::size_t notification_slots = 16;
+
+class Shared {
+public:
+    // Starts with the first sighting's name and nothing else known.
+    Shared(PeripheralId id, std::optional<std::string> name, std::weak_ptr<AdapterManager> manager);
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    const PeripheralId uuid;
+
+    void update_name(const std::string& name);
+    [[nodiscard]] api::PeripheralProperties properties() const;
+    [[nodiscard]] std::set<api::Service> services() const;
+    void replace_services(std::set<api::Service> services);
+    // From the next notification received.
+    [[nodiscard]] api::Stream<api::ValueNotification> notifications() const;
+
+    // One event of the peripheral's own channel. Advertisement events are raised while
+    // the properties lock is held, so `properties` never shows data newer than the
+    // events raised so far.
+    void handle(internal::PeripheralEventInternal event);
+
+    // Raised on the adapter, or dropped once the adapter's registry is gone.
+    void emit_event(api::CentralEvent event) const;
+    void emit_disconnected() const;
+
+private:
+    mutable std::mutex services_mutex_;
+    std::set<api::Service> services_;
+    mutable std::mutex properties_mutex_;
+    api::PeripheralProperties properties_;
+    common::Broadcast<api::ValueNotification> notifications_channel_{notification_slots};
+    std::weak_ptr<AdapterManager> manager_;
+};
+
+class Peripheral final : public api::Peripheral {
+public:
+    Peripheral(std::shared_ptr<Shared> shared, std::shared_ptr<link::AdapterLink> link)
+        : shared_(std::move(shared)), link_(std::move(link)) {}
+
+    [[nodiscard]] PeripheralId id() const override { return shared_->uuid; }
+    [[nodiscard]] std::optional<api::PeripheralProperties> properties() const override { return shared_->properties(); }
+    // On success, when the caller takes the reply: the services are replaced and
+    // DeviceConnected is raised. An abandoned connect changes nothing.
+    [[nodiscard]] api::Pending<void> connect() override;
+    // Succeeds unless the Bluetooth thread is gone; on the thread's Ok, when the caller
+    // takes it, DeviceDisconnected is raised.
+    [[nodiscard]] api::Pending<void> disconnect() override;
+    [[nodiscard]] api::Pending<void> discover_services() override { return api::Pending<void>::ready({}); }
+    [[nodiscard]] std::set<api::Service> services() const override { return shared_->services(); }
+    [[nodiscard]] std::set<api::Characteristic> characteristics() const override {
+        return api::all_characteristics(shared_->services());
+    }
+    [[nodiscard]] api::Stream<api::ValueNotification> notifications() override { return shared_->notifications(); }
+    [[nodiscard]] api::Pending<void> subscribe(const api::Characteristic& characteristic) override;
+    [[nodiscard]] api::Pending<void> write(const api::Characteristic& characteristic, const api::Bytes& data,
+                                           api::WriteType type) override;
+    [[nodiscard]] api::write_diagnostics::WriteDiagnostics begin_write_diagnostics() override;
+    [[nodiscard]] api::Pending<void> sample_write_readiness() override;
+
+private:
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<link::AdapterLink> link_;
+};
+
+}  // namespace lunwick::corebluetooth::peripheral
