@@ -79,5 +79,50 @@ engine 0 "Err The attribute could not be read." "$connect" engine-connect 333333
 engine 0 "Connected" "$connect" engine-connect 44444444-5555-4666-8777-888888888888
 engine 0 "Err Device disconnected" "$connect" engine-connect 99999999-2222-4333-8444-555555555555
 
+# The public handles. Peripherals sorted by id; a name alone gives no signal strength;
+# every scan's threads end with its handles.
+handles=$fixtures/handles.json
+scanned="peripheral $A local_name=Teric rssi=-60
+peripheral $B local_name=Perdix AI rssi=none"
+engine 0 "$scanned
+threads left: 0" "$handles" scan
+pair="call createCentralManager
+call scan services=nil allowDuplicates=true
+call stopScan
+call releaseCentralManager"
+engine 0 "$scanned
+$scanned
+$scanned
+threads left: 0
+$pair
+$pair
+$pair" "$handles" scan --repeat 3 --calls
+engine 0 "adapters: timed out
+threads left: 0" "$fixtures/handles-no-state.json" scan
+engine 0 "adapters: NotAuthorized
+threads left: 0" "$fixtures/engine-refused.json" scan
+
+engine 0 "$scanned
+connect: ok services=1 characteristics=2
+subscribe: ok
+notification $C [1, 2, 3]
+disconnect: ok
+lookup: PeripheralNotFound" "$handles" round-trip $A $C
+engine 0 "$scanned
+connect: ok services=1 characteristics=2
+subscribe: CommandFailed(Notifications are not supported.)
+disconnect: ok
+lookup: PeripheralNotFound" "$handles" round-trip $A 00002a19-0000-1000-8000-00805f9b34fb
+
+# An unread stream keeps the newest 16 and says how many it lost before them.
+burst="$scanned
+connect: ok services=1 characteristics=2
+subscribe: ok"
+engine 0 "$burst
+lagged 24
+received 25..40" "$handles" notify-burst $A $C --count 40
+engine 0 "$burst
+received 1..16" "$handles" notify-burst $A $C --count 16
+
 [ $failures -eq 0 ] && echo "probe ble checks passed"
 exit $failures

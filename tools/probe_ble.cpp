@@ -14,6 +14,7 @@
 #include "bluetooth/corebluetooth/central_delegate.hpp"
 #include "bluetooth/corebluetooth/thread.hpp"
 #include "platform/corebluetooth/sim/world.hpp"
+#include "probe_ble_api.hpp"
 
 namespace probe_ble {
 namespace {
@@ -26,7 +27,10 @@ using Lines = std::vector<std::string>;
 int usage() {
     std::cerr << "usage: quorvel-probe ble --scenario FILE delegate-events [--calls]\n"
                  "       quorvel-probe ble --scenario FILE engine-scan [--calls]\n"
-                 "       quorvel-probe ble --scenario FILE engine-connect ID [--subscribe C] [--calls]\n";
+                 "       quorvel-probe ble --scenario FILE engine-connect ID [--subscribe C] [--calls]\n"
+                 "       quorvel-probe ble --scenario FILE scan [--ms N] [--repeat K] [--calls]\n"
+                 "       quorvel-probe ble --scenario FILE round-trip ID C [--ms N] [--calls]\n"
+                 "       quorvel-probe ble --scenario FILE notify-burst ID C --count N [--calls]\n";
     return 2;
 }
 
@@ -227,6 +231,10 @@ int run(const std::vector<std::string>& args) {
     const auto& command = args[2];
     if (command == "delegate-events" && rest.empty()) return delegate_events(*scenario, with_calls);
     if (command == "engine-scan" && rest.empty()) return engine_scan(*scenario, with_calls);
+    if (command == "scan" || command == "round-trip" || command == "notify-burst") {
+        auto status = probe_ble_api::run(*scenario, command, rest, with_calls);
+        return status == 2 ? usage() : status;
+    }
     if (command != "engine-connect" || (rest.size() != 1 && rest.size() != 3)) return usage();
     auto id = lunwick::api::Uuid::parse(rest[0]);
     std::optional<lunwick::api::Uuid> subscribe;

@@ -30,7 +30,8 @@ int usage() {
                  "       quorvel-probe dc decompress HEX... | dc parse --model N FILE\n"
                  "       quorvel-probe dc --scenario FILE dives | download [--model N] [--fingerprint HEX] | clock read|set [--model N]\n"
                  "       quorvel-probe ble --scenario FILE delegate-events|engine-scan [--calls]\n"
-                 "       quorvel-probe ble --scenario FILE engine-connect ID [--subscribe C] [--calls]\n");
+                 "       quorvel-probe ble --scenario FILE engine-connect ID [--subscribe C] [--calls]\n"
+                 "       quorvel-probe ble --scenario FILE scan|round-trip ID C|notify-burst ID C --count N ...\n");
     return 2;
 }
 

@@ -1,0 +1,253 @@
+#include "probe_ble_api.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "bluetooth/api/central.hpp"
+#include "bluetooth/corebluetooth/adapter.hpp"
+#include "bluetooth/corebluetooth/manager.hpp"
+#include "platform/corebluetooth/sim/world.hpp"
+
+namespace probe_ble_api {
+namespace {
+
+namespace api = lunwick::api;
+namespace sim = lunwick::platform::sim;
+using namespace std::chrono_literals;
+
+constexpr auto adapters_bound = 2s;
+constexpr auto step_bound = 5s;
+constexpr auto notification_bound = 2s;
+
+api::Deadline after(std::chrono::steady_clock::duration d) { return std::chrono::steady_clock::now() + d; }
+
+int thread_count() {
+    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+std::string text(const lunwick::Error& error) { return lunwick::debug(error); }
+
+// What a bounded wait gave: "ok", the error as its variant, or "timed out".
+std::string outcome(const std::optional<lunwick::Result<>>& result) {
+    if (!result) return "timed out";
+    return *result ? "ok" : text(result->error());
+}
+
+struct Options {
+    int ms = 300;
+    int repeat = 1;
+    std::size_t count = 0;
+};
+
+class Session {
+public:
+    explicit Session(std::shared_ptr<sim::World> w) : world(std::move(w)), manager(world) {}
+
+    // Adapters within the bound; prints why not.
+    bool start() {
+        auto pending = manager.adapters();
+        auto adapters = pending.wait_until(after(adapters_bound));
+        if (!adapters) {
+            std::cout << "adapters: timed out\n";
+            return false;
+        }
+        if (!*adapters) {
+            std::cout << "adapters: " << text(adapters->error()) << "\n";
+            return false;
+        }
+        central = (**adapters).front();
+        return true;
+    }
+
+    // Every request so far has had its effect on the handles (the probe's own barrier,
+    // not part of the public operations).
+    void settle(std::chrono::steady_clock::duration bound = step_bound) {
+        auto& adapter = dynamic_cast<lunwick::corebluetooth::adapter::Adapter&>(*central);
+        auto deadline = after(bound);
+        for (;;) {
+            auto before = world->calls().size();
+            world->quiesce();
+            if (!adapter.barrier(deadline) || world->calls().size() == before) return;
+        }
+    }
+
+    // An unfiltered scan of `ms`, then one line per peripheral held, sorted by id.
+    void scan(int ms) {
+        (void)central->start_scan({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        world->quiesce();  // advertisements already sent are delivered while the scan is on
+        (void)central->stop_scan();
+        settle();
+        auto peripherals = central->peripherals();
+        std::ranges::sort(peripherals, {}, [](const auto& p) { return p->id(); });
+        for (const auto& peripheral : peripherals) {
+            auto properties = peripheral->properties().value_or(api::PeripheralProperties{});
+            std::cout << "peripheral " << peripheral->id().to_string()
+                      << " local_name=" << properties.local_name.value_or("none")
+                      << " rssi=" << (properties.rssi ? std::to_string(*properties.rssi) : "none") << "\n";
+        }
+    }
+
+    // Looks the peripheral up and connects; prints the outcome.
+    std::shared_ptr<api::Peripheral> connect(const api::PeripheralId& id) {
+        auto found = central->peripheral(id);
+        if (!found) {
+            std::cout << "connect: " << text(found.error()) << "\n";
+            return nullptr;
+        }
+        auto connected = (*found)->connect().wait_until(after(step_bound));
+        std::cout << "connect: " << outcome(connected);
+        if (connected && *connected)
+            std::cout << " services=" << (*found)->services().size()
+                      << " characteristics=" << (*found)->characteristics().size();
+        std::cout << "\n";
+        return connected && *connected ? *found : nullptr;
+    }
+
+    bool subscribe(api::Peripheral& peripheral, const api::Uuid& uuid) {
+        api::Characteristic wanted{uuid, {}, {}, {}};  // not found: the thread says so
+        for (const auto& c : peripheral.characteristics())
+            if (c.uuid == uuid) wanted = c;
+        auto subscribed = peripheral.subscribe(wanted).wait_until(after(step_bound));
+        std::cout << "subscribe: " << outcome(subscribed) << "\n";
+        return subscribed && *subscribed;
+    }
+
+    std::shared_ptr<sim::World> world;
+    lunwick::corebluetooth::manager::Manager manager;
+    std::shared_ptr<api::Central> central;
+};
+
+// "received 25..40", runs of consecutive values joined by ", ".
+void print_received(const std::vector<unsigned>& values) {
+    if (values.empty()) return void(std::cout << "received none\n");
+    std::cout << "received ";
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= values.size(); ++i) {
+        if (i < values.size() && values[i] == values[i - 1] + 1) continue;
+        std::cout << (start ? ", " : "") << values[start] << ".." << values[i - 1];
+        start = i;
+    }
+    std::cout << "\n";
+}
+
+int scan(const std::shared_ptr<sim::World>& world, const Options& options) {
+    auto before = thread_count();
+    for (int k = 0; k < options.repeat; ++k) {
+        Session session(world);
+        if (session.start()) session.scan(options.ms);
+    }  // every handle dropped
+    std::cout << "threads left: " << thread_count() - before << "\n";
+    return 0;
+}
+
+int round_trip(const std::shared_ptr<sim::World>& world, const Options& options, const api::PeripheralId& id,
+               const api::Uuid& characteristic) {
+    Session session(world);
+    if (!session.start()) return 1;
+    session.scan(options.ms);
+    if (auto peripheral = session.connect(id)) {
+        auto stream = peripheral->notifications();
+        if (session.subscribe(*peripheral, characteristic)) {
+            session.settle(notification_bound);
+            for (;;) {
+                auto next = stream.next_until(after(0s));
+                if (auto* n = std::get_if<api::ValueNotification>(&next))
+                    std::cout << "notification " << n->uuid.to_string() << " " << api::debug_bytes(n->value) << "\n";
+                else if (auto* lagged = std::get_if<api::Lagged>(&next))
+                    std::cout << "lagged " << lagged->count << "\n";
+                else
+                    break;
+            }
+        }
+        std::cout << "disconnect: " << outcome(peripheral->disconnect().wait_until(after(step_bound))) << "\n";
+        session.settle();
+    }
+    auto found = session.central->peripheral(id);
+    std::cout << "lookup: " << (found ? "found" : text(found.error())) << "\n";
+    return 0;
+}
+
+int notify_burst(const std::shared_ptr<sim::World>& world, const Options& options, const api::PeripheralId& id,
+                 const api::Uuid& characteristic) {
+    Session session(world);
+    if (!session.start()) return 1;
+    session.scan(options.ms);
+    auto peripheral = session.connect(id);
+    if (!peripheral || !session.subscribe(*peripheral, characteristic)) return 1;
+    session.settle();  // what the subscribe itself sent is not part of the burst
+    auto stream = peripheral->notifications();
+    for (std::size_t i = 1; i <= options.count; ++i)
+        world->notify(id.uuid.bytes, characteristic.to_string(),
+                      {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i & 0xff)});
+    session.settle();
+    std::vector<unsigned> values;
+    for (;;) {
+        auto next = stream.next_until(after(0s));
+        if (auto* n = std::get_if<api::ValueNotification>(&next)) {
+            values.push_back(n->value.size() == 2 ? (n->value[0] << 8) | n->value[1] : 0);
+        } else if (auto* lagged = std::get_if<api::Lagged>(&next)) {
+            std::cout << "lagged " << lagged->count << "\n";
+        } else {
+            break;
+        }
+    }
+    print_received(values);
+    return 0;
+}
+
+std::optional<Options> read_options(std::vector<std::string>& rest) {
+    Options options;
+    for (std::size_t i = 0; i < rest.size();) {
+        auto& flag = rest[i];
+        int* target = flag == "--ms" ? &options.ms : flag == "--repeat" ? &options.repeat : nullptr;
+        if (!target && flag != "--count") {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= rest.size()) return std::nullopt;
+        try {
+            auto value = std::stoi(rest[i + 1]);
+            if (value < 0) return std::nullopt;
+            if (target) *target = value;
+            else options.count = static_cast<std::size_t>(value);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        rest.erase(rest.begin() + static_cast<long>(i), rest.begin() + static_cast<long>(i) + 2);
+    }
+    return options;
+}
+
+}  // namespace
+
+int run(const sim::Scenario& scenario, const std::string& command, const std::vector<std::string>& args,
+        bool with_calls) {
+    auto rest = args;
+    auto options = read_options(rest);
+    if (!options) return 2;
+    auto world = std::make_shared<sim::World>(scenario);
+    int status = 2;
+    if (command == "scan" && rest.empty()) {
+        status = scan(world, *options);
+    } else if ((command == "round-trip" || command == "notify-burst") && rest.size() == 2) {
+        auto id = api::Uuid::parse(rest[0]);
+        auto characteristic = api::Uuid::parse(rest[1]);
+        if (!id || !characteristic) return 2;
+        status = command == "round-trip" ? round_trip(world, *options, {*id}, *characteristic)
+                                         : notify_burst(world, *options, {*id}, *characteristic);
+    } else {
+        return 2;
+    }
+    if (with_calls)
+        for (const auto& call : world->calls()) std::cout << "call " << call << "\n";
+    return status;
+}
+
+}  // namespace probe_ble_api
