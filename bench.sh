@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF \
     -DQUORVEL_WEB=OFF >/dev/null
-cmake --build "$build" -j4 --target quorvel_bench >/dev/null
+cmake --build "$build" -j4 --target quorvel_bench quorvel-bench-ble >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 # The machine is shared: medians of ten repetitions are compared, not single runs, and the
@@ -26,6 +26,9 @@ echo "load average $(jq -r '.context.load_avg | map(.*100|round/100) | join(" ")
 cmake --build "$build" -j4 --target quorvel-probe quorvel-bench-library >/dev/null
 bench/validate_snapshot.sh "$build" "$(jq '[.benchmarks[] | select(.aggregate_name == "median" and
     (.name | startswith("BM_load_library")))][0].real_time' "$out")" || echo "validateSnapshot figure: failed"
+# The notification path of a download, paced like a dive computer.
+"$build/bench/quorvel-bench-ble"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the notification run"
 # The same command through the real app, timed in the page until the answer is parsed:
 # the test hooks let the page be driven; they change nothing the benchmarks above use.
 cmake -S . -B "$build" -DQUORVEL_TEST_HOOKS=ON >/dev/null
