@@ -6,7 +6,7 @@
 
 #include "account/account.hpp"
 #include "account/oauth.hpp"
-#include "backups.hpp"
+#include "backups/backups.hpp"
 #include "computers/computers.hpp"
 #include "library/library.hpp"
 #include "logbooks/workspace.hpp"

@@ -15,6 +15,7 @@
 #include "probe_ble.hpp"
 #include "probe_dc.hpp"
 #include "router.hpp"
+#include "scripted/scripted_dialogs.hpp"
 #include "security.hpp"
 #include "support/json.hpp"
 
@@ -61,6 +62,14 @@ int print(const router::Answer& answer) {
     return 1;
 }
 
+// The shell's facilities as a headless host has them; dialogs are answered from
+// $QUORVEL_TEST_DIALOGS when it is set, and cancelled otherwise.
+app::Facilities probe_facilities() {
+    app::Facilities facilities;
+    if (auto scripted = shell::scripted::from_environment()) facilities.dialogs = std::move(scripted);
+    return facilities;
+}
+
 // Runs one command through the router and waits for its answer, wherever it runs.
 router::Answer call(app::App& application, const std::string& name, support::Json args) {
     std::promise<router::Answer> answered;
@@ -95,7 +104,7 @@ int invoke(const std::optional<std::string>& label, const std::string& name, con
         return 1;
     }
 
-    app::App application;
+    app::App application(probe_facilities());
     if (auto ready = app::start_headless(application); !ready) {
         std::cerr << app::setup_failed_message(ready.error()) << "\n";
         return 1;
@@ -131,7 +140,7 @@ std::string replace_revision(std::string text, const std::optional<std::int64_t>
 // Lines "NAME JSON" from standard input, run in one start, each to its end before the
 // next; one line out per command. Blank lines are skipped.
 int run() {
-    app::App application;
+    app::App application(probe_facilities());
     if (auto ready = app::start_headless(application); !ready) {
         std::cerr << app::setup_failed_message(ready.error()) << "\n";
         return 1;

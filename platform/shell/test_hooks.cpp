@@ -9,11 +9,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 
 #include "app.hpp"
+#include "scripted/scripted_dialogs.hpp"
 #endif
 
 namespace shell::test_hooks {
@@ -40,42 +38,6 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-class ScriptedDialogs final : public dialogs::Provider {
-public:
-    explicit ScriptedDialogs(std::string file) : file_(std::move(file)) {
-        std::ifstream answers(file_);
-        for (std::string line; std::getline(answers, line);) answers_.push_back(line);
-    }
-    std::vector<std::filesystem::path> open(const dialogs::Request& request) override { return next("open", request); }
-    std::optional<std::filesystem::path> save(const dialogs::Request& request) override {
-        return first(next("save", request));
-    }
-    std::optional<std::filesystem::path> folder(const dialogs::Request& request) override {
-        return first(next("folder", request));
-    }
-
-private:
-    static std::optional<std::filesystem::path> first(const std::vector<std::filesystem::path>& paths) {
-        if (paths.empty()) return std::nullopt;
-        return paths.front();
-    }
-    std::vector<std::filesystem::path> next(const char* kind, const dialogs::Request& request) {
-        std::lock_guard lock(mutex_);
-        std::ofstream(file_ + ".log", std::ios::app) << kind << " " << request.title << "\n";
-        std::vector<std::filesystem::path> paths;
-        if (used_ >= answers_.size()) return paths;
-        std::istringstream answer(answers_[used_++]);
-        for (std::string path; std::getline(answer, path, '|');)
-            if (path != "cancel" && !path.empty()) paths.emplace_back(path);
-        return paths;
-    }
-
-    std::string file_;
-    std::mutex mutex_;
-    std::vector<std::string> answers_;
-    std::size_t used_ = 0;
-};
-
 struct Automation {
     std::function<WebKitWebView*()> main_view;
     std::string name;
@@ -83,11 +45,7 @@ struct Automation {
 
 }  // namespace
 
-std::shared_ptr<dialogs::Provider> scripted_dialogs() {
-    auto file = env("QUORVEL_TEST_DIALOGS");
-    if (file.empty()) return nullptr;
-    return std::make_shared<ScriptedDialogs>(file);
-}
+std::shared_ptr<dialogs::Provider> scripted_dialogs() { return scripted::from_environment(); }
 
 std::string page_root() { return env("QUORVEL_TEST_PAGE"); }
 

@@ -16,9 +16,8 @@ namespace app { class App; }
 
 namespace shell::test_hooks {
 
-// $QUORVEL_TEST_DIALOGS names a file of answers, one a line, used in order:
-// "cancel", or the chosen paths separated by "|". Each request is appended to the
-// same name + ".log" as "open|save|folder TITLE". Null when not a test build or unset.
+// The dialogs answered from $QUORVEL_TEST_DIALOGS (scripted/scripted_dialogs.hpp).
+// Null when not a test build or unset.
 [[nodiscard]] std::shared_ptr<dialogs::Provider> scripted_dialogs();
 
 // $QUORVEL_TEST_PAGE: a folder served as the page instead of the embedded front end.

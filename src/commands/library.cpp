@@ -1,4 +1,5 @@
 // The library's rows: the snapshot, local logbooks and backup files.
+#include "backups/backups.hpp"
 #include "commands/common.hpp"
 #include "commands/rows.hpp"
 
@@ -9,6 +10,22 @@ Result<Reply> load_library(Call& call) {
     auto snapshot = call.locked->load();
     if (!snapshot) return std::unexpected(snapshot.error());
     return Reply{std::move(snapshot->json)};
+}
+
+// The backup bodies wait for a dialog, so they run on the blocking pool; the locks are
+// theirs to take, in their order, after the dialog.
+template <class Work>
+auto on_blocking_pool(Call& call, Work work) {
+    return call.app.executor().blocking(std::move(work)).get();
+}
+
+Result<Reply> export_library_backup(Call& call) {
+    auto library = call.app.state().get<ManagedLibrary>();
+    if (!library) return support::fail(state_missing("library", call.name));
+    auto dialogs = call.app.facilities().dialogs;
+    auto written = on_blocking_pool(call, [&] { return backups::export_library_backup(*dialogs, *library); });
+    if (!written) return std::unexpected(written.error());
+    return Reply{*written ? Json(**written) : Json(nullptr)};
 }
 
 }  // namespace
@@ -23,7 +40,7 @@ std::vector<Command> logbooks_and_backups() {
     auto stub = not_built_yet();
     return {
         command("local_logbooks", sync, library_state, L::body, busy, stub, Required<Json>{"request"}),
-        command("export_library_backup", task_pool, no_state, L::body, busy, stub),
+        command("export_library_backup", task_pool, no_state, L::body, busy, export_library_backup),
         command("preview_library_backup", task_pool, no_state, L::body, busy, stub),
         command("discard_backup_preview", task_pool, no_state, L::none, no_lock, stub),
         command("restore_library_backup", task_pool, no_state, L::body, busy, stub, Required<Text>{"token"},
