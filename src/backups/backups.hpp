@@ -7,23 +7,84 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dialogs.hpp"
 #include "library/library.hpp"
 #include "support/error.hpp"
 #include "support/poison_mutex.hpp"
+#include "support/reply.hpp"
+#include "support/temp_file.hpp"
+#include "sync_storage.hpp"
 
 namespace backups {
 
 inline constexpr const char* review_busy = "A backup is being reviewed.";
 inline constexpr const char* extension = "quorvel-backup";
+inline constexpr const char* choose_backup_file = "Choose a Quorvel backup file.";
 inline constexpr const char* choose_local_file = "Choose a local file.";
 inline constexpr const char* keep_extension = "Keep the .quorvel-backup filename extension when saving a backup.";
 
-// At most one staged backup under review; empty until a review starts.
-struct BackupState {};
+// The live library's fingerprint at review time: rows changed through its connection,
+// and SQLite's data version, which moves when another connection commits.
+struct LibraryGuard {
+    std::int64_t total_changes = 0;
+    std::int64_t data_version = 0;
+    bool operator==(const LibraryGuard&) const = default;
+};
+
+// A reviewed backup: a private copy in the system's temporary folder, deleted with it.
+struct Staged {
+    std::optional<LibraryGuard> guard;
+    std::string digest;  // SHA-256 of the copy, 64 lower-case hexadecimal digits
+    support::TempFile file;
+};
+
+// At most one staged backup under review; empty until a review succeeds.
+struct BackupState {
+    std::optional<Staged> staged;
+};
 
 using ManagedBackups = support::PoisonableMutex<BackupState>;
+
+struct BackupCount {
+    std::string label;
+    std::int64_t count = 0;
+};
+
+struct BackupPreview {
+    std::string token;
+    std::string file_name;
+    std::string created_at;
+    std::uint64_t bytes = 0;
+    std::vector<BackupCount> counts;
+    std::optional<sync_storage::Binding> account;
+    library::Snapshot validation;
+    std::int64_t current_revision = 0;
+    std::int64_t current_dives = 0;
+};
+
+// Keys token, fileName, createdAt, bytes, counts, account, validation, currentRevision,
+// currentDives; the snapshot travels as the text it was loaded as.
+[[nodiscard]] support::RawJson to_json(const BackupPreview& preview);
+
+// A backup opened for reading: read-only, no workspace root, no second connection. The
+// snapshot the validation loaded is kept, so the review need not load the file twice.
+struct OpenedBackup {
+    library::Library library;
+    std::string created_at;  // the manifest's, unchanged
+    library::Snapshot snapshot;
+};
+
+// One schema object: type, name, table name and statement (none for automatic indexes).
+struct SchemaObject {
+    std::string type;
+    std::string name;
+    std::string table;
+    std::optional<std::string> sql;
+    bool operator==(const SchemaObject&) const = default;
+};
 
 // Writes the library's main database to `target` atomically: a private temporary file
 // beside it, copied, marked with the manifest, synced and renamed over the target. A
@@ -32,9 +93,25 @@ using ManagedBackups = support::PoisonableMutex<BackupState>;
 // The current UTC time as "YYYY-MM-DD-HHMMSS", for the default file name.
 [[nodiscard]] support::Result<std::string> file_date();
 
+// Copies the picked file into a private temporary file, validates and counts it. The
+// preview's currentRevision and currentDives are 0 and the staged copy has no guard.
+[[nodiscard]] support::Result<std::pair<Staged, BackupPreview>> stage(const std::filesystem::path& picked);
+// Opens a staged copy and applies every rule a backup must pass, in order; the first
+// broken rule's sentence is the error.
+[[nodiscard]] support::Result<OpenedBackup> read_backup(const std::filesystem::path& staged);
+[[nodiscard]] support::Result<std::string> digest(const std::filesystem::path& file);
+// Every object but SQLite's own and the manifest, ordered by name.
+[[nodiscard]] support::Result<std::vector<SchemaObject>> schema(support::Database& db);
+[[nodiscard]] support::Result<LibraryGuard> library_guard(library::Library& library);
+
 // The commands' bodies; each call blocks on its dialog, so run them on the blocking pool.
 // Export: the path written, or none when the diver cancelled.
 [[nodiscard]] support::Result<std::optional<std::string>> export_library_backup(dialogs::Provider& dialogs,
                                                                               library::ManagedLibrary& library);
+// Review: the preview, or none when the diver cancelled; the staged copy stays in `backups`.
+[[nodiscard]] support::Result<std::optional<support::RawJson>> preview_library_backup(dialogs::Provider& dialogs,
+                                                                                    ManagedBackups& backups,
+                                                                                    library::ManagedLibrary& library);
+[[nodiscard]] support::Result<> discard_backup_preview(ManagedBackups& backups);
 
 }  // namespace backups

@@ -28,6 +28,27 @@ Result<Reply> export_library_backup(Call& call) {
     return Reply{*written ? Json(**written) : Json(nullptr)};
 }
 
+Result<Reply> preview_library_backup(Call& call) {
+    auto library = call.app.state().get<ManagedLibrary>();
+    if (!library) return support::fail(state_missing("library", call.name));
+    auto backups = call.app.state().get<backups::ManagedBackups>();
+    if (!backups) return support::fail(state_missing("backups", call.name));
+    auto dialogs = call.app.facilities().dialogs;
+    auto preview =
+        on_blocking_pool(call, [&] { return backups::preview_library_backup(*dialogs, *backups, *library); });
+    if (!preview) return std::unexpected(preview.error());
+    if (!*preview) return Reply{Json(nullptr)};
+    return Reply{std::move(**preview)};
+}
+
+Result<Reply> discard_backup_preview(Call& call) {
+    auto backups = call.app.state().get<backups::ManagedBackups>();
+    if (!backups) return support::fail(state_missing("backups", call.name));
+    auto discarded = on_blocking_pool(call, [&] { return backups::discard_backup_preview(*backups); });
+    if (!discarded) return std::unexpected(discarded.error());
+    return Reply{Json(nullptr)};
+}
+
 }  // namespace
 
 std::vector<Command> library_snapshot() {
@@ -41,8 +62,8 @@ std::vector<Command> logbooks_and_backups() {
     return {
         command("local_logbooks", sync, library_state, L::body, busy, stub, Required<Json>{"request"}),
         command("export_library_backup", task_pool, no_state, L::body, busy, export_library_backup),
-        command("preview_library_backup", task_pool, no_state, L::body, busy, stub),
-        command("discard_backup_preview", task_pool, no_state, L::none, no_lock, stub),
+        command("preview_library_backup", task_pool, no_state, L::body, busy, preview_library_backup),
+        command("discard_backup_preview", task_pool, no_state, L::none, no_lock, discard_backup_preview),
         command("restore_library_backup", task_pool, no_state, L::body, busy, stub, Required<Text>{"token"},
                 Required<I64>{"revision"}),
         command("show_recovery_backups", task_pool, no_state, L::none, no_lock, stub),

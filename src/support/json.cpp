@@ -3,6 +3,7 @@
 #include "support/json.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,7 @@ constexpr const char* not_json = "The text is not valid JSON.";
 class Builder {
 public:
     using string_t = Json::string_t;
+    explicit Builder(bool refuse_repeats = false) : refuse_repeats_(refuse_repeats) {}
 
     bool null() { return put(nullptr); }
     bool boolean(bool value) { return put(value); }
@@ -40,6 +42,7 @@ public:
 
     Result<Json> finish(bool parsed) {
         if (too_deep_) return fail("The text is nested too deeply.");
+        if (repeated_) return fail(fmt::format("The key `{}` is given twice.", *repeated_));
         if (!parsed) return fail(not_json);
         return std::move(root_);
     }
@@ -83,11 +86,12 @@ private:
     }
 
     // The members as an object, a repeated name in its first place with its last value.
-    static Json join(std::vector<std::pair<std::string, Json>>& members) {
+    Json join(std::vector<std::pair<std::string, Json>>& members) {
         Json value = Json::object();
         auto& object = value.get_ref<Json::object_t&>();
         object.reserve(members.size());  // no reallocation below: pointers into it stay valid
         auto place = [&](std::pair<std::string, Json>& member, Json* earlier) {
+            if (earlier && refuse_repeats_ && !repeated_) repeated_ = member.first;
             if (earlier) *earlier = std::move(member.second);
             else object.emplace_back(std::move(member.first), std::move(member.second));
         };
@@ -114,15 +118,17 @@ private:
     std::size_t depth_ = 0;  // frames_[0, depth_) are open
     Json root_;
     bool too_deep_ = false;
+    bool refuse_repeats_;
+    std::optional<std::string> repeated_;  // the first name found twice, when refused
 };
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) {
+Result<Json> parse_json(std::string_view text, Repeats repeats) {
     // nlohmann's reader takes a NUL byte for the end of the input and would accept what
     // comes before it; a raw NUL is never valid JSON, in a string or out of one.
     if (text.find('\0') != std::string_view::npos) return fail(not_json);
-    Builder builder;
+    Builder builder(repeats == Repeats::refuse);
     bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
     return builder.finish(parsed);
 }

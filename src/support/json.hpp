@@ -26,7 +26,10 @@ inline constexpr std::size_t max_json_depth = 512;
 // it, at most `max_json_depth` deep, in time linear in the text. A member name that comes
 // twice keeps its first place and takes its last value, as the page's own reader does.
 // Fails with "The text is not valid JSON." or "The text is nested too deeply."
-[[nodiscard]] Result<Json> parse_json(std::string_view text);
+// Records whose readers refuse a repeated key pass `Repeats::refuse`: the first name
+// found twice in an object then fails with "The key `name` is given twice.".
+enum class Repeats { last_wins, refuse };
+[[nodiscard]] Result<Json> parse_json(std::string_view text, Repeats repeats = Repeats::last_wins);
 
 // Compact text; invalid UTF-8 in strings is replaced rather than thrown on.
 [[nodiscard]] std::string dump(const Json& value);

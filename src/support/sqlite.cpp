@@ -89,6 +89,13 @@ std::string_view Statement::text(int column) const {
     return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column))};
 }
 
+Result<double> Statement::number(int column) const {
+    int type = sqlite3_column_type(statement_.get(), column);
+    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
+        return fail(std::string("The column ") + sqlite3_column_name(statement_.get(), column) + " does not hold a number.");
+    return sqlite3_column_double(statement_.get(), column);
+}
+
 std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(statement_.get(), column); }
 
 void BlobReader::Close::operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }

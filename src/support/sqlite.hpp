@@ -81,6 +81,8 @@ public:
     [[nodiscard]] bool is_null(int column) const;
     [[nodiscard]] std::string_view text(int column) const;
     [[nodiscard]] std::int64_t int64(int column) const;
+    // A column that holds a number; text or bytes there fail, naming the column.
+    [[nodiscard]] Result<double> number(int column) const;
 
 private:
     friend class Database;

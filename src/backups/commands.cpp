@@ -1,0 +1,69 @@
+// The bodies of the backup commands: the dialog and the checks of its answer, then the
+// locks in their order (backup state, library). They block on the dialog: call them from
+// the pool, holding no lock.
+#include "backups/backups.hpp"
+
+namespace backups {
+namespace {
+
+dialogs::Filter backup_filter() { return {"Quorvel backup", {extension}}; }
+
+// The dialog facility answers a local file as an absolute path; anything else is no file here.
+bool local_path(const std::filesystem::path& path) { return path.is_absolute(); }
+
+}  // namespace
+
+support::Result<std::optional<std::string>> export_library_backup(dialogs::Provider& dialogs,
+                                                                 library::ManagedLibrary& managed) {
+    auto date = file_date();
+    if (!date) return std::unexpected(date.error());
+    dialogs::Request request{"", {backup_filter()}, "quorvel-" + *date + "." + extension, false};
+    auto chosen = dialogs.save(request);
+    if (!chosen) return std::nullopt;
+    if (!local_path(*chosen)) return support::fail(choose_local_file);
+    // Exact and case-sensitive: "x.QUORVEL-BACKUP" would not be recognised as a backup later.
+    if (chosen->extension() != std::string(".") + extension) return support::fail(keep_extension);
+    auto locked = managed.lock(library::busy);
+    if (!locked) return std::unexpected(locked.error());
+    if (auto written = export_to(**locked, *chosen); !written) return std::unexpected(written.error());
+    return chosen->string();
+}
+
+support::Result<std::optional<support::RawJson>> preview_library_backup(dialogs::Provider& dialogs,
+                                                                      ManagedBackups& backups,
+                                                                      library::ManagedLibrary& managed) {
+    auto state = backups.lock(review_busy);
+    if (!state) return std::unexpected(state.error());
+    // A new review starts empty: the earlier staged copy is deleted even if this one is cancelled.
+    (*state)->staged.reset();
+    auto picked = dialogs.open({"", {backup_filter()}, "", false});
+    if (picked.empty()) return std::nullopt;
+    if (!local_path(picked.front())) return support::fail(choose_local_file);
+    auto staged = stage(picked.front());
+    if (!staged) return std::unexpected(staged.error());
+    auto& [copy, preview] = *staged;
+
+    auto locked = managed.lock(library::busy);
+    if (!locked) return std::unexpected(locked.error());
+    auto guard = library_guard(**locked);
+    if (!guard) return std::unexpected(guard.error());
+    auto& db = (*locked)->connection();
+    auto revision = support::query_int64(db, "SELECT revision FROM library_meta WHERE singleton=1");
+    if (!revision) return std::unexpected(revision.error());
+    auto dives = support::query_int64(db, "SELECT COUNT(*) FROM dives");
+    if (!dives) return std::unexpected(dives.error());
+    preview.current_revision = *revision;
+    preview.current_dives = *dives;
+    copy.guard = *guard;
+    (*state)->staged = std::move(copy);
+    return to_json(preview);
+}
+
+support::Result<> discard_backup_preview(ManagedBackups& backups) {
+    auto state = backups.lock(review_busy);
+    if (!state) return std::unexpected(state.error());
+    (*state)->staged.reset();
+    return {};
+}
+
+}  // namespace backups

@@ -1,0 +1,197 @@
+// Staging a picked backup: a private copy, validated, hashed and counted, with the
+// preview the diver reviews. Nothing here touches the live library.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include <openssl/evp.h>
+
+#include "backups/backups.hpp"
+#include "support/json.hpp"
+#include "support/stored_json.hpp"
+
+namespace backups {
+namespace {
+
+constexpr std::size_t chunk_bytes = 65'536;
+
+// The lines of the review, in this order; the attachments line only from version 15.
+constexpr std::array<std::pair<const char*, const char*>, 11> count_lines = {{
+    {"dives", "Dive logs"},
+    {"trips", "Local trips"},
+    {"gear", "Gear items"},
+    {"gear_services", "Service entries"},
+    {"critters", "Critters"},
+    {"sightings", "Sightings (including removed)"},
+    {"drafts", "Local dive drafts"},
+    {"log_media", "Private dive attachments"},
+    {"trip_drafts", "Local trip drafts"},
+    {"working_copies", "Story and trip working copies"},
+    {"story_photos", "Stored story photos"},
+}};
+
+struct CloseFd {
+    void operator()(int* fd) const {
+        ::close(*fd);
+        delete fd;
+    }
+};
+using Fd = std::unique_ptr<int, CloseFd>;
+
+// Opens the picked file for reading only if it is a regular file: a FIFO would block the
+// copy (and the review, with its lock) forever, and a device such as /dev/zero would fill
+// the temporary folder. Opening without blocking keeps a FIFO from stalling the open itself.
+support::Result<Fd> open_regular(const std::filesystem::path& picked) {
+    int raw = ::open(picked.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0) return support::fail(support::system_error_text());
+    Fd fd(new int(raw));
+    struct stat info {};
+    if (::fstat(raw, &info) != 0) return support::fail(support::system_error_text());
+    if (!S_ISREG(info.st_mode)) return support::fail(choose_backup_file);
+    return fd;
+}
+
+// Copies the picked file into the staged copy; the number of bytes copied.
+support::Result<std::uint64_t> copy_into(int from, const std::filesystem::path& to) {
+    int raw = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (raw < 0) return support::fail(support::system_error_text());
+    Fd out(new int(raw));
+    std::vector<char> buffer(chunk_bytes);
+    std::uint64_t total = 0;
+    while (true) {
+        ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return support::fail(support::system_error_text());
+        if (got == 0) return total;
+        for (ssize_t written = 0; written < got;) {
+            ssize_t put = ::write(*out, buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return support::fail(support::system_error_text());
+            written += put;
+        }
+        total += static_cast<std::uint64_t>(got);
+    }
+}
+
+support::Result<std::vector<BackupCount>> count(support::Database& db) {
+    auto version = support::query_int64(db, "PRAGMA user_version");
+    if (!version) return std::unexpected(version.error());
+    std::vector<BackupCount> counts;
+    for (const auto& [table, label] : count_lines) {
+        if (std::string_view(table) == "log_media" && *version < 15) continue;
+        auto rows = support::query_int64(db, std::string("SELECT COUNT(*) FROM ") + table);
+        if (!rows) return std::unexpected(rows.error());
+        counts.push_back({label, *rows});
+    }
+    return counts;
+}
+
+}  // namespace
+
+support::Result<std::string> digest(const std::filesystem::path& file) {
+    int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) return support::fail(support::system_error_text());
+    Fd fd(new int(raw));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return support::fail("Could not compute the backup's digest.");
+    std::vector<unsigned char> buffer(chunk_bytes);
+    while (true) {
+        ssize_t got = ::read(raw, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return support::fail(support::system_error_text());
+        if (got == 0) break;
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+    }
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), hash, &length);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", hash[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+support::Result<std::vector<SchemaObject>> schema(support::Database& db) {
+    auto statement = db.prepare(
+        "SELECT type,name,tbl_name,sql FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' AND "
+        "name!='backup_manifest' ORDER BY name");
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<SchemaObject> objects;
+    auto read = statement->each_row([&]() -> support::Result<> {
+        std::optional<std::string> sql;
+        if (!statement->is_null(3)) sql = std::string(statement->text(3));
+        objects.push_back({std::string(statement->text(0)), std::string(statement->text(1)),
+                           std::string(statement->text(2)), std::move(sql)});
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return objects;
+}
+
+support::Result<LibraryGuard> library_guard(library::Library& library) {
+    auto& db = library.connection();
+    auto version = support::query_int64(db, "PRAGMA data_version");
+    if (!version) return std::unexpected(version.error());
+    return LibraryGuard{sqlite3_total_changes64(db.handle()), *version};
+}
+
+support::Result<std::pair<Staged, BackupPreview>> stage(const std::filesystem::path& picked) {
+    auto source = open_regular(picked);
+    if (!source) return std::unexpected(source.error());
+    std::error_code failed;
+    auto temporary_folder = std::filesystem::temp_directory_path(failed);
+    if (failed) return support::fail(failed.message());
+    auto copy = support::TempFile::create_in(temporary_folder);
+    if (!copy) return std::unexpected(copy.error());
+    auto bytes = copy_into(**source, copy->path());
+    if (!bytes) return std::unexpected(bytes.error());
+    source->reset();
+
+    auto opened = read_backup(copy->path());
+    if (!opened) return std::unexpected(opened.error());
+    auto hash = digest(copy->path());
+    if (!hash) return std::unexpected(hash.error());
+    auto& db = opened->library.connection();
+    auto counts = count(db);
+    if (!counts) return std::unexpected(counts.error());
+    auto binding = sync_storage::sync_binding(db);
+    if (!binding) return std::unexpected(binding.error());
+
+    BackupPreview preview;
+    preview.token = *hash;
+    preview.file_name = picked.filename().string();
+    preview.created_at = std::move(opened->created_at);
+    preview.bytes = *bytes;
+    preview.counts = std::move(*counts);
+    preview.account = std::move(*binding);
+    preview.validation = std::move(opened->snapshot);
+    return std::pair<Staged, BackupPreview>{Staged{std::nullopt, *hash, std::move(*copy)}, std::move(preview)};
+}
+
+support::RawJson to_json(const BackupPreview& preview) {
+    support::Json head = support::Json::object();
+    head["token"] = preview.token;
+    head["fileName"] = preview.file_name;
+    head["createdAt"] = preview.created_at;
+    head["bytes"] = preview.bytes;
+    head["counts"] = support::Json::array();
+    for (const auto& line : preview.counts) head["counts"].push_back({{"label", line.label}, {"count", line.count}});
+    head["account"] = preview.account ? sync_storage::to_json(*preview.account) : support::Json(nullptr);
+    std::string out = support::dump(head);
+    out.pop_back();  // the members below follow; the snapshot is text already
+    out += ",\"validation\":" + preview.validation.json.text;
+    out += ",\"currentRevision\":" + std::to_string(preview.current_revision);
+    out += ",\"currentDives\":" + std::to_string(preview.current_dives) + "}";
+    return {std::move(out)};
+}
+
+}  // namespace backups

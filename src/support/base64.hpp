@@ -1,0 +1,16 @@
+// Base64 of the standard alphabet, as data URLs carry it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "support/error.hpp"
+
+namespace support {
+
+// Strict: padding is required and canonical (no bits left over), and no other character
+// may appear. The error names the position of the first fault.
+[[nodiscard]] Result<std::string> decode_base64(std::string_view text);
+
+}  // namespace support

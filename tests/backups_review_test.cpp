@@ -1,0 +1,304 @@
+// Backup review: the rules a file must pass in their order, the staged copy and its
+// preview, and the review commands with their locks and their clean-up.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+
+#include "backup_fixtures.hpp"
+#include "backups/backups.hpp"
+
+namespace {
+
+using fixtures::StartedApp;
+
+constexpr const char* version_sentence =
+    "This backup needs a different version of Quorvel. Update the app before restoring it.";
+constexpr const char* damaged = "This backup is damaged. The current library has not been changed.";
+constexpr const char* structure = "The backup library structure is not supported.";
+constexpr const char* format = "The backup format is not supported.";
+
+// A private temporary folder for the staged copies, so a test can see what is left there.
+class TempFolder {
+public:
+    TempFolder() {
+        const char* saved = std::getenv("TMPDIR");
+        previous_ = saved ? std::optional<std::string>(saved) : std::nullopt;
+        ::setenv("TMPDIR", dir_.path().c_str(), 1);
+    }
+    ~TempFolder() {
+        if (previous_) ::setenv("TMPDIR", previous_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    std::vector<std::string> left() const { return fixtures::names_in(dir_.path()); }
+
+private:
+    fixtures::TempDir dir_;
+    std::optional<std::string> previous_;
+};
+
+// An exported backup of a library with one dive, and copies of it to spoil.
+class BackupFile {
+public:
+    BackupFile() {
+        auto library = library::Library::open(dir_.file("library.sqlite3"));
+        EXPECT_TRUE(library);
+        fixtures::add_dive(library->connection(), "d1");
+        fixtures::exec(library->connection(), "UPDATE library_meta SET revision=7");
+        EXPECT_TRUE(backups::export_to(*library, path()));
+    }
+    std::filesystem::path path() const { return dir_.path() / "x.quorvel-backup"; }
+    // A copy changed by `sql`, run on a plain connection (no foreign keys, as sqlite3 would).
+    std::filesystem::path spoiled(const std::string& name, const std::string& sql) const {
+        auto copy = dir_.path() / (name + ".quorvel-backup");
+        std::filesystem::copy_file(path(), copy, std::filesystem::copy_options::overwrite_existing);
+        auto db = fixtures::raw_open(copy.string());
+        fixtures::exec(db, sql);
+        return copy;
+    }
+    const fixtures::TempDir& dir() const { return dir_; }
+
+private:
+    fixtures::TempDir dir_;
+};
+
+std::string copy_sql(const std::string& fields) {
+    return "INSERT INTO working_copies VALUES('local','story','c1',NULL,'{" + fields + "}')";
+}
+
+constexpr const char* jpeg_url = "data:image/jpeg;base64,/9j/2Q==";
+
+TEST(BackupRead, EachBrokenRuleHasItsSentence) {
+    BackupFile backup;
+    std::string lookup(64, 'a'), id36(36, 'b');
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"version 8", "PRAGMA user_version=8", version_sentence},
+        {"version 19", "PRAGMA user_version=19", version_sentence},
+        {"no manifest", "DROP TABLE backup_manifest", "Choose a Quorvel backup file."},
+        {"manifest made with one extra space",
+         "DROP TABLE backup_manifest; CREATE TABLE backup_manifest(format TEXT NOT NULL, version INTEGER NOT "
+         "NULL,created_at TEXT NOT NULL); INSERT INTO backup_manifest VALUES('Quorvel-library',1,'t')",
+         "The backup has an unsupported format."},
+        {"an extra index", "CREATE INDEX extra ON dives(import_key)", structure},
+        {"a missing table", "DROP TABLE story_photos", structure},
+        {"a changed statement", "DROP TABLE story_photos; CREATE TABLE story_photos(site_id,hash,data_url)", structure},
+        {"a download id of 35 characters",
+         "INSERT INTO computer_downloads VALUES('scope','" + lookup + "','" + id36.substr(1) + "',NULL)",
+         "The backup contains invalid computer download state."},
+        {"an empty fingerprint",
+         "INSERT INTO computer_downloads VALUES('scope','" + lookup + "','" + id36 + "',x'')",
+         "The backup contains invalid computer download state."},
+        {"a second manifest row", "INSERT INTO backup_manifest VALUES('Quorvel-library',1,'t')", format},
+        {"no manifest row", "DELETE FROM backup_manifest", format},
+        {"manifest version 2", "UPDATE backup_manifest SET version=2", format},
+        {"another format", "UPDATE backup_manifest SET format='Quorvel-library2'", format},
+        {"a trip link naming no trip", "INSERT INTO trip_dives VALUES('no-such-trip','d1')", damaged},
+        {"a record whose id differs from its row", "UPDATE dives SET record=json_set(record,'$.id','d2')",
+         "The backup contains inconsistent dive identities."},
+        {"a record without an import key", "UPDATE dives SET record=json_remove(record,'$.importKey')",
+         "The backup contains inconsistent dive identities."},
+        {"revision -1", "UPDATE library_meta SET revision=-1", "Invalid backup revision."},
+        {"the largest revision", "UPDATE library_meta SET revision=9223372036854775807", "Invalid backup revision."},
+        {"a record without sidecar.dive", "UPDATE dives SET record=json_remove(record,'$.sidecar.dive')",
+         "The backup contains an invalid dive."},
+        {"a working copy with revision -1",
+         copy_sql(R"("id":"c1","kind":"story","siteId":"local","data":{},"revision":-1)"),
+         "The backup contains an invalid story or trip draft."},
+        {"a working copy whose document is no object",
+         copy_sql(R"("id":"c1","kind":"story","siteId":"local","data":[],"revision":0)"),
+         "The backup contains an invalid story or trip draft."},
+        {"a working copy with an unknown key",
+         copy_sql(R"("id":"c1","kind":"story","siteId":"local","data":{},"revision":0,"logbookOnly":true)"),
+         "Invalid working copy: unknown key `logbookOnly`, expected one of automaticAccountSave, recovery, "
+         "coverDataUrl, mediaBase, publishedAt, id, kind, siteId, originKey, data, baseData, baseRevision, revision."},
+        {"an inventory state of another item",
+         R"(INSERT INTO inventory_sync VALUES('gear','g2','{"remote":{"data":{"kind":"gear","item":{"id":"g1"},"services":[]},"revision":")" +
+             std::string(64, 'A') + R"("},"local":{"kind":"gear","item":{"id":"g1"},"services":[]},"mappedDiveIds":[]}'))",
+         "Invalid inventory sync checkpoint."},
+        {"an attachment that is no JPEG",
+         "INSERT INTO log_media VALUES('m1','d1','a.jpg','image/jpeg',NULL,NULL,'data:image/jpeg;base64,/9j/AA==',NULL)",
+         "Invalid JPEG photo."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto copy = backup.spoiled("case", c.sql);
+        auto opened = backups::read_backup(copy);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().message, c.sentence);
+    }
+}
+
+TEST(BackupRead, TheFirstBrokenRuleWins) {
+    BackupFile backup;
+    struct Case {
+        const char* what;
+        const char* sql;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"version before manifest", "PRAGMA user_version=8; DROP TABLE backup_manifest", version_sentence},
+        {"manifest before structure", "DROP TABLE backup_manifest; CREATE INDEX extra ON dives(id)",
+         "Choose a Quorvel backup file."},
+        {"structure before manifest rows", "CREATE INDEX extra ON dives(id); DELETE FROM backup_manifest", structure},
+        {"manifest rows before integrity", "DELETE FROM backup_manifest; INSERT INTO trip_dives VALUES('t','d1')",
+         format},
+        {"identities before revision",
+         "UPDATE dives SET record=json_set(record,'$.id','d2'); UPDATE library_meta SET revision=-1",
+         "The backup contains inconsistent dive identities."},
+        {"revision before dive shape",
+         "UPDATE library_meta SET revision=-1; UPDATE dives SET record=json_remove(record,'$.sidecar')",
+         "Invalid backup revision."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto opened = backups::read_backup(backup.spoiled("case", c.sql));
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().message, c.sentence);
+    }
+}
+
+TEST(BackupRead, AnExportedFileReadsWithItsManifestTimeAndRevision) {
+    BackupFile backup;
+    auto opened = backups::read_backup(backup.path());
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto db = fixtures::raw_open(backup.path().string());
+    EXPECT_EQ(opened->created_at, fixtures::query_text(db, "SELECT created_at FROM backup_manifest"));
+    EXPECT_EQ(opened->snapshot.revision, 7);
+}
+
+// A file stopped at schema 12, marked as the writer marks one.
+std::filesystem::path version_twelve_backup(const fixtures::TempDir& dir) {
+    auto path = dir.path() / "v12.quorvel-backup";
+    {
+        auto db = fixtures::library_at(path.string(), 12);
+        fixtures::add_dive(db, "d1");
+        fixtures::exec(db,
+                       "CREATE TABLE backup_manifest(format TEXT NOT NULL,version INTEGER NOT NULL,created_at TEXT NOT "
+                       "NULL); INSERT INTO backup_manifest VALUES('Quorvel-library',1,'2024-01-02T03:04:05.678Z')");
+    }
+    return path;
+}
+
+TEST(BackupStage, AVersionTwelveBackupIsAcceptedWithoutTheLaterTablesAndTheAttachmentsLine) {
+    TempFolder temporary;
+    fixtures::TempDir dir;
+    auto staged = backups::stage(version_twelve_backup(dir));
+    ASSERT_TRUE(staged) << staged.error().message;
+    std::vector<std::string> labels;
+    for (const auto& line : staged->second.counts) labels.push_back(line.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Dive logs", "Local trips", "Gear items", "Service entries", "Critters",
+                                                "Sightings (including removed)", "Local dive drafts",
+                                                "Local trip drafts", "Story and trip working copies",
+                                                "Stored story photos"}));
+    EXPECT_EQ(staged->second.counts[0].count, 1);
+    EXPECT_EQ(staged->second.created_at, "2024-01-02T03:04:05.678Z");
+    EXPECT_EQ(temporary.left().size(), 1u);
+}
+
+TEST(BackupStage, OnlyARegularFileIsCopiedAndAFailureLeavesNothing) {
+    TempFolder temporary;
+    BackupFile backup;
+    auto fifo = backup.dir().path() / "pipe.quorvel-backup";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::filesystem::path picked;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {fifo, "Choose a Quorvel backup file."},
+        {backup.dir().path(), "Choose a Quorvel backup file."},
+        {"/dev/zero", "Choose a Quorvel backup file."},
+        {backup.dir().path() / "missing.quorvel-backup", "No such file or directory"},
+        {backup.spoiled("old", "PRAGMA user_version=8"), version_sentence},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picked.string());
+        // A FIFO with no writer would block a plain open or read for good.
+        auto staged = std::async(std::launch::async, [&] { return backups::stage(c.picked); });
+        ASSERT_EQ(staged.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        auto result = staged.get();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, c.sentence);
+        EXPECT_TRUE(temporary.left().empty());
+    }
+}
+
+TEST(BackupPreviewCommand, ThePreviewDescribesTheFileAndTheLiveLibrary) {
+    TempFolder temporary;
+    BackupFile backup;
+    StartedApp app({backup.path().string(), backup.path().string()});
+    fixtures::add_dive(app.library_unlocked().connection(), "live-1");
+    fixtures::add_dive(app.library_unlocked().connection(), "live-2");
+    auto answer = app.call("preview_library_backup");
+    ASSERT_TRUE(answer.ok) << answer.json;
+    auto preview = support::parse_json(answer.json);
+    ASSERT_TRUE(preview);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : preview->items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"token", "fileName", "createdAt", "bytes", "counts", "account",
+                                              "validation", "currentRevision", "currentDives"}));
+    EXPECT_EQ((*preview)["token"], *backups::digest(backup.path()));
+    EXPECT_EQ((*preview)["fileName"], "x.quorvel-backup");
+    EXPECT_EQ((*preview)["bytes"], std::filesystem::file_size(backup.path()));
+    EXPECT_EQ((*preview)["counts"].size(), 11u);
+    EXPECT_EQ((*preview)["counts"][0].dump(), R"({"label":"Dive logs","count":1})");
+    EXPECT_EQ((*preview)["counts"][7]["label"], "Private dive attachments");
+    EXPECT_EQ((*preview)["account"], nullptr);
+    EXPECT_EQ((*preview)["validation"]["revision"], 7);
+    auto live = support::query_int64(app.library_unlocked().connection(), "SELECT revision FROM library_meta");
+    EXPECT_EQ((*preview)["currentRevision"], *live);
+    EXPECT_EQ((*preview)["currentDives"], 2);
+    EXPECT_EQ(temporary.left().size(), 1u);
+
+    // The same file again: the same token, and still one staged copy.
+    auto again = support::parse_json(app.call("preview_library_backup").json);
+    EXPECT_EQ((*again)["token"], (*preview)["token"]);
+    EXPECT_EQ(temporary.left().size(), 1u);
+
+    EXPECT_EQ(app.call("discard_backup_preview").json, "null");
+    EXPECT_TRUE(temporary.left().empty());
+}
+
+TEST(BackupPreviewCommand, CancellingOrFailingLeavesNoStagedCopy) {
+    TempFolder temporary;
+    BackupFile backup;
+    auto spoiled = backup.spoiled("bad", "UPDATE library_meta SET revision=-1");
+    StartedApp app({backup.path().string(), "", backup.path().string(), spoiled.string(), "relative.quorvel-backup"});
+    ASSERT_TRUE(app.call("preview_library_backup").ok);
+    EXPECT_EQ(temporary.left().size(), 1u);
+    auto cancelled = app.call("preview_library_backup");
+    EXPECT_EQ(cancelled.json, "null");
+    EXPECT_TRUE(temporary.left().empty()) << "a new review drops the old one even when cancelled";
+    ASSERT_TRUE(app.call("preview_library_backup").ok);
+    auto failed = app.call("preview_library_backup");
+    EXPECT_EQ(StartedApp::text(failed), "Invalid backup revision.");
+    EXPECT_TRUE(temporary.left().empty());
+    EXPECT_EQ(StartedApp::text(app.call("preview_library_backup")), "Choose a local file.");
+}
+
+TEST(BackupPreviewCommand, BusyStatesAnswerTheirTextsAndLeaveNothing) {
+    TempFolder temporary;
+    BackupFile backup;
+    {
+        StartedApp app({backup.path().string()});
+        app.poison<library::ManagedLibrary>();
+        EXPECT_EQ(StartedApp::text(app.call("preview_library_backup")), "The library is busy.");
+        EXPECT_EQ(app.dialogs().requests().size(), 1u) << "the dialog comes before the library lock";
+        EXPECT_TRUE(temporary.left().empty());
+    }
+    StartedApp app({backup.path().string()});
+    app.poison<backups::ManagedBackups>();
+    EXPECT_EQ(StartedApp::text(app.call("preview_library_backup")), "A backup is being reviewed.");
+    EXPECT_EQ(StartedApp::text(app.call("discard_backup_preview")), "A backup is being reviewed.");
+    EXPECT_TRUE(app.dialogs().requests().empty());
+}
+
+}  // namespace
