@@ -203,6 +203,20 @@ TEST(BackupStage, AVersionTwelveBackupIsAcceptedWithoutTheLaterTablesAndTheAttac
     EXPECT_EQ(temporary.left().size(), 1u);
 }
 
+TEST(BackupStage, ACopyInWriteAheadModeLeavesNoSideFiles) {
+    TempFolder temporary;
+    BackupFile backup;
+    auto wal = backup.spoiled("wal", "PRAGMA journal_mode=WAL");
+    {
+        auto staged = backups::stage(wal);
+        ASSERT_TRUE(staged) << staged.error().message;
+        EXPECT_EQ(temporary.left().size(), 1u);
+    }
+    auto failed = backups::stage(backup.spoiled("wal-bad", "PRAGMA journal_mode=WAL; UPDATE library_meta SET revision=-1"));
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(temporary.left().empty());
+}
+
 TEST(BackupStage, OnlyARegularFileIsCopiedAndAFailureLeavesNothing) {
     TempFolder temporary;
     BackupFile backup;

@@ -91,6 +91,16 @@ support::Result<std::vector<BackupCount>> count(support::Database& db) {
     return counts;
 }
 
+// A copy whose header asks for write-ahead logging makes SQLite create its two side files
+// even on a read-only connection, and they outlive it. They go with the staged copy's
+// connection, whatever the review's outcome.
+struct SideFiles {
+    std::filesystem::path copy;
+    ~SideFiles() {
+        for (const char* suffix : {"-wal", "-shm"}) ::unlink((copy.string() + suffix).c_str());
+    }
+};
+
 }  // namespace
 
 support::Result<std::string> digest(const std::filesystem::path& file) {
@@ -155,6 +165,7 @@ support::Result<std::pair<Staged, BackupPreview>> stage(const std::filesystem::p
     auto bytes = copy_into(**source, copy->path());
     if (!bytes) return std::unexpected(bytes.error());
     source->reset();
+    SideFiles side_files{copy->path()};  // declared before the connection, so it runs after it closes
 
     auto opened = read_backup(copy->path());
     if (!opened) return std::unexpected(opened.error());
