@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "library/schema.hpp"
+#include "support/text.hpp"
 
 namespace library {
 namespace {
@@ -14,27 +15,6 @@ namespace {
 constexpr int busy_timeout_ms = 5000;
 // The last statement of every write through the guard; nothing else raises the revision.
 constexpr const char* raise_revision = "UPDATE library_meta SET revision=revision+1 WHERE singleton=1";
-
-// Unicode white space, as trimming on the page sees it.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// True when the UTF-8 text holds a character other than white space. Strings inside a
-// parsed JSON value are valid UTF-8 already.
-bool has_content(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
-        if (!is_white_space(c)) return true;
-        i += length;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -88,7 +68,7 @@ support::Result<std::string> required_string(const support::Json& value, std::st
     auto found = value.find(std::string(key));
     if (found == value.end() || !found->is_string()) return invalid();
     const auto& text = found->get_ref<const std::string&>();
-    if (text.size() > max_bytes || !has_content(text)) return invalid();
+    if (!support::not_blank_within(text, max_bytes)) return invalid();
     return text;
 }
 

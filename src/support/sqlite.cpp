@@ -62,6 +62,11 @@ Result<> Statement::bind(int index, std::int64_t value) {
     return check(sqlite3_bind_int64(statement_.get(), index, value));
 }
 Result<> Statement::bind_null(int index) { return check(sqlite3_bind_null(statement_.get(), index)); }
+Result<> Statement::bind_blob(int index, std::string_view bytes) {
+    // A zero-length blob is still a blob, not NULL: SQLite needs a non-null pointer for that.
+    return check(sqlite3_bind_blob(statement_.get(), index, bytes.empty() ? "" : bytes.data(),
+                                   static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+}
 
 Result<bool> Statement::step() {
     int code = sqlite3_step(statement_.get());
@@ -147,13 +152,17 @@ void Transaction::rollback() {
     db_.reset();
 }
 
+Result<std::int64_t> Statement::first_int64() {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return fail("Query returned no rows");
+    return int64(0);
+}
+
 Result<std::int64_t> query_int64(Database& db, std::string_view sql) {
     auto statement = db.prepare(sql);
     if (!statement) return std::unexpected(statement.error());
-    auto row = statement->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return fail("Query returned no rows");
-    return statement->int64(0);
+    return statement->first_int64();
 }
 
 }  // namespace support

@@ -59,6 +59,29 @@ public:
     [[nodiscard]] Result<> bind(int index, std::string_view text);
     [[nodiscard]] Result<> bind(int index, std::int64_t value);
     [[nodiscard]] Result<> bind_null(int index);
+    [[nodiscard]] Result<> bind_blob(int index, std::string_view bytes);
+    // Resets the statement and binds the values to ?1, ?2, …: the start of each round of
+    // a statement prepared once and run per row.
+    template <class... Values>
+    [[nodiscard]] Result<> rebind(const Values&... values) {
+        reset();
+        int index = 0;
+        Result<> bound;
+        static_cast<void>(((bound = bind(++index, values)) && ...));
+        return bound;
+    }
+    // The same, then reads the integer of the one row ("SELECT EXISTS(…)").
+    template <class... Values>
+    [[nodiscard]] Result<std::int64_t> int64_with(const Values&... values) {
+        if (auto bound = rebind(values...); !bound) return std::unexpected(bound.error());
+        return first_int64();
+    }
+    // The same, then steps to the end: one write per row.
+    template <class... Values>
+    [[nodiscard]] Result<> run_with(const Values&... values) {
+        if (auto bound = rebind(values...); !bound) return bound;
+        return run();
+    }
 
     // True when a row is ready, false when the statement is done.
     [[nodiscard]] Result<bool> step();
@@ -76,6 +99,8 @@ public:
         }
     }
     void reset();
+    // Steps once and reads column 0 of the row as an integer; no row is "Query returned no rows".
+    [[nodiscard]] Result<std::int64_t> first_int64();
 
     [[nodiscard]] int columns() const;
     [[nodiscard]] bool is_null(int column) const;

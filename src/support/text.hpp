@@ -1,0 +1,32 @@
+// Rules on record texts that several records share: blankness and inline JPEG photos.
+// Lengths are bytes of UTF-8 as given; callers turn a false into their own sentence.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
+namespace support {
+
+// A photo kept inside a record: prefix, Base64 text and all, in bytes.
+inline constexpr std::size_t max_photo_bytes = 2'097'152;
+
+// True when the text is empty after removing Unicode white space from both ends. The
+// text must be valid UTF-8 (strings of a parsed JSON value are).
+[[nodiscard]] bool is_blank(std::string_view text);
+// Not blank, and at most `max_bytes` long: the rule of every required text field.
+[[nodiscard]] bool not_blank_within(std::string_view text, std::size_t max_bytes);
+
+// True for "data:image/jpeg;base64," followed by at least one character of the standard
+// Base64 alphabet or "=", with no white space, at most `max_photo_bytes` in all. The
+// image is never decoded.
+[[nodiscard]] bool is_jpeg_data_url(std::string_view text);
+
+// True when the value is exactly one of the list's texts (case and hyphens count).
+template <class List>
+[[nodiscard]] bool is_one_of(std::string_view value, const List& list) {
+    return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+}  // namespace support
