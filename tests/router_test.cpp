@@ -65,7 +65,15 @@ protected:
 };
 
 // A value of the right form for each argument type.
-Json sample(ArgType type) {
+// Records that rows of the table take, by key: the least each reader accepts.
+Json sample_record(std::string_view key) {
+    if (key == "inventory") return Json{{"gear", Json::array()}, {"critters", Json::array()}, {"sightings", Json::array()}};
+    if (key == "skipChanges") return Json{{"skip", Json::array()}, {"include", Json::array()}};
+    ADD_FAILURE() << "no sample record for `" << key << "`";
+    return nullptr;
+}
+
+Json sample(ArgType type, std::string_view key) {
     switch (type) {
         case ArgType::integer: return 7;
         case ArgType::unsigned_integer: return 7u;
@@ -75,7 +83,7 @@ Json sample(ArgType type) {
         case ArgType::texts: return Json::array({"a"});
         case ArgType::values: return Json::array();
         case ArgType::json: return Json::object();
-        case ArgType::record: break;  // no row of the table takes a record yet
+        case ArgType::record: return sample_record(key);
     }
     return nullptr;
 }
@@ -92,7 +100,7 @@ std::optional<Json> wrong(ArgType type) {
 
 Json valid_args(const commands::Command& command) {
     Json args = Json::object();
-    for (const auto& arg : command.args) args[std::string(arg.key)] = sample(arg.type);
+    for (const auto& arg : command.args) args[std::string(arg.key)] = sample(arg.type, arg.key);
     return args;
 }
 
@@ -182,7 +190,7 @@ TEST_F(RouterTest, DecodesEveryCommandInDeclaredOrder) {
                 EXPECT_EQ(error_text(answer), fmt::format("invalid args `{0}` for command `{1}`: command {1} missing required key {0}",
                                                           key, row.name));
             }
-            args[key] = sample(arg.type);
+            args[key] = sample(arg.type, arg.key);
         }
         auto answer = call(std::string(row.name), args);
         EXPECT_THAT(error_text(answer), ::testing::Not(::testing::HasSubstr("invalid args")));

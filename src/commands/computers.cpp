@@ -3,6 +3,9 @@
 #include "commands/rows.hpp"
 #include "computers/computers.hpp"
 #include "computers/models.hpp"
+#include "import_commit.hpp"
+#include "import_decisions.hpp"
+#include "import_inventory.hpp"
 
 namespace commands::rows {
 namespace {
@@ -14,15 +17,34 @@ Result<Reply> cancel_computer_download(Call& call) {
     return Reply{Json(nullptr)};
 }
 
+using import_decisions::SkipChanges;
+using import_inventory::ImportInventory;
+
+Result<Reply> preview_import_inventory(Call& call, I64 revision, ImportInventory inventory) {
+    auto preview = import_inventory::preview_import_inventory(*call.locked, revision, inventory);
+    if (!preview) return std::unexpected(preview.error());
+    return Reply{import_inventory::to_json(*preview)};
+}
+
+// Takes the library itself: two different tokens are refused before it is locked.
+Result<Reply> commit_import(Call& call, I64 revision, Values records, std::optional<ImportInventory> inventory,
+                            std::optional<SkipChanges> skips, std::optional<Text> computer_token,
+                            std::optional<Text> computer_review_token) {
+    auto snapshot = import_commit::commit_import(
+        *call.library, {revision, std::move(records), std::move(inventory), std::move(skips), std::move(computer_token),
+                        std::move(computer_review_token)});
+    if (!snapshot) return std::unexpected(snapshot.error());
+    return Reply{std::move(snapshot->json)};
+}
+
 }  // namespace
 
 std::vector<Command> file_import() {
-    auto stub = not_built_yet();
     return {
-        command("preview_import_inventory", sync, library_state, L::router, local_busy, stub,
-                Required<I64>{"revision"}, Required<Json>{"inventory"}),
-        command("commit_import", sync, library_state, L::body, local_busy, stub, Required<I64>{"revision"},
-                Required<Values>{"records"}, Optional<Json>{"inventory"}, Optional<Json>{"skipChanges"},
+        command("preview_import_inventory", sync, library_state, L::router, local_busy, preview_import_inventory,
+                Required<I64>{"revision"}, Required<ImportInventory>{"inventory"}),
+        command("commit_import", sync, library_state, L::body, local_busy, commit_import, Required<I64>{"revision"},
+                Required<Values>{"records"}, Optional<ImportInventory>{"inventory"}, Optional<SkipChanges>{"skipChanges"},
                 Optional<Text>{"computerToken"}, Optional<Text>{"computerReviewToken"}),
     };
 }
