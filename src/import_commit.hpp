@@ -22,11 +22,11 @@ inline constexpr const char* review_changed = "The saved download changed. Reope
 // The arguments of the command, as decoded.
 struct Request {
     std::int64_t revision = 0;
-    std::vector<support::Json> records;
-    std::optional<import_inventory::ImportInventory> inventory;  // none: three empty lists
-    std::optional<import_decisions::SkipChanges> skips;          // none: two empty lists
-    std::optional<std::string> computer_token;         // the download whose checkpoint may move
-    std::optional<std::string> computer_review_token;  // the saved review this commit ends
+    std::vector<support::Json> records{};
+    std::optional<import_inventory::ImportInventory> inventory{};  // none: three empty lists
+    std::optional<import_decisions::SkipChanges> skips{};          // none: two empty lists
+    std::optional<std::string> computer_token{};         // the download whose checkpoint may move
+    std::optional<std::string> computer_review_token{};  // the saved review this commit ends
 };
 
 // The writer: records, then the saved review (its checkpoint only when nothing is

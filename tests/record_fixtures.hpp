@@ -1,0 +1,47 @@
+// Valid gear, critter and sighting records for the tests of their rules and of imports;
+// each test changes the one field it is about.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "critters.hpp"
+#include "gear.hpp"
+#include "support/json.hpp"
+
+namespace fixtures {
+
+inline gear::GearItem item(std::string id = "g1", std::vector<std::string> dive_ids = {}) {
+    gear::GearItem item;
+    item.id = std::move(id);
+    item.name = "Regulator";
+    item.category = "regulator";
+    item.status = "active";
+    item.dive_ids = std::move(dive_ids);
+    return item;
+}
+
+inline critters::Critter critter(std::string id = "c1") {
+    critters::Critter critter;
+    critter.id = std::move(id);
+    critter.name = "Green turtle";
+    critter.group = "reptile";
+    critter.identification = "confirmed";
+    return critter;
+}
+
+inline critters::Sighting sighting(std::string id = "s1", std::string critter_id = "c1", std::string dive_id = "d1") {
+    critters::Sighting sighting;
+    sighting.id = std::move(id);
+    sighting.critter_id = std::move(critter_id);
+    sighting.dive_id = std::move(dive_id);
+    return sighting;
+}
+
+inline std::string jpeg(std::size_t total_bytes) {
+    std::string url = "data:image/jpeg;base64,";
+    url.resize(total_bytes, 'A');
+    return url;
+}
+
+}  // namespace fixtures
