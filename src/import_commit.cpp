@@ -44,8 +44,8 @@ support::Result<library::Snapshot> commit_import(library::ManagedLibrary& manage
         if (!request.computer_token) pending->candidate.reset();
     }
     return commit_computer_import(**library, request.revision, std::move(request.records),
-                                  request.inventory.value_or(import_inventory::ImportInventory{}),
-                                  request.skips.value_or(import_decisions::SkipChanges{}), pending);
+                                  std::move(request.inventory).value_or(import_inventory::ImportInventory{}),
+                                  std::move(request.skips).value_or(import_decisions::SkipChanges{}), pending);
 }
 
 }  // namespace import_commit
