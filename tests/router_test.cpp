@@ -69,6 +69,7 @@ protected:
 Json sample_record(std::string_view key) {
     if (key == "inventory") return Json{{"gear", Json::array()}, {"critters", Json::array()}, {"sightings", Json::array()}};
     if (key == "skipChanges") return Json{{"skip", Json::array()}, {"include", Json::array()}};
+    if (key == "request") return Json{{"kind", "list"}};
     ADD_FAILURE() << "no sample record for `" << key << "`";
     return nullptr;
 }

@@ -2,6 +2,7 @@
 #include "backups/backups.hpp"
 #include "commands/common.hpp"
 #include "commands/rows.hpp"
+#include "logbooks/local.hpp"
 
 namespace commands::rows {
 namespace {
@@ -49,6 +50,11 @@ Result<Reply> discard_backup_preview(Call& call) {
     return Reply{Json(nullptr)};
 }
 
+// Takes the library itself, for the whole operation.
+Result<Reply> local_logbooks(Call& call, logbooks::LocalRequest request) {
+    return logbooks::local_logbooks(*call.library, request);
+}
+
 }  // namespace
 
 std::vector<Command> library_snapshot() {
@@ -60,7 +66,7 @@ std::vector<Command> library_snapshot() {
 std::vector<Command> logbooks_and_backups() {
     auto stub = not_built_yet();
     return {
-        command("local_logbooks", sync, library_state, L::body, busy, stub, Required<Json>{"request"}),
+        command("local_logbooks", sync, library_state, L::body, busy, local_logbooks, Required<logbooks::LocalRequest>{"request"}),
         command("export_library_backup", task_pool, no_state, L::body, busy, export_library_backup),
         command("preview_library_backup", task_pool, no_state, L::body, busy, preview_library_backup),
         command("discard_backup_preview", task_pool, no_state, L::none, no_lock, discard_backup_preview),

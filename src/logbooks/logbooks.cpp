@@ -71,6 +71,12 @@ support::Result<std::optional<LocalLogbook>> context(support::Database& db) {
     return std::optional<LocalLogbook>(std::move(*logbook));
 }
 
+support::Result<> rewrite_context(support::Database& db, const LocalLogbook& identity) {
+    auto statement = db.prepare("UPDATE logbook_context SET data=?1 WHERE singleton=1");
+    if (!statement) return std::unexpected(statement.error());
+    return statement->run_with(support::dump(to_json(identity)));
+}
+
 support::Result<std::vector<Checkpoint>> checkpoints(support::Database& db) {
     std::vector<Checkpoint> list;
     auto present = has_context_tables(db);

@@ -37,6 +37,8 @@ struct Checkpoint {
 
 // The identity stored in the library; none below schema version 14 or without a row.
 [[nodiscard]] support::Result<std::optional<LocalLogbook>> context(support::Database& db);
+// Replaces the stored identity of a library that has one (inside the caller's transaction).
+[[nodiscard]] support::Result<> rewrite_context(support::Database& db, const LocalLogbook& identity);
 // Every checkpoint, ascending by record id in byte order; empty below schema version 14.
 [[nodiscard]] support::Result<std::vector<Checkpoint>> checkpoints(support::Database& db);
 // "logbook:<id>:<view>:<id>" for an identity not of origin "legacy-site", else "<view>:<id>".

@@ -26,11 +26,6 @@ support::Result<> run_with_text(support::Database& db, const char* sql, std::str
     return statement->run();
 }
 
-support::Result<support::Database> registry_of(const library::Library& library) {
-    if (!library.workspace_root()) return support::fail(needs_workspace);
-    return workspace_db(*library.workspace_root());
-}
-
 }  // namespace
 
 support::Result<std::filesystem::path> StoredBook::path(const std::filesystem::path& root) const {
@@ -113,6 +108,11 @@ support::Result<> select(support::Database& registry, const LocalLogbook& identi
     return run_with_text(registry,
                          "INSERT INTO selection VALUES(1,?1) ON CONFLICT(singleton) DO UPDATE SET data=excluded.data",
                          support::dump(to_json(identity)));
+}
+
+support::Result<support::Database> registry_of(const library::Library& library) {
+    if (!library.workspace_root()) return support::fail(needs_workspace);
+    return workspace_db(*library.workspace_root());
 }
 
 support::Result<std::vector<LocalLogbook>> saved_logbooks(const library::Library& library) {

@@ -40,6 +40,8 @@ struct StoredBook {
 // The registry of the workspace `root`, its tables ensured (the batch is idempotent, so
 // two starts creating it at once both succeed).
 [[nodiscard]] support::Result<support::Database> workspace_db(const std::filesystem::path& root);
+// The registry of the library's workspace; `needs_workspace` for a library opened alone.
+[[nodiscard]] support::Result<support::Database> registry_of(const library::Library& library);
 [[nodiscard]] support::Result<std::optional<StoredBook>> registered(support::Database& registry, std::string_view id);
 // Upserts the entry, keeping its place; a root entry first removes every other root entry.
 [[nodiscard]] support::Result<> register_book(support::Database& registry, const StoredBook& entry);

@@ -1,6 +1,9 @@
 // One pass over the bytes for each rule; nothing is copied or decoded.
 #include "support/text.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace support {
 namespace {
 
@@ -18,18 +21,47 @@ bool is_base64_byte(char c) {
 
 constexpr std::string_view jpeg_prefix = "data:image/jpeg;base64,";
 
+// The character at `at` and its length in bytes.
+std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && at + k < text.size(); ++k) c = (c << 6) | (text[at + k] & 0x3F);
+    return {c, length};
+}
+
+// Whether the character that ends just before `end` is white space, and where it starts.
+std::pair<bool, std::size_t> white_before(std::string_view text, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    return {is_white_space(decode_at(text, start).first), start};
+}
+
 }  // namespace
 
-bool is_blank(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
-        if (!is_white_space(c)) return false;
-        i += length;
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        auto [c, length] = decode_at(text, begin);
+        if (!is_white_space(c)) break;
+        begin = std::min(begin + length, text.size());  // a cut character ends the text
     }
-    return true;
+    std::size_t end = text.size();
+    while (end > begin) {
+        auto [white, start] = white_before(text, end);
+        if (!white) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::size_t scalar_count(std::string_view text) {
+    std::size_t count = 0;
+    for (unsigned char byte : text)
+        if ((byte & 0xC0) != 0x80) ++count;
+    return count;
 }
 
 bool not_blank_within(std::string_view text, std::size_t max_bytes) {

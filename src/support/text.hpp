@@ -17,6 +17,11 @@ inline constexpr std::size_t max_photo_bytes = 2'097'152;
 [[nodiscard]] bool is_blank(std::string_view text);
 // Not blank, and at most `max_bytes` long: the rule of every required text field.
 [[nodiscard]] bool not_blank_within(std::string_view text, std::size_t max_bytes);
+// The text without Unicode white space at either end (the same set as `is_blank`).
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+// Unicode scalar values in valid UTF-8: a character outside the Basic Multilingual Plane
+// counts once, a sequence such as a flag emoji counts each of its scalars.
+[[nodiscard]] std::size_t scalar_count(std::string_view text);
 
 // True for "data:image/jpeg;base64," followed by at least one character of the standard
 // Base64 alphabet or "=", with no white space, at most `max_photo_bytes` in all. The
