@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "logbooks/account.hpp"
+#include "logbooks/local.hpp"
 #include "support/json.hpp"
 #include "support/uuid.hpp"
 
@@ -21,11 +23,7 @@ using support::Result;
 // to the root logbook: a selection naming a logbook this computer cannot open must not
 // make every later start fail.
 constexpr std::array<std::string_view, 5> cloud_refusals = {
-    "Invalid logbook identity.",
-    "This logbook belongs to another account.",
-    "Invalid independent logbook.",
-    "Connect a logbook to your account first.",
-    "This older logbook is not ready for switching yet. Its dives remain in the original site.",
+    invalid_identity, another_account, invalid_independent, connect_first, legacy_not_ready,
 };
 
 LocalLogbook first_identity(const std::optional<sync_storage::Binding>& binding) {
@@ -187,10 +185,6 @@ Result<> activate_stored(library::Library& library, StoredBook entry) {
     candidate->set_workspace_root(root);
     library = std::move(*candidate);
     return {};
-}
-
-Result<> activate_cloud_logbook(library::Library&, const LocalLogbook&, const std::optional<sync_storage::Binding>&) {
-    return support::fail("Invalid logbook identity.");
 }
 
 }  // namespace logbooks

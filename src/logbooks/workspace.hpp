@@ -29,9 +29,4 @@ inline constexpr std::int64_t epoch_unit = std::int64_t{1} << 32;
 // it served before.
 [[nodiscard]] support::Result<> activate_stored(library::Library& library, StoredBook entry);
 
-// Activation of a cloud account's logbook that is not registered here. Until account
-// logbooks are built it refuses every identity with "Invalid logbook identity.".
-[[nodiscard]] support::Result<> activate_cloud_logbook(library::Library& library, const LocalLogbook& identity,
-                                                       const std::optional<sync_storage::Binding>& binding);
-
 }  // namespace logbooks
