@@ -88,7 +88,9 @@ TEST(LocalRequestReader, ReadsTheFourKindsAndRefusesMalformedRequests) {
         LocalRequest request;
         auto reason = read_arg(*support::parse_json(c.json), request);
         EXPECT_EQ(!reason, c.kind.has_value()) << reason.value_or("");
-        if (c.kind && !reason) EXPECT_EQ(request.kind, *c.kind);
+        if (c.kind && !reason) {
+            EXPECT_EQ(request.kind, *c.kind);
+        }
     }
     LocalRequest request;
     ASSERT_FALSE(read_arg(*support::parse_json(R"({"kind":"create","id":"x","name":" n ","revision":-3})"), request));

@@ -45,5 +45,19 @@ E=$(( $(answer 1 | jq .revision) / unit ))
     || fail "the renamed logbook's own identity"
 [ "$(sqlite3 "$D/logbooks.sqlite3" "SELECT json_extract(data,'\$.id') FROM selection")" = "$root_id" ] || fail "selection"
 
+# A selection naming an account logbook the registry lacks: the next start makes its file.
+user=7d2c0f3e-1a4b-4c5d-8e9f-0a1b2c3d4e5f
+cloud=5b0e2c1d-8f3a-4e6b-9c7d-1a2b3c4d5e6f
+book="{\"userId\":\"$user\",\"id\":\"$cloud\",\"name\":\"Cloud\",\"origin\":\"account\",\"legacySiteId\":null}"
+sqlite3 "$D/logbooks.sqlite3" "UPDATE selection SET data='$book'"
+[ "$("$probe" invoke load_library '{}' | jq -c .logbook)" = "$book" ] || fail "the selected account logbook is not served"
+[ -f "$D/logbooks/$user/$cloud.sqlite3" ] || fail "the account logbook's file"
+[ "$(sqlite3 "$D/logbooks.sqlite3" "SELECT json_extract(data,'\$.storage') FROM books WHERE id='$cloud'")" = account ] \
+    || fail "the account logbook's entry"
+# One naming a legacy site logbook with no binding anywhere: the root logbook instead.
+legacy="{\"userId\":\"$user\",\"id\":\"$U\",\"name\":\"Old site\",\"origin\":\"legacy-site\",\"legacySiteId\":\"s-1\"}"
+sqlite3 "$D/logbooks.sqlite3" "DELETE FROM books WHERE id='$U'; UPDATE selection SET data='$legacy'"
+[ "$("$probe" invoke load_library '{}' | jq -r .logbook.id)" = "$root_id" ] || fail "no fallback to the root logbook"
+
 [ $failures -eq 0 ] && echo "probe logbooks checks passed"
 exit $((failures > 0))
