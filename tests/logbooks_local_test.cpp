@@ -196,7 +196,7 @@ TEST_F(LocalLogbooks, CreateOpensAFileLeftAtThePathAndRefusesOneOfAnotherLogbook
         ASSERT_TRUE(left);
         exec(left->connection(), std::string("INSERT INTO logbook_context VALUES(1,'") +
                                      R"({"userId":"","id":")" + red_sea +
-                                     R"(","name":"x","origin":"local","legacySiteId":null}')");
+                                     R"(","name":"x","origin":"local","legacySiteId":null}'))");
     }
     expect_refused(logbooks::create_local_logbook(library(), created->revision, other_id, "Other"),
                    "The saved logbook identity does not match.", created->revision, identity());
