@@ -44,6 +44,9 @@ int main() {
     auto central = (**adapters).front();
     auto& adapter = dynamic_cast<lunwick::corebluetooth::adapter::Adapter&>(*central);
     (void)central->start_scan({});
+    // The scan reaches the radio through the thread: only once it has may the
+    // advertisements be waited for, or a quick run finds nothing yet.
+    if (!adapter.barrier(Clock::now() + 5s)) return fail("no barrier");
     world->quiesce();
     if (!adapter.barrier(Clock::now() + 5s)) return fail("no barrier");
     auto id = api::PeripheralId{*api::Uuid::parse(peripheral)};
