@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 ./scripts/setup.sh || { echo "setup failed"; exit 1; }
 
 build=build-test
+# QUORVEL_JOBS lets a shared machine run several of these at once without overloading it.
+jobs="${QUORVEL_JOBS:-$(nproc)}"
 summary=()
 status=0
 record() {  # record SUITE STATUS
@@ -14,11 +16,11 @@ record() {  # record SUITE STATUS
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_TEST_HOOKS=ON >/dev/null
 configure=$?
-if [ $configure -eq 0 ]; then cmake --build "$build" -j"$(nproc)"; configure=$?; fi
+if [ $configure -eq 0 ]; then cmake --build "$build" -j"$jobs"; configure=$?; fi
 record "build" $configure
 
 if [ $configure -eq 0 ]; then
-    ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+    ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$build" --output-on-failure -j"$jobs"
     record "native tests (ctest)" $?
     tests/e2e/run.sh "$build/quorvel"
     record "end-to-end tests (xvfb)" $?
