@@ -22,6 +22,14 @@ ok null'
 [ "$(sed -n 5p <<<"$out" | cut -c1-3)" = "ok " ] && [ "$(sed -n 5p <<<"$out" | cut -c4- | jq -r .revision)" = 8589934592 ] \
     || fail "load_library in run: $(sed -n 5p <<<"$out" | cut -c1-80)"
 
+# A key given twice refuses the whole line, naming the key and its object, in run and invoke.
+out=$(printf 'load_library {"a":1,"a":1}\nsave_gear {"revision":@rev,"item":{"name":"a","name":"b"}}\n' | "$probe" run)
+expected='err The text repeats the key `a`.
+err The text repeats the key `name` in `item`.'
+[ "$out" = "$expected" ] || fail "repeated keys in run: $out"
+err=$("$probe" invoke load_library '{"a":{"b":[{"c":1,"c":2}]}}' 2>&1 >/dev/null)
+[ "$err" = 'The text repeats the key `c` in `a.b[0]`.' ] || fail "repeated key in invoke: $err"
+
 # invoke answers a non-object argument as the shell does.
 for args in '[]' '5' '"x"' 'null'; do
     err=$("$probe" invoke load_library "$args" 2>&1 >/dev/null); status=$?

@@ -97,4 +97,44 @@ TEST(ParseJson, ObjectsKeepTheirOrderAndARepeatedNameTakesItsLastValue) {
     }
 }
 
+// Refusing repeats: the first repeated name is named with the path to its object, in
+// small and wide objects alike; equal names in different objects are no repeat.
+TEST(ParseJson, RefusingRepeatsNamesTheKeyAndWhereItIs) {
+    std::string wide = "{";
+    for (int i = 0; i < 40; ++i) wide += fmt::format("\"k{}\":{},", i, i);
+    wide += "\"k17\":0}";
+    struct Case {
+        std::string text;
+        const char* refusal;  // nullptr: read
+    };
+    const Case cases[] = {
+        {R"({"revision":1,"revision":2})", "The text repeats the key `revision`."},
+        {R"({"revision":1,"item":{"id":"g1","name":"a","name":"b"}})", "The text repeats the key `name` in `item`."},
+        {R"({"gear":[{"a":1},{"id":"x","id":"x"}]})", "The text repeats the key `id` in `gear[1]`."},
+        {R"([[{"a":{"":1,"":1}}]])", "The text repeats the key `` in `[0][0].a`."},
+        {"{\"list\":" + wide + "}", "The text repeats the key `k17` in `list`."},
+        // The innermost object closes first, so its repeat is the one named.
+        {R"({"a":1,"b":{"c":1,"c":2},"a":2})", "The text repeats the key `c` in `b`."},
+        // Refused before the rest is read: what follows the repeat is not looked at.
+        {R"({"a":{"b":1,"b":2},)", "The text repeats the key `b` in `a`."},
+        {R"({"a":{"id":1},"b":{"id":1},"id":[{"id":2}]})", nullptr},
+        {"{}", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        auto parsed = support::parse_json(c.text, support::Repeats::refuse);
+        if (!c.refusal) {
+            ASSERT_TRUE(parsed) << parsed.error().message;
+            EXPECT_EQ(support::dump(*parsed), c.text);
+            continue;
+        }
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().message, c.refusal);
+    }
+    // Invalid text before any repeat closes stays invalid.
+    auto broken = support::parse_json(R"({"a":1,"a":)", support::Repeats::refuse);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().message, not_json);
+}
+
 }  // namespace

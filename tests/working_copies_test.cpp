@@ -45,7 +45,7 @@ TEST(WorkingCopyRead, RefusedRecordsNameTheKey) {
         {R"({"id":"c","kind":"story","siteId":"local","data":{},"revision":9223372036854775808})",
          "Invalid working copy: `revision` must be a whole number of 64 bits."},
         {R"({"id":"c","id":"d","kind":"story","siteId":"local","data":{},"revision":0})",
-         "The key `id` is given twice."},
+         "The text repeats the key `id`."},
         {R"({"id":"c","kind":"story","siteId":"local","data":{},"revision":0,"recovery":{"originalId":"o","source":"local"}})",
          "Invalid working copy: missing `savedAt`."},
         {R"({"id":"c","kind":"story","siteId":"local","data":{},"revision":0,"recovery":{"originalId":"o","source":"disk","savedAt":"t"}})",

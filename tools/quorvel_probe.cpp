@@ -97,8 +97,9 @@ int invoke(const std::optional<std::string>& label, const std::string& name, con
         std::fprintf(stderr, "Could not read %s.\n", argument.c_str() + 1);
         return 2;
     }
-    // Text the reader refuses is the command's answer, as the page would get it, not a usage error.
-    auto args = support::parse_json(*text);
+    // Text the reader refuses is the command's answer, as the page would get it, not a usage
+    // error; a key given twice is refused as the shell refuses it.
+    auto args = support::parse_json(*text, support::Repeats::refuse);
     if (!args) {
         std::fprintf(stderr, "%s\n", args.error().message.c_str());
         return 1;
@@ -152,7 +153,7 @@ int run() {
         auto space = line.find(' ');
         std::string name = line.substr(0, space);
         std::string text = space == std::string::npos ? "{}" : replace_revision(line.substr(space + 1), revision);
-        auto args = support::parse_json(text);
+        auto args = support::parse_json(text, support::Repeats::refuse);
         router::Answer answer = args ? call(application, name, std::move(*args))
                                      : router::error_answer(args.error().message);
         if (auto carried = library_revision(answer)) revision = carried;

@@ -41,7 +41,7 @@ void replace_lone_surrogates(std::string& json) {
 
 support::Result<support::Json> parse_page_json(std::string json) {
     replace_lone_surrogates(json);
-    return support::parse_json(json);
+    return support::parse_json(json, support::Repeats::refuse);
 }
 
 }  // namespace shell

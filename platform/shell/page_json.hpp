@@ -13,7 +13,9 @@ namespace shell {
 // Rewrites each escape of a lone surrogate to "\ufffd", in place (the same length).
 void replace_lone_surrogates(std::string& json);
 
-// `replace_lone_surrogates`, then the core's reader (and its sentences).
+// `replace_lone_surrogates`, then the core's reader (and its sentences), refusing a key
+// given twice: the page's own JSON.stringify never writes one, and a handler must not
+// quietly act on one of two values.
 [[nodiscard]] support::Result<support::Json> parse_page_json(std::string json);
 
 }  // namespace shell

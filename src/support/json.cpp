@@ -42,7 +42,7 @@ public:
 
     Result<Json> finish(bool parsed) {
         if (too_deep_) return fail("The text is nested too deeply.");
-        if (repeated_) return fail(fmt::format("The key `{}` is given twice.", *repeated_));
+        if (repeated_) return fail(std::move(*repeated_));
         if (!parsed) return fail(not_json);
         return std::move(root_);
     }
@@ -82,6 +82,7 @@ private:
         auto& frame = frames_[--depth_];
         Json value = frame.object ? join(frame.members) : std::move(frame.array);
         frame.members.clear();
+        if (repeated_) return false;  // refused: the rest of the text no longer matters
         return put(std::move(value));
     }
 
@@ -91,7 +92,8 @@ private:
         auto& object = value.get_ref<Json::object_t&>();
         object.reserve(members.size());  // no reallocation below: pointers into it stay valid
         auto place = [&](std::pair<std::string, Json>& member, Json* earlier) {
-            if (earlier && refuse_repeats_ && !repeated_) repeated_ = member.first;
+            if (earlier && refuse_repeats_ && !repeated_)
+                repeated_ = fmt::format("The text repeats the key `{}`{}.", member.first, path());
             if (earlier) *earlier = std::move(member.second);
             else object.emplace_back(std::move(member.first), std::move(member.second));
         };
@@ -114,12 +116,25 @@ private:
         return value;
     }
 
+    // Where the object being closed sits: " in `item.parts[2]`", or "" at the top. Each
+    // open object's `key` names the member being built, each open list's length is the
+    // index of the element being built.
+    std::string path() const {
+        std::string where;
+        for (std::size_t level = 0; level < depth_; ++level) {
+            const auto& frame = frames_[level];
+            if (!frame.object) where += fmt::format("[{}]", frame.array.size());
+            else where += (where.empty() ? "" : ".") + frame.key;
+        }
+        return where.empty() ? where : " in `" + where + "`";
+    }
+
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;  // frames_[0, depth_) are open
     Json root_;
     bool too_deep_ = false;
     bool refuse_repeats_;
-    std::optional<std::string> repeated_;  // the first name found twice, when refused
+    std::optional<std::string> repeated_;  // the refusal of the first name found twice
 };
 
 }  // namespace

@@ -26,8 +26,10 @@ inline constexpr std::size_t max_json_depth = 512;
 // it, at most `max_json_depth` deep, in time linear in the text. A member name that comes
 // twice keeps its first place and takes its last value, as the page's own reader does.
 // Fails with "The text is not valid JSON." or "The text is nested too deeply."
-// Records whose readers refuse a repeated key pass `Repeats::refuse`: the first name
-// found twice in an object then fails with "The key `name` is given twice.".
+// Command arguments (the shell's and the probe's) and records whose readers refuse a
+// repeated key pass `Repeats::refuse`: the first name found twice in an object then fails
+// the text with "The text repeats the key `name` in `item.parts[2]`." (the key, then the
+// path to its object; nothing after the key at the top level).
 enum class Repeats { last_wins, refuse };
 [[nodiscard]] Result<Json> parse_json(std::string_view text, Repeats repeats = Repeats::last_wins);
 

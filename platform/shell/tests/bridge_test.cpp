@@ -199,6 +199,9 @@ TEST(PageJson, ReadsLoneSurrogatesAsReplacementCharacters) {
     }
     EXPECT_FALSE(shell::parse_page_json(R"("\ud83")"));
     EXPECT_FALSE(shell::parse_page_json(R"(["\ud83d)"));
+    auto repeated = shell::parse_page_json(R"({"revision":1,"item":{"name":"a","name":"b"}})");
+    ASSERT_FALSE(repeated);
+    EXPECT_EQ(repeated.error().message, "The text repeats the key `name` in `item`.");
 }
 
 TEST(AnswerPieces, SplitsLargeAnswersBetweenCharacters) {
