@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "critters.hpp"
-#include "gear.hpp"
+#include "gear/gear.hpp"
 #include "library/library.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "gear.hpp"
+#include "gear/gear.hpp"
 #include "record_fixtures.hpp"
 #include "support/json.hpp"
 
@@ -121,6 +121,82 @@ TEST(GearRead, AbsentPhotoAndDivesReadAsNoneAndAreWrittenBack) {
     auto again = gear::read_item(gear::to_json(fixtures::item("g2", {"d1", "d2"})));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->dive_ids, (std::vector<std::string>{"d1", "d2"}));
+}
+
+TEST(GearServiceValidate, NamesTheFirstBrokenRule) {
+    struct Case {
+        const char* what;
+        std::function<void(gear::GearService&)> change;
+        const char* sentence;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"as made", [](auto&) {}, nullptr},
+        {"blank id", [](auto& s) { s.id = "\u3000"; }, gear::service_field_limits},
+        {"id of 200 bytes", [](auto& s) { s.id = std::string(200, 'x'); }, nullptr},
+        {"gearId of 101 two-byte letters", [](auto& s) { s.gear_id = repeated("\u00e9", 101); }, gear::service_field_limits},
+        {"gearId of 100 two-byte letters", [](auto& s) { s.gear_id = repeated("\u00e9", 100); }, nullptr},
+        {"empty provider", [](auto& s) { s.provider = ""; }, nullptr},
+        {"provider of 1,001 bytes", [](auto& s) { s.provider = std::string(1'001, 'p'); }, gear::service_field_limits},
+        {"notes of only spaces", [](auto& s) { s.notes = "  \t"; }, gear::service_field_limits},
+        {"notes of only U+FEFF", [](auto& s) { s.notes = "\ufeff"; }, nullptr},
+        {"notes of 20,000 bytes", [](auto& s) { s.notes = std::string(20'000, 'n'); }, nullptr},
+        {"notes of 20,001 bytes", [](auto& s) { s.notes = std::string(20'001, 'n'); }, gear::service_field_limits},
+        {"empty performedOn", [](auto& s) { s.performed_on = ""; }, gear::service_dates},
+        {"29 February 2000", [](auto& s) { s.performed_on = "2000-02-29"; s.next_due_on = ""; }, nullptr},
+        {"29 February 2023", [](auto& s) { s.performed_on = "2023-02-29"; }, gear::service_dates},
+        {"31 April", [](auto& s) { s.next_due_on = "2025-04-31"; }, gear::service_dates},
+        {"year 0000", [](auto& s) { s.performed_on = "0000-06-01"; s.next_due_on = ""; }, gear::service_dates},
+        {"reminder on the same day", [](auto& s) { s.next_due_on = s.performed_on; }, nullptr},
+        {"reminder a day before", [](auto& s) { s.next_due_on = "2024-05-31"; }, gear::service_dates},
+        {"no reminder", [](auto& s) { s.next_due_on = ""; }, nullptr},
+        {"blank notes and a bad date", [](auto& s) { s.notes = ""; s.performed_on = "x"; }, gear::service_field_limits},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gear::GearService service{"s1", "g1", "2024-06-01", "Dive shop", "Annual service", "2025-06-01"};
+        c.change(service);
+        auto valid = gear::validate_service(service);
+        if (!c.sentence) {
+            EXPECT_TRUE(valid) << valid.error().message;
+            continue;
+        }
+        ASSERT_FALSE(valid);
+        EXPECT_EQ(valid.error().message, c.sentence);
+    }
+}
+
+// The stored-text readers the loaders and backup review use: all six service keys are
+// required, and a key given twice is refused like an unknown one.
+TEST(GearServiceRead, StoredTextsReadStrictlyAndWriteBackTheSame) {
+    const std::string text =
+        R"({"id":"s1","gearId":"g1","performedOn":"2024-06-01","provider":"","notes":"Serviced","nextDueOn":""})";
+    auto service = gear::parse_service(text);
+    ASSERT_TRUE(service) << service.error().message;
+    EXPECT_EQ(support::dump(gear::to_json(*service)), text);
+    struct Case {
+        std::string text;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {R"({"id":"s1","gearId":"g1","performedOn":"2024-06-01","provider":"","notes":"x"})",
+         "Invalid stored service entry: missing key `nextDueOn`."},
+        {R"({"id":"s1","gearId":"g1","performedOn":"2024-06-01","provider":"","notes":"x","nextDueOn":"","x":1})",
+         "Invalid stored service entry: unknown key `x`."},
+        {R"({"id":"s1","gearId":7,"performedOn":"2024-06-01","provider":"","notes":"x","nextDueOn":""})",
+         "Invalid stored service entry: `gearId`: expected a string, found an integer."},
+        {R"({"id":"s1","id":"s2"})", "The text repeats the key `id`."},
+        {"[]", "Invalid stored service entry: expected an object, found a list."},
+        {"{", "The text is not valid JSON."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto read = gear::parse_service(c.text);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message, c.sentence);
+    }
+    auto item = gear::parse_item(R"({"id":"g1","name":"a","name":"b"})");
+    ASSERT_FALSE(item);
+    EXPECT_EQ(item.error().message, "The text repeats the key `name`.");
 }
 
 }  // namespace

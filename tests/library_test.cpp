@@ -358,16 +358,27 @@ TEST(LibraryLoad, ANewLibraryLoadsTheEmptySnapshotInItsKeyOrder) {
     EXPECT_EQ(snapshot->revision, 0);
 }
 
+// Gear records are read strictly on load: the fixture's are whole, in compact record order.
+std::string gear_text(const std::string& id, const std::string& dive_ids) {
+    return R"({"id":")" + id + R"(","name":"n","category":"fins","maker":"","model":"","serialNumber":"",)"
+           R"("acquiredOn":"","status":"active","notes":"","serviceDueOn":"","photoDataUrl":null,"diveIds":)" +
+           dive_ids + "}";
+}
+std::string service_text(const std::string& id) {
+    return R"({"id":")" + id + R"(","gearId":"g1","performedOn":"2024-01-01","provider":"","notes":"x","nextDueOn":""})";
+}
+
 TEST(LibraryLoad, EveryMemberComesInItsOrderWithRecordsAsStored) {
     auto library = open_library(":memory:");
     auto& db = library.connection();
     exec(db, R"(INSERT INTO dives VALUES('9','k9','{"id":"9", "b":[1, 2.5e3]}'),('10','k10','{"id":"10"}'),)"
              R"(('A','kA','{"id":"A"}');)"
              R"(INSERT INTO drafts VALUES('9','{"doc":1}','2024-01-01T00:00:00.000Z'),('10','[]','2024-02-01T00:00:00.000Z');)"
-             R"(INSERT INTO gear VALUES('g2','{"id":"g2","diveIds":["stale"]}','2024-01-01'),('g1','{"id":"g1","diveIds":[]}','2024-01-01'),)"
-             R"(('g3','{"id":"g3","diveIds":[]}','2025-01-01');)"
+             "INSERT INTO gear VALUES('g2','" + gear_text("g2", R"(["stale"])") + "','2024-01-01'),('g1','" +
+                 gear_text("g1", "[]") + "','2024-01-01'),('g3','" + gear_text("g3", "[]") + "','2025-01-01');" +
              R"(INSERT INTO gear_dives VALUES('g1','9'),('g1','10');)"
-             R"(INSERT INTO gear_services VALUES('s2','g1','{"id":"s2"}'),('s1','g1','{"id":"s1"}');)"
+             "INSERT INTO gear_services VALUES('s2','g1','" + service_text("s2") + "'),('s1','g1','" + service_text("s1") +
+                 "');" +
              R"(INSERT INTO trips VALUES('t1','{"id":"t1","diveIds":["x"]}','2024-01-01');)"
              R"(INSERT INTO trip_dives VALUES('t1','A');)"
              R"(INSERT INTO trip_drafts VALUES('t1','{"d":true}','2024-03-01');)"
@@ -392,8 +403,9 @@ TEST(LibraryLoad, EveryMemberComesInItsOrderWithRecordsAsStored) {
               R"("drafts":[{"diveId":"10","source":[],"updatedAt":"2024-02-01T00:00:00.000Z"},)"
               R"({"diveId":"9","source":{"doc":1},"updatedAt":"2024-01-01T00:00:00.000Z"}],)"
               R"("trips":[{"id":"t1","diveIds":["A"]}],"tripDrafts":[{"tripId":"t1","source":{"d":true},"updatedAt":"2024-03-01"}],)"
-              R"("gear":[{"id":"g3","diveIds":[]},{"id":"g1","diveIds":["10","9"]},{"id":"g2","diveIds":[]}],)"
-              R"("gearServices":[{"id":"s1"},{"id":"s2"}],"critters":[{"id":"c2"},{"id":"c1"}],)"
+              R"("gear":[)" + gear_text("g3", "[]") + "," + gear_text("g1", R"(["10","9"])") + "," + gear_text("g2", "[]") +
+                  R"(],"gearServices":[)" + service_text("s1") + "," + service_text("s2") +
+                  R"(],"critters":[{"id":"c2"},{"id":"c1"}],)"
               R"("sightings":[{"id":"sa"},{"id":"sb"}]})");
 }
 
@@ -460,7 +472,9 @@ TEST(LibraryLoad, ADamagedStoredTextFailsTheLoadAndWritesNothing) {
         auto& db = library.connection();
         exec(db, "INSERT INTO dives VALUES('d','k','{\"a\":1}');"
                  "INSERT INTO drafts VALUES('d','{}','t');"
-                 "INSERT INTO gear VALUES('g','{}','t');"
+                 "INSERT INTO gear VALUES('g','{\"id\":\"g\",\"name\":\"n\",\"category\":\"fins\",\"maker\":\"\","
+                 "\"model\":\"\",\"serialNumber\":\"\",\"acquiredOn\":\"\",\"status\":\"active\",\"notes\":\"\","
+                 "\"serviceDueOn\":\"\"}','t');"
                  "INSERT INTO trips VALUES('t','{}','t');"
                  "INSERT INTO logbook_context VALUES(1,'{\"userId\":\"\",\"id\":\"L\",\"name\":\"n\",\"origin\":\"local\"}');"
                  "INSERT INTO sync_binding VALUES(1,'{\"userId\":\"u\",\"email\":\"\",\"siteId\":\"s\",\"siteName\":\"n\"}')");

@@ -41,7 +41,7 @@ table=$("$probe" commands)
 [ "$(jq length <<<"$table")" = 51 ] || fail "commands: $(jq length <<<"$table") rows"
 [ "$(jq -r '.[0].name, .[50].name' <<<"$table" | tr '\n' ' ')" = "load_library delete_local_trip " ] || fail "commands: first and last"
 [ "$(jq -c '.[] | select(.name == "save_gear")' <<<"$table")" = \
-  '{"name":"save_gear","runs":"sync","lock":"router","busy":"The local library is busy.","args":[{"key":"revision","type":"integer","optional":false},{"key":"item","type":"json","optional":false}]}' ] \
+  '{"name":"save_gear","runs":"sync","lock":"router","busy":"The local library is busy.","args":[{"key":"revision","type":"integer","optional":false},{"key":"item","type":"record","optional":false}]}' ] \
     || fail "commands: save_gear row $(jq -c '.[] | select(.name == "save_gear")' <<<"$table")"
 
 [ $failures -eq 0 ] && echo "probe run checks passed"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "critters.hpp"
-#include "gear.hpp"
+#include "gear/gear.hpp"
 #include "support/json.hpp"
 
 namespace fixtures {

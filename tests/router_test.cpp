@@ -68,6 +68,12 @@ protected:
 // Records that rows of the table take, by key: the least each reader accepts.
 Json sample_record(std::string_view key) {
     if (key == "inventory") return Json{{"gear", Json::array()}, {"critters", Json::array()}, {"sightings", Json::array()}};
+    if (key == "item")
+        return Json{{"id", "g1"}, {"name", "Reg"}, {"category", "regulator"}, {"maker", ""}, {"model", ""},
+                    {"serialNumber", ""}, {"acquiredOn", ""}, {"status", "active"}, {"notes", ""}, {"serviceDueOn", ""}};
+    if (key == "service")
+        return Json{{"id", "s1"}, {"gearId", "g1"}, {"performedOn", "2024-06-01"}, {"provider", ""}, {"notes", "x"},
+                    {"nextDueOn", ""}};
     if (key == "skipChanges") return Json{{"skip", Json::array()}, {"include", Json::array()}};
     if (key == "request") return Json{{"kind", "list"}};
     ADD_FAILURE() << "no sample record for `" << key << "`";
@@ -236,7 +242,7 @@ TEST_F(RouterTest, OptionalKeysMayBeMissingOrNullAndExtraKeysAreIgnored) {
 TEST_F(RouterTest, IntegersBeyondSixtyFourBitsAreOutOfRange) {
     struct Case {
         const char* name;
-        const char* args;
+        std::string args;
         const char* failure;  // nullptr: decoded
     };
     constexpr const char* signed_range =
@@ -249,7 +255,7 @@ TEST_F(RouterTest, IntegersBeyondSixtyFourBitsAreOutOfRange) {
         {"save_gear", R"({"revision":-9223372036854775809,"item":{}})", signed_range},
         {"save_gear", R"({"revision":9223372036854775808,"item":{}})", signed_range},
         {"save_gear", R"({"revision":18446744073709551616,"item":{}})", signed_range},
-        {"save_gear", R"({"revision":-9223372036854775808,"item":{}})", nullptr},
+        {"save_gear", R"({"revision":-9223372036854775808,"item":)" + sample_record("item").dump() + "}", nullptr},
         {"save_gear", R"({"revision":1.5,"item":{}})",
          "invalid args `revision` for command `save_gear`: expected a signed 64-bit integer, found a fractional number"},
         {"read_log_media_range", R"({"revision":1,"id":"m","offset":18446744073709551616,"length":1})", unsigned_range},
@@ -282,7 +288,8 @@ TEST_F(RouterTest, APoisonedLibraryAnswersEachCommandsBusyTextForGood) {
             EXPECT_EQ(error_text(answer), row.library_busy);
         }
     }
-    EXPECT_EQ(error_text(call("save_gear", Json{{"revision", 1}, {"item", Json::object()}})), "The local library is busy.");
+    EXPECT_EQ(error_text(call("save_gear", Json{{"revision", 1}, {"item", sample_record("item")}})),
+              "The local library is busy.");
     EXPECT_EQ(error_text(call("load_working_copies", Json::object())), "The library is busy.");
     // Commands that take no lock still answer.
     EXPECT_TRUE(call("computer_models", Json::object()).ok);

@@ -29,4 +29,10 @@ inline constexpr std::string_view local_busy = library::local_busy;
 inline constexpr std::string_view busy = library::busy;
 inline constexpr std::string_view no_lock = "";
 
+// A body's snapshot as its answer, its text taken over.
+inline Result<Reply> snapshot_reply(Result<library::Snapshot> snapshot) {
+    if (!snapshot) return std::unexpected(snapshot.error());
+    return Reply{std::move(snapshot->json)};
+}
+
 }  // namespace commands::rows

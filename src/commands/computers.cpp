@@ -30,11 +30,9 @@ Result<Reply> preview_import_inventory(Call& call, I64 revision, ImportInventory
 Result<Reply> commit_import(Call& call, I64 revision, Values records, std::optional<ImportInventory> inventory,
                             std::optional<SkipChanges> skips, std::optional<Text> computer_token,
                             std::optional<Text> computer_review_token) {
-    auto snapshot = import_commit::commit_import(
+    return snapshot_reply(import_commit::commit_import(
         *call.library, {revision, std::move(records), std::move(inventory), std::move(skips), std::move(computer_token),
-                        std::move(computer_review_token)});
-    if (!snapshot) return std::unexpected(snapshot.error());
-    return Reply{std::move(snapshot->json)};
+                        std::move(computer_review_token)}));
 }
 
 }  // namespace

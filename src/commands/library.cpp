@@ -8,9 +8,7 @@ namespace commands::rows {
 namespace {
 
 Result<Reply> load_library(Call& call) {
-    auto snapshot = call.locked->load();
-    if (!snapshot) return std::unexpected(snapshot.error());
-    return Reply{std::move(snapshot->json)};
+    return snapshot_reply(call.locked->load());
 }
 
 // The backup bodies wait for a dialog, so they run on the blocking pool; the locks are

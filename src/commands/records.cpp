@@ -1,8 +1,25 @@
 // The rows of gear, critters and trips.
 #include "commands/common.hpp"
 #include "commands/rows.hpp"
+#include "gear/writes.hpp"
 
 namespace commands::rows {
+namespace {
+
+Result<Reply> save_gear(Call& call, I64 revision, gear::GearItem item) {
+    return snapshot_reply(gear::save_gear(*call.locked, revision, std::move(item)));
+}
+Result<Reply> delete_gear(Call& call, I64 revision, Text id) {
+    return snapshot_reply(gear::delete_gear(*call.locked, revision, id, false));
+}
+Result<Reply> save_gear_usage(Call& call, I64 revision, Text dive_id, Texts gear_ids) {
+    return snapshot_reply(gear::save_gear_usage(*call.locked, revision, dive_id, gear_ids));
+}
+Result<Reply> add_gear_service(Call& call, I64 revision, gear::GearService service) {
+    return snapshot_reply(gear::add_gear_service(*call.locked, revision, service));
+}
+
+}  // namespace
 
 std::vector<Command> records() {
     auto stub = not_built_yet();
@@ -11,14 +28,14 @@ std::vector<Command> records() {
                 Required<Json>{"trip"}),
         command("save_trip_draft", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
                 Required<Text>{"tripId"}, Required<Json>{"source"}),
-        command("save_gear", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
-                Required<Json>{"item"}),
-        command("delete_gear", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
+        command("save_gear", sync, library_state, L::router, local_busy, save_gear, Required<I64>{"revision"},
+                Required<gear::GearItem>{"item"}),
+        command("delete_gear", sync, library_state, L::router, local_busy, delete_gear, Required<I64>{"revision"},
                 Required<Text>{"id"}),
-        command("save_gear_usage", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
-                Required<Text>{"diveId"}, Required<Texts>{"gearIds"}),
-        command("add_gear_service", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
-                Required<Json>{"service"}),
+        command("save_gear_usage", sync, library_state, L::router, local_busy, save_gear_usage,
+                Required<I64>{"revision"}, Required<Text>{"diveId"}, Required<Texts>{"gearIds"}),
+        command("add_gear_service", sync, library_state, L::router, local_busy, add_gear_service,
+                Required<I64>{"revision"}, Required<gear::GearService>{"service"}),
         command("save_critter", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
                 Required<Json>{"critter"}, Optional<Json>{"sighting"}),
         command("save_sighting", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "critters.hpp"
-#include "gear.hpp"
+#include "gear/gear.hpp"
 #include "import_decisions.hpp"
 #include "library/library.hpp"
 #include "logbooks/logbooks.hpp"

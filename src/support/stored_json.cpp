@@ -20,6 +20,18 @@ Result<std::vector<RawJson>> read_json_rows(Database& db, std::string_view sql) 
     return rows;
 }
 
+Result<std::vector<std::string>> read_text_rows(Database& db, std::string_view sql) {
+    auto statement = db.prepare(sql);
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<std::string> rows;
+    auto read = statement->each_row([&]() -> Result<> {
+        rows.emplace_back(statement->text(0));
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return rows;
+}
+
 Result<std::vector<RawJson>> read_linked_rows(Database& db, std::string_view records_sql,
                                               std::string_view links_sql, const char* key) {
     auto records = db.prepare(records_sql);

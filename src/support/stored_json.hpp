@@ -15,6 +15,9 @@ namespace support {
 // Every row of a query whose first column is JSON text, checked, in query order.
 [[nodiscard]] Result<std::vector<RawJson>> read_json_rows(Database& db, std::string_view sql);
 
+// Column 0 of every row of the query, as text, in query order; nothing is checked.
+[[nodiscard]] Result<std::vector<std::string>> read_text_rows(Database& db, std::string_view sql);
+
 // Every row of `records_sql` (column 0 a JSON object, column 1 its id), with `key` replaced
 // by the ids that `links_sql` (parameter 1 the record's id) returns, whatever was stored.
 [[nodiscard]] Result<std::vector<RawJson>> read_linked_rows(Database& db, std::string_view records_sql,

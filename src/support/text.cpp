@@ -2,6 +2,7 @@
 #include "support/text.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace support {
@@ -66,6 +67,14 @@ std::size_t scalar_count(std::string_view text) {
 
 bool not_blank_within(std::string_view text, std::size_t max_bytes) {
     return text.size() <= max_bytes && !is_blank(text);
+}
+
+bool all_distinct(std::span<const std::string> texts) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(texts.size());
+    for (const auto& text : texts)
+        if (!seen.insert(text).second) return false;
+    return true;
 }
 
 bool is_jpeg_data_url(std::string_view text) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace support {
@@ -27,6 +29,9 @@ inline constexpr std::size_t max_photo_bytes = 2'097'152;
 // Base64 alphabet or "=", with no white space, at most `max_photo_bytes` in all. The
 // image is never decoded.
 [[nodiscard]] bool is_jpeg_data_url(std::string_view text);
+
+// True when no text of the list comes twice (exact bytes: case counts), in one pass.
+[[nodiscard]] bool all_distinct(std::span<const std::string> texts);
 
 // True when the value is exactly one of the list's texts (case and hyphens count).
 template <class List>
