@@ -1,0 +1,226 @@
+// The frame's state and its pure transitions: what navigation records, what a logbook change or a restore
+// resets, and what the writes that end a screen leave behind. The busy, dirty and sync flags live beside
+// this state (flags.ts), because the close guard reads them at the moment a request arrives.
+
+import type { Critter, GearItem, Sighting } from "../library/inventory";
+import type { DiveRecord } from "../library/model";
+import type { Snapshot } from "../library/snapshot";
+import { type EditorSeed, tripSeed } from "../publishing/editorSeeds";
+import { batchEditNotice, diveOrder, type AccountLogbooks, writeNotices } from "./navigation";
+import { type BackView, shownView, type View, type ViewRequest } from "./views";
+
+/** What a form was opened from. */
+export interface FormContext {
+  diveId?: string;
+  critterId?: string;
+}
+
+/** What a screen may pass along with a navigation: the ordered dive ids of a list, or a form's context. */
+export interface NavigationExtras extends FormContext {
+  ids?: readonly string[];
+}
+
+/** The subject an edit screen was opened for, kept while the snapshot changes under it. */
+export interface FrozenSubject {
+  dive?: DiveRecord;
+  gear?: GearItem;
+  critter?: Critter;
+  sighting?: Sighting;
+}
+
+export interface DiveListSettings {
+  query: string;
+  filter: "all" | "published" | "needs-story";
+  oldestFirst: boolean;
+  limit: number;
+}
+
+export interface StatisticsSettings {
+  period: string | null;
+  selection: unknown;
+  limit: number;
+}
+
+/** An import prepared for review (the import flow fills it). */
+export interface PreparedImport {
+  version: number;
+  plan: unknown;
+  inventory: unknown;
+  fileName: string;
+}
+
+export interface FrameState {
+  snapshot: Snapshot;
+  loading: boolean;
+  loaded: boolean;
+  error: string;
+  notice: string;
+  view: View;
+  backView: BackView;
+  diveOrder: string[];
+  selectedDive: string | null;
+  listSelection: string | null;
+  gearItem: string | null;
+  gearSeed: unknown;
+  critter: string | null;
+  sighting: string | null;
+  context: FormContext;
+  trip: string | null;
+  tripLogbookSeed: unknown;
+  editorSeed: EditorSeed | null;
+  batchIds: string[];
+  frozen: FrozenSubject;
+  diveList: DiveListSettings;
+  statistics: StatisticsSettings;
+  /** The window's vertical scroll position last left on each list. */
+  scroll: Record<BackView, number>;
+  accountLogbooks: AccountLogbooks | null;
+  footerLabel: string;
+  preparedImport: PreparedImport | null;
+}
+
+const initialDiveList = (): DiveListSettings => ({ query: "", filter: "all", oldestFirst: false, limit: 100 });
+const initialStatistics = (): StatisticsSettings => ({ period: null, selection: null, limit: 25 });
+
+/** Every selection, seed, batch and context cleared, as a new library starts. */
+const noSelection = {
+  selectedDive: null, listSelection: null, gearItem: null, gearSeed: null, critter: null, sighting: null, context: {},
+  trip: null, tripLogbookSeed: null, editorSeed: null, batchIds: [], frozen: {},
+} satisfies Partial<FrameState>;
+
+export function initialFrame(snapshot: Snapshot): FrameState {
+  return {
+    snapshot, loading: true, loaded: false, error: "", notice: "", view: "Journal", backView: "Logbook", diveOrder: [],
+    ...noSelection, diveList: initialDiveList(), statistics: initialStatistics(), scroll: { Logbook: 0, Statistics: 0 },
+    accountLogbooks: null, footerLabel: "Quorvel · Desktop", preparedImport: null,
+  };
+}
+
+/** The subject of the edit screen a navigation opens, looked up in the snapshot it opens on. */
+function frozenFor(snapshot: Snapshot, view: ViewRequest, id: string | undefined): FrozenSubject {
+  const find = <T extends { id: string }>(list: readonly T[]): T | undefined => list.find((entry) => entry.id === id);
+  switch (view) {
+    case "DiveEdit":
+    case "GearUsage":
+      return { dive: find(snapshot.records) };
+    case "GearEdit":
+    case "GearService":
+      return { gear: find(snapshot.gear) };
+    case "CritterEdit":
+      return { critter: find(snapshot.critters) };
+    case "SightingEdit":
+      return { sighting: find(snapshot.sightings) };
+    default:
+      return {};
+  }
+}
+
+/** Leaving the shown screen for another: the target's subject frozen, any prepared import dropped, a list's scroll kept. */
+export function leaveFor(state: FrameState, view: ViewRequest, id: string | undefined, scrollY: number): FrameState {
+  const scroll = state.view === "Logbook" || state.view === "Statistics" ? { ...state.scroll, [state.view]: scrollY } : state.scroll;
+  return { ...state, frozen: frozenFor(state.snapshot, view, id), preparedImport: null, scroll };
+}
+
+export interface NavigationRequest {
+  view: ViewRequest;
+  id?: string;
+  seed?: unknown;
+  extras?: NavigationExtras;
+}
+
+const diveViews = new Set<string>(["Dive", "DiveEdit", "GearUsage"]);
+
+/** A confirmed navigation, once the screen has been left (leaveFor): the view shown and what it selects. */
+export function openView(state: FrameState, { view, id, seed, extras }: NavigationRequest): FrameState {
+  let next: FrameState = { ...state, error: "" };
+  if ((view === "Dive" || view === "GearUsage") && !diveViews.has(state.view)) {
+    next.backView = state.view === "Statistics" ? "Statistics" : "Logbook";
+    next.diveOrder = diveOrder(state.snapshot.records, extras?.ids);
+  }
+  if (view === "Trip" || view === "TripEdit") return { ...next, editorSeed: tripSeed(state.snapshot, id), view: "ContentEditor" };
+  switch (view) {
+    case "TripEditor":
+      next.trip = id ?? null;
+      break;
+    case "GearDetail":
+    case "GearEdit":
+    case "GearService":
+      next = { ...next, gearItem: id ?? null, gearSeed: seed ?? null };
+      break;
+    case "CritterDetail":
+    case "CritterEdit":
+      next = { ...next, critter: id ?? null, context: contextOf(extras) };
+      break;
+    case "SightingEdit":
+      next = { ...next, sighting: id ?? null, context: contextOf(extras) };
+      break;
+    case "BatchEdit":
+    case "BatchDelete":
+      next.batchIds = [...(extras?.ids ?? [])];
+      break;
+    case "TripLogbook":
+      next.tripLogbookSeed = seed ?? null;
+      break;
+    case "ContentEditor":
+      if (seed !== undefined) next.editorSeed = seed as EditorSeed;
+      break;
+    default:
+      if (id !== undefined) next.selectedDive = id;
+  }
+  return { ...next, view: shownView(view) };
+}
+
+const contextOf = (extras: NavigationExtras | undefined): FormContext => ({
+  ...(extras?.diveId !== undefined ? { diveId: extras.diveId } : {}),
+  ...(extras?.critterId !== undefined ? { critterId: extras.critterId } : {}),
+});
+
+/** The content editor opened on a seed, once the screen has been left. */
+export function openEditor(state: FrameState, seed: EditorSeed): FrameState {
+  return { ...state, editorSeed: seed, view: "ContentEditor", error: "" };
+}
+
+/** Where the window scrolls after a change of view or selection: a list's remembered position, else the top. */
+export function scrollTarget(state: FrameState): number {
+  return state.view === "Logbook" || state.view === "Statistics" ? state.scroll[state.view] : 0;
+}
+
+/** Another logbook became active: nothing of the old one's selections or settings remains. */
+export function changeLogbook(state: FrameState, snapshot: Snapshot, openedElsewhere: boolean): FrameState {
+  return {
+    ...state, ...noSelection, preparedImport: null, diveList: initialDiveList(), statistics: initialStatistics(),
+    scroll: { Logbook: 0, Statistics: 0 }, snapshot, error: "", notice: "", view: openedElsewhere ? "Logbook" : state.view,
+  };
+}
+
+/** A backup replaced the library: the same resets, and the backups screen stays. */
+export function afterRestore(state: FrameState, snapshot: Snapshot): FrameState {
+  return {
+    ...state, ...noSelection, diveList: initialDiveList(), statistics: initialStatistics(), backView: "Logbook",
+    scroll: { Logbook: 0, Statistics: 0 }, snapshot, notice: "",
+  };
+}
+
+/** A dive entered by hand was saved: it is selected and shown, stepping through all dives. */
+export function diveAdded(state: FrameState, snapshot: Snapshot, diveId: string): FrameState {
+  return {
+    ...state, snapshot, notice: writeNotices.diveAdded, selectedDive: diveId, backView: "Logbook",
+    diveOrder: diveOrder(snapshot.records), view: "Dive", error: "",
+  };
+}
+
+/** A dive's details were saved: its page shows again. */
+export function detailsSaved(state: FrameState, snapshot: Snapshot): FrameState {
+  return { ...state, snapshot, notice: writeNotices.detailsSaved, view: "Dive", error: "" };
+}
+
+/** A batch edit was saved: the list shows again. */
+export function batchSaved(state: FrameState, snapshot: Snapshot, count: number): FrameState {
+  return { ...state, snapshot, notice: batchEditNotice(count), view: "Logbook", batchIds: [], error: "" };
+}
+
+/** A dive was deleted: it is no longer selected, and a dive page gives way to the list it was opened from. */
+export function diveDeleted(state: FrameState, snapshot: Snapshot): FrameState {
+  const view = diveViews.has(state.view) ? state.backView : state.view;
+  return { ...state, snapshot, notice: writeNotices.diveDeleted, selectedDive: null, view, error: "" };
+}
