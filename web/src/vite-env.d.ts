@@ -7,6 +7,8 @@ interface ImportMetaEnv {
   readonly VITE_MAP_TILE_SERVER?: string;
   readonly VITE_MAP_ATTRIBUTION?: string;
   readonly VITE_MAP_ATTRIBUTION_URL?: string;
+  readonly VITE_PRIVACY_URL?: string;
+  readonly VITE_TERMS_URL?: string;
 }
 
 interface ImportMeta {

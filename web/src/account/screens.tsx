@@ -1,0 +1,32 @@
+// What the You and Account screens take from the frame. The account screen is not built yet.
+
+import { placeholder } from "../frame/NotBuilt";
+import type { AccountLogbookEntry } from "../frame/navigation";
+import type { Snapshot } from "../library/snapshot";
+
+export interface AccountAreaProps {
+  snapshot: Snapshot;
+  busy: boolean;
+  syncing: boolean;
+  syncStatus: string;
+  logbookName: string;
+  onBusy(flag: boolean): void;
+  onSaved(snapshot: Snapshot): void;
+  onBackups(): void;
+  onSync(): void;
+  onSwitchLogbook(logbook: AccountLogbookEntry, siteId: string | null): void;
+  onLogbooksChanged(userId: string, list: AccountLogbookEntry[]): void;
+  /** A logbook of this computer became active. */
+  onLocalLogbook(snapshot: Snapshot): void;
+  /** A logbook was opened elsewhere (from a backup); the frame shows its dive list. */
+  onOpenedLogbook(snapshot: Snapshot): void;
+  onDirty(flag: boolean): void;
+}
+
+export interface AccountProps extends AccountAreaProps {
+  sync: unknown;
+  onOpenDive(diveId: string): void;
+  onOpenSyncItem(kind: string, id: string): void;
+}
+
+export const Account = placeholder<AccountProps>("Cloud sync");

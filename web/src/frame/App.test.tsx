@@ -1,0 +1,249 @@
+// The app frame over a fake bridge: start, the header and footer inside and outside the desktop shell,
+// a failed load, navigation while busy or dirty, the close guard, and a logbook change from You.
+
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { localLibrary, uuid } from "../library/fixtures/library";
+import { fileDive, shaC } from "../library/model/fixtures/dives";
+import type { Snapshot } from "../library/snapshot";
+import { type FakeBridge, fakeBridge, loadWrapper } from "../testing/fakeBridge";
+
+/** The frame rendered over the bridge, marked as inside the desktop shell or not. */
+async function start(bridge: FakeBridge, native = true) {
+  vi.spyOn(window, "scrollTo").mockImplementation(() => {});
+  await loadWrapper(bridge, native);
+  const { App } = await import("../App");
+  render(<App />);
+}
+
+/** A bridge whose library loads; `local_logbooks` answers by the request's kind. */
+function libraryBridge(library: Snapshot = localLibrary(), logbooks: Record<string, (request: Record<string, unknown>) => Promise<unknown>> = {}) {
+  const bridge = fakeBridge();
+  bridge.answers.set("load_library", async () => structuredClone(library));
+  bridge.answers.set("local_logbooks", (args) => {
+    const request = args!.request as Record<string, unknown>;
+    const answer = logbooks[request.kind as string];
+    return answer ? answer(request) : Promise.resolve([library.logbook]);
+  });
+  return bridge;
+}
+
+const header = () => screen.getByRole("banner");
+const navButtons = () => within(screen.getByRole("navigation", { name: "Main navigation" })).getAllByRole<HTMLButtonElement>("button");
+const logbookButton = () => header().querySelector<HTMLButtonElement>(".header-logbook");
+const importButton = () => screen.getByRole("button", { name: "Import dives" }) as HTMLButtonElement;
+const shown = async (title: string) => screen.findByRole("heading", { level: 1, name: title });
+
+describe("the frame inside the desktop shell", () => {
+  it("starts on the journal with the header, the logbook button and the footer of this app", async () => {
+    await start(libraryBridge());
+    await shown("Journal");
+    expect(navButtons().map((button) => button.textContent)).toEqual(["Journal", "Trips", "Logbook", "Statistics", "Critters", "Gear", "Stories"]);
+    expect(navButtons()[0]!.className).toBe("active");
+    expect(logbookButton()!.textContent).toBe("My logbookOn this computer");
+    expect(logbookButton()!.title).toBe("Current logbook: My logbook. On this computer. Open You to manage it.");
+    expect(importButton().disabled).toBe(false);
+    const footer = screen.getByRole("contentinfo");
+    await waitFor(() => expect(footer.firstElementChild!.textContent).toBe("Quorvel · 0.1.0"));
+    expect(footer.lastElementChild!.textContent).toBe("Private local library · Native desktop");
+    const links = within(within(footer).getByRole("navigation", { name: "Legal" })).getAllByRole("link");
+    expect(links.map((link) => [link.textContent, link.title])).toEqual([
+      ["Privacy", "Privacy (opens in your browser)"], ["Terms", "Terms (opens in your browser)"],
+    ]);
+    expect(document.querySelector(".browser-notice")).toBeNull();
+  });
+
+  it("opens a legal page through the native side, and shows its failure in the banner", async () => {
+    const bridge = libraryBridge();
+    bridge.answers.set("open_cloud_url", () => Promise.reject("Could not open your browser. Please try again."));
+    await start(bridge);
+    await shown("Journal");
+    fireEvent.click(screen.getByRole("link", { name: "Terms" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Could not open your browser. Please try again.Reload library");
+    expect(bridge.sent.find((call) => call.name === "open_cloud_url")!.args).toEqual({ url: "https://quorvel.app/terms" });
+  });
+
+  it("names the logbook above the import screens, with a way to change it", async () => {
+    await start(libraryBridge());
+    await shown("Journal");
+    fireEvent.click(importButton());
+    await shown("Dive computers");
+    const bar = document.querySelector(".import-target")!;
+    expect(bar.textContent).toBe("Import into: My logbookChange logbook →");
+    expect(importButton().getAttribute("aria-current")).toBe("page");
+    fireEvent.click(within(bar as HTMLElement).getByRole("button"));
+    await screen.findByRole("heading", { name: "Logbooks" });
+  });
+});
+
+describe("a library that cannot be loaded", () => {
+  it("shows the banner, the box and \"Reload library\", which loads again", async () => {
+    const bridge = libraryBridge();
+    bridge.answers.set("load_library", () => Promise.reject("disk I/O error"));
+    await start(bridge);
+    const alert = await screen.findByRole("alert");
+    expect(alert.firstChild!.textContent).toBe("Could not open your local library: disk I/O error");
+    expect(screen.getByText("Your library couldn’t be opened.")).toBeTruthy();
+    expect(screen.getByText("Reload the library above to try again. Your stored data has not been changed.")).toBeTruthy();
+    expect(logbookButton()).toBeNull();
+    expect(importButton().disabled).toBe(true);
+    bridge.answers.set("load_library", async () => localLibrary());
+    fireEvent.click(within(alert).getByRole("button", { name: "Reload library" }));
+    await shown("Journal");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("the frame outside the desktop shell", () => {
+  it("shows the browser notice, disables importing, says so in the footer and guards no window", async () => {
+    const bridge = fakeBridge();
+    await start(bridge, false);
+    await shown("Journal");
+    expect(document.querySelector(".browser-notice")!.textContent)
+      .toBe("Browser preview · Run the native desktop app to import dives and save your library.");
+    expect(importButton().disabled).toBe(true);
+    const footer = screen.getByRole("contentinfo");
+    expect(footer.firstElementChild!.textContent).toBe("Quorvel · Desktop");
+    expect(footer.lastElementChild!.textContent).toBe("Private local library · Browser preview");
+    expect(logbookButton()!.textContent).toBe("This computer’s logbookOn this computer");
+    expect(bridge.currentWindow.onCloseRequested).not.toHaveBeenCalled();
+    expect(bridge.sent).toEqual([]);
+  });
+});
+
+/** Opens You and types a logbook name that is not saved yet. */
+async function typeName(name: string) {
+  fireEvent.click(screen.getByRole("button", { name: "You" }));
+  await screen.findByRole("heading", { name: "Logbooks" });
+  fireEvent.change(screen.getByLabelText("New logbook name"), { target: { value: name } });
+}
+
+describe("navigation with unsaved changes", () => {
+  it("asks first; \"Stay here\" keeps the screen and its text, \"Leave without saving\" goes", async () => {
+    await start(libraryBridge());
+    await shown("Journal");
+    await typeName("Red Sea");
+    fireEvent.click(navButtons()[2]!);
+    const dialog = await screen.findByRole("dialog", { name: "Unsaved changes" });
+    expect(within(dialog).getByText("Leave without saving your changes?")).toBeTruthy();
+    fireEvent.click(within(dialog).getByText("Stay here"));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect((screen.getByLabelText("New logbook name") as HTMLInputElement).value).toBe("Red Sea");
+    fireEvent.click(navButtons()[2]!);
+    fireEvent.click(within(await screen.findByRole("dialog")).getByText("Leave without saving"));
+    await shown("Logbook");
+    // the changes were left: the next navigation does not ask
+    fireEvent.click(navButtons()[0]!);
+    await shown("Journal");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("the close guard", () => {
+  it("asks while a name is typed: \"Stay here\" keeps it, \"Leave without saving\" destroys the window", async () => {
+    const bridge = libraryBridge();
+    await start(bridge);
+    await shown("Journal");
+    await waitFor(() => expect(bridge.currentWindow.onCloseRequested).toHaveBeenCalled());
+    await typeName("Red Sea");
+    await act(() => bridge.requestClose());
+    const dialog = await screen.findByRole("dialog");
+    expect(within(dialog).getByText("You have unsaved changes. Close without saving?")).toBeTruthy();
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(bridge.destroyed).toBe(false);
+    expect((screen.getByLabelText("New logbook name") as HTMLInputElement).value).toBe("Red Sea");
+    await act(() => bridge.requestClose());
+    fireEvent.click(within(await screen.findByRole("dialog")).getByText("Leave without saving"));
+    await waitFor(() => expect(bridge.destroyed).toBe(true));
+  });
+
+  it("lets the window close at once with nothing unsaved", async () => {
+    const bridge = libraryBridge();
+    await start(bridge);
+    await shown("Journal");
+    await waitFor(() => expect(bridge.currentWindow.onCloseRequested).toHaveBeenCalled());
+    expect(await act(() => bridge.requestClose())).toBe(false);
+    expect(bridge.destroyed).toBe(true);
+  });
+});
+
+/** The library after creating "Red Sea": a new logbook with nothing in it yet, at the next epoch. */
+const redSea = (): Snapshot => ({
+  ...localLibrary(), revision: 2 * 4_294_967_296, records: [], drafts: [], trips: [], tripDrafts: [], gear: [], gearServices: [],
+  critters: [], sightings: [], logbook: { userId: "", id: uuid(5), name: "Red Sea", origin: "local", legacySiteId: null },
+});
+
+describe("while an operation runs", () => {
+  it("navigation does nothing and quitting is refused silently", async () => {
+    let finish!: (snapshot: Snapshot) => void;
+    const bridge = libraryBridge(localLibrary(), { create: () => new Promise((resolve) => (finish = resolve)) });
+    await start(bridge);
+    await shown("Journal");
+    await typeName("Red Sea");
+    fireEvent.click(screen.getByRole("button", { name: "Create logbook" }));
+    await waitFor(() => expect(navButtons()[0]!.disabled).toBe(true));
+    expect(logbookButton()!.disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Quorvel Journal" }));
+    expect(await act(() => bridge.requestClose())).toBe(true);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("heading", { name: "Logbooks" })).toBeTruthy();
+    await act(async () => finish(redSea()));
+    await waitFor(() => expect(navButtons()[0]!.disabled).toBe(false));
+  });
+});
+
+describe("the logbooks on You", () => {
+  it("creates a logbook under a new id with the shown revision, and the frame changes to it", async () => {
+    const library = localLibrary();
+    const bridge = libraryBridge(library, { create: async () => redSea(), list: async () => [library.logbook, redSea().logbook] });
+    await start(bridge);
+    await shown("Journal");
+    await typeName("Red Sea");
+    fireEvent.click(screen.getByRole("button", { name: "Create logbook" }));
+    await waitFor(() => expect(logbookButton()!.textContent).toBe("Red SeaOn this computer"));
+    const create = bridge.sent.find((call) => (call.args?.request as { kind?: string })?.kind === "create")!;
+    expect(create.args).toEqual({ request: { kind: "create", id: expect.stringMatching(/^[0-9a-f-]{36}$/), name: "Red Sea", revision: library.revision } });
+    expect((screen.getByLabelText("New logbook name") as HTMLInputElement).value).toBe("");
+    // the typed name is saved: leaving does not ask
+    fireEvent.click(navButtons()[0]!);
+    await shown("Journal");
+  });
+
+  it("shows a native refusal as it comes and changes nothing", async () => {
+    const sentence = "Use a logbook name between 1 and 200 characters.";
+    await start(libraryBridge(localLibrary(), { create: () => Promise.reject(sentence) }));
+    await shown("Journal");
+    await typeName("   ");
+    fireEvent.click(screen.getByRole("button", { name: "Create logbook" }));
+    expect((await screen.findByRole("alert")).textContent).toBe(sentence);
+    expect(logbookButton()!.textContent).toBe("My logbookOn this computer");
+  });
+});
+
+describe("the dive page's neighbours", () => {
+  it("with dives numbered 1, 2 and 3, dive 2 has dive 1 before it and dive 3 after it", async () => {
+    const pages: { previous: string | null; next: string | null }[] = [];
+    vi.doMock("../library/screens", async (original) => ({
+      ...(await original<typeof import("../library/screens")>()),
+      Logbook: (props: { snapshot: Snapshot; onOpenDive(id: string, ids: string[]): void }) => (
+        <button type="button" onClick={() => props.onOpenDive(props.snapshot.records[0]!.id, props.snapshot.records.map((r) => r.id))}>
+          open
+        </button>
+      ),
+      DivePage: (props: { previous: string | null; next: string | null }) => (pages.push(props), null),
+    }));
+    const library = localLibrary();
+    const third = fileDive(shaC, { startedAt: "2024-06-09T09:00:00Z" });
+    library.records.push(third);
+    // by date dive 1 would come last: the numbers decide
+    const [two, three, one] = library.records;
+    [two!.sidecar.dive.number, three!.sidecar.dive.number, one!.sidecar.dive.number] = [2, 3, 1];
+    await start(libraryBridge(library));
+    await shown("Journal");
+    fireEvent.click(navButtons()[2]!);
+    fireEvent.click(await screen.findByRole("button", { name: "open" }));
+    await waitFor(() => expect(pages.at(-1)).toMatchObject({ previous: one!.id, next: three!.id }));
+    vi.doUnmock("../library/screens");
+  });
+});

@@ -1,0 +1,272 @@
+// The screen of the frame's view, given the snapshot and the frame's callbacks. Where a screen's subject
+// is gone from the library (deleted meanwhile), the journal home shows, as for a view without a screen.
+
+import { Account } from "../account/screens";
+import { switchAccountLogbook } from "../account/switchLogbook";
+import { You } from "../account/You";
+import { ComputerImport, ImportPreview } from "../computers/screens";
+import { BatchDelete, BatchEdit, DiveEdit, DiveNew } from "../edits/screens";
+import { failureText } from "../errors";
+import { libraryApi } from "../library/api";
+import { Backups, DivePage, Logbook, Statistics } from "../library/screens";
+import type { Snapshot, StoryDocument } from "../library/snapshot";
+import { ContentEditor, Editor, Stories, TripEditor } from "../publishing/screens";
+import {
+  CritterDetail, CritterEdit, Critters, Gear, GearDetail, GearEdit, GearService, GearUsage, SightingEdit, TripLogbook,
+  Trips, type TripSeed,
+} from "../records/screens";
+import {
+  afterRestore, batchSaved, changeLogbook, detailsSaved, diveAdded, diveDeleted,
+} from "./frameState";
+import { JournalHome } from "./JournalHome";
+import type { AccountLogbookEntry } from "./navigation";
+import type { CommonScreenProps } from "./screenProps";
+import { type Frame, siteOf } from "./useFrame";
+
+export interface ScreenProps {
+  frame: Frame;
+  logbookName: string;
+  syncStatus: string;
+}
+
+const byId = <T extends { id: string }>(list: readonly T[], id: string | null | undefined): T | undefined =>
+  id == null ? undefined : list.find((entry) => entry.id === id);
+
+export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
+  const { state, navigate, show, update, saved } = frame;
+  const { snapshot } = state;
+  const common: CommonScreenProps = {
+    snapshot, busy: frame.busy.value, syncing: frame.syncing.value, onBusy: frame.busy.set, onDirty: frame.dirty.set,
+    onRefresh: frame.refresh, onSaved: saved,
+  };
+  const adopt = (change: (snapshot: Snapshot) => void) => (next: Snapshot) => change(next);
+  const journal = (
+    <JournalHome
+      snapshot={snapshot}
+      busy={common.busy}
+      onOpenDive={(id) => void navigate("Dive", id)}
+      onWriteStory={(id) => void navigate("Editor", id)}
+      onImport={() => void navigate("ComputerImport")}
+      onAddDive={() => void navigate("DiveNew")}
+      onLogbook={() => void navigate("Logbook")}
+      onTrips={() => void navigate("Trips")}
+    />
+  );
+  const openDive = (id: string, ids?: string[]) => void navigate("Dive", id, undefined, ids ? { ids } : undefined);
+
+  switch (state.view) {
+    case "Journal":
+      return journal;
+    case "Logbook":
+      return (
+        <Logbook
+          snapshot={snapshot}
+          settings={state.diveList}
+          onSettings={(diveList) => update((s) => ({ ...s, diveList }))}
+          selectedId={state.listSelection}
+          onSelect={(listSelection) => update((s) => ({ ...s, listSelection }))}
+          busy={common.busy}
+          onOpenDive={openDive}
+          onAddDive={() => void navigate("DiveNew")}
+          onImport={() => void navigate("ComputerImport")}
+          onBatchEdit={(ids) => void navigate("BatchEdit", undefined, undefined, { ids })}
+          onBatchDelete={(ids) => void navigate("BatchDelete", undefined, undefined, { ids })}
+          onGearUsage={(id) => void navigate("GearUsage", id)}
+          onOpenCritter={(id) => void navigate("CritterDetail", id)}
+          onOpenTrip={(id) => void navigate("Trip", id)}
+        />
+      );
+    case "Statistics":
+      return (
+        <Statistics
+          records={snapshot.records}
+          settings={state.statistics}
+          onSettings={(statistics) => update((s) => ({ ...s, statistics }))}
+          onOpenDive={openDive}
+          onLogbook={() => void navigate("Logbook")}
+          onImport={() => void navigate("ComputerImport")}
+        />
+      );
+    case "Dive": {
+      const record = byId(snapshot.records, state.selectedDive);
+      if (!record) return journal;
+      const at = state.diveOrder.indexOf(record.id);
+      return (
+        <DivePage
+          {...common}
+          record={record}
+          previous={at > 0 ? state.diveOrder[at - 1]! : null}
+          next={at >= 0 && at + 1 < state.diveOrder.length ? state.diveOrder[at + 1]! : null}
+          backView={state.backView}
+          onBack={() => void navigate(state.backView)}
+          onEdit={() => void navigate("DiveEdit", record.id)}
+          onStory={() => void navigate("Editor", record.id)}
+          onTrip={(id) => void navigate("Trip", id)}
+          onDive={(id) => void navigate("Dive", id)}
+          onDeleted={(next) => update((s) => diveDeleted(s, next))}
+        />
+      );
+    }
+    case "DiveEdit": {
+      const dive = state.frozen.dive;
+      if (!dive) return journal;
+      return <DiveEdit {...common} dive={dive} onSaved={adopt((next) => update((s) => detailsSaved(s, next)))}
+        onCancel={() => void navigate("Dive", dive.id)} />;
+    }
+    case "DiveNew":
+      return (
+        <DiveNew {...common} onSaved={(next, id) => (frame.dirty.set(false), update((s) => diveAdded(s, next, id)))}
+          onCancel={() => void navigate("Logbook")} />
+      );
+    case "GearUsage": {
+      const dive = state.frozen.dive;
+      if (!dive) return journal;
+      return <GearUsage {...common} dive={dive} onSaved={(next) => (saved(next), void show("Dive", dive.id))}
+        onCancel={() => void navigate("Dive", dive.id)} />;
+    }
+    case "BatchEdit":
+      return (
+        <BatchEdit {...common} diveIds={state.batchIds}
+          onSaved={(next) => (frame.dirty.set(false), update((s) => batchSaved(s, next, s.batchIds.length)))}
+          onCancel={() => void navigate("Logbook")} />
+      );
+    case "BatchDelete":
+      return (
+        <BatchDelete {...common} diveIds={state.batchIds} onReload={frame.refreshed}
+          onSaved={(next) => (saved(next), void show("Logbook"))} onCancel={() => void navigate("Logbook")} />
+      );
+    case "ComputerImport":
+      // The import flow gives these their work: the file input and the review of a download.
+      return <ComputerImport records={snapshot.records} onBusy={frame.busy.set} onFile={() => {}} onReview={() => {}} />;
+    case "ImportPreview":
+      if (!state.preparedImport) return journal;
+      return (
+        <ImportPreview prepared={state.preparedImport} busy={common.busy} error="" onImport={() => {}} onRefresh={() => {}}
+          onDecisions={() => {}} onCancel={() => void show("Logbook")} />
+      );
+    case "You":
+    case "Account": {
+      const accountLogbooks = state.accountLogbooks;
+      const area = {
+        snapshot, busy: common.busy, syncing: common.syncing, syncStatus, logbookName, onBusy: frame.busy.set, onSaved: saved,
+        onDirty: frame.dirty.set,
+        onBackups: () => void navigate("Backups"),
+        onSync: () => void navigate("Account"),
+        onSwitchLogbook: (logbook: AccountLogbookEntry, siteId: string | null) => {
+          if (!accountLogbooks) return;
+          frame.busy.set(true);
+          switchAccountLogbook(snapshot, accountLogbooks.userId, logbook.id, siteId)
+            .then((next) => update((s) => changeLogbook(s, next, false)), (reason) => frame.report(failureText(reason)))
+            .finally(() => frame.busy.set(false));
+        },
+        onLogbooksChanged: (userId: string, list: AccountLogbookEntry[]) => update((s) => ({ ...s, accountLogbooks: { userId, list } })),
+        onLocalLogbook: adopt((next) => update((s) => changeLogbook(s, next, false))),
+        onOpenedLogbook: adopt((next) => update((s) => changeLogbook(s, next, true))),
+      };
+      if (state.view === "You") return <You {...area} />;
+      return (
+        <Account {...area} sync={null} onOpenDive={(id) => void navigate("Dive", id)}
+          onOpenSyncItem={(kind, id) => void navigate(kind === "gear" ? "GearDetail" : kind === "critter" ? "CritterDetail" : "Dive", id)} />
+      );
+    }
+    case "Backups":
+      return (
+        <>
+          <button type="button" className="text-button" disabled={common.busy} onClick={() => void navigate("You")}>
+            ← You
+          </button>
+          <Backups logbook={snapshot.logbook ?? null} busy={common.busy} syncing={common.syncing} onBusy={frame.busy.set}
+            // opening a backup as a logbook brings another logbook; a restore keeps this one
+            onRestored={(next) => update((s) => next.logbook?.id !== s.snapshot.logbook?.id ? changeLogbook(s, next, true) : afterRestore(s, next))} />
+        </>
+      );
+    case "Critters":
+      return <Critters snapshot={snapshot} onOpen={(id) => void navigate("CritterDetail", id)}
+        onCreate={() => void navigate("CritterEdit")} onSighting={() => void navigate("SightingEdit")} />;
+    case "CritterDetail": {
+      const critter = byId(snapshot.critters, state.critter);
+      if (!critter) return journal;
+      const extras = { critterId: critter.id };
+      return (
+        <CritterDetail critter={critter} snapshot={snapshot} onBack={() => void navigate("Critters")}
+          onEdit={() => void navigate("CritterEdit", critter.id)} onSighting={() => void navigate("SightingEdit", undefined, undefined, extras)}
+          onEditSighting={(id) => void navigate("SightingEdit", id, undefined, extras)} onDive={(id) => void navigate("Dive", id)}
+          onStory={(id) => void navigate("Editor", id)} />
+      );
+    }
+    case "CritterEdit":
+    case "SightingEdit": {
+      const { diveId, critterId } = state.context;
+      const sighting = state.frozen.sighting ?? null;
+      const critter = state.view === "CritterEdit" ? state.frozen.critter?.id : (critterId ?? sighting?.critterId);
+      // A form returns to the dive it was opened from, else to its critter.
+      const back = (go: typeof navigate) => void (diveId ? go("Dive", diveId) : critter ? go("CritterDetail", critter) : go("Critters"));
+      const form = { ...common, diveId: diveId ?? null, onSaved: (next: Snapshot) => (saved(next), back(show)), onCancel: () => back(navigate) };
+      if (state.view === "CritterEdit") return <CritterEdit {...form} critter={state.frozen.critter ?? null} />;
+      return <SightingEdit {...form} sighting={sighting} critterId={critter ?? null}
+        onExisting={(id) => void navigate("SightingEdit", id, undefined, state.context)} />;
+    }
+    case "Gear":
+      return <Gear snapshot={snapshot} onOpen={(id) => void navigate("GearDetail", id)} onCreate={() => void navigate("GearEdit")} />;
+    case "GearDetail": {
+      const item = byId(snapshot.gear, state.gearItem);
+      if (!item) return journal;
+      return (
+        <GearDetail {...common} item={item} onDeleted={(next) => (saved(next), void show("Gear"))} onBack={() => void navigate("Gear")}
+          onEdit={() => void navigate("GearEdit", item.id)} onService={() => void navigate("GearService", item.id)}
+          onDive={(id) => void navigate("Dive", id)} />
+      );
+    }
+    case "GearEdit": {
+      const item = state.frozen.gear ?? null;
+      const back = (go: typeof navigate) => void (item ? go("GearDetail", item.id) : go("Gear"));
+      return <GearEdit {...common} item={item} seed={(state.gearSeed as object | null) ?? null}
+        onSaved={(next) => (saved(next), back(show))} onCancel={() => back(navigate)} />;
+    }
+    case "GearService": {
+      const item = state.frozen.gear;
+      if (!item) return journal;
+      return <GearService {...common} item={item} onSaved={(next) => (saved(next), void show("GearDetail", item.id))}
+        onCancel={() => void navigate("GearDetail", item.id)} />;
+    }
+    case "Trips":
+      return <Trips snapshot={snapshot} onOpen={(trip) => void navigate("Trip", trip.id)} onCreate={() => void navigate("TripEdit")}
+        onAccount={() => void navigate("Account")} onDive={(id) => void navigate("Dive", id)} onEditContent={(seed) => void frame.editContent(seed)} />;
+    case "TripLogbook": {
+      const trip = state.tripLogbookSeed as TripSeed | null;
+      if (!trip) return journal;
+      return <TripLogbook {...common} assignmentsOnly trip={trip} onSaved={(next) => (saved(next), void show("ContentEditor"))}
+        onCancel={() => void navigate("ContentEditor")} />;
+    }
+    case "ContentEditor": {
+      const seed = state.editorSeed;
+      if (!seed) return journal;
+      return (
+        <ContentEditor siteId={siteOf(snapshot)} seed={seed} onDirty={frame.dirty.set} onBusy={frame.busy.set}
+          onBack={() => void navigate(seed.kind === "trip" ? "Trips" : "Stories")}
+          onTripDeleted={(next) => (saved(next), void show("Trips"))} />
+      );
+    }
+    case "Editor":
+    case "TripEditor": {
+      const isTrip = state.view === "TripEditor";
+      const subject = isTrip ? byId(snapshot.trips, state.trip) : byId(snapshot.records, state.selectedDive);
+      if (!subject) return journal;
+      const drafts: { diveId?: string; tripId?: string; source: StoryDocument }[] = isTrip ? snapshot.tripDrafts : snapshot.drafts;
+      const draft = drafts.find((entry) => (isTrip ? entry.tripId : entry.diveId) === subject.id)?.source ?? null;
+      const title = "name" in subject ? subject.name : subject.sidecar.title;
+      const save = (source: unknown) => isTrip
+        ? libraryApi.saveTripDraft(snapshot, subject.id, source as StoryDocument)
+        : libraryApi.saveDraft(snapshot, subject.id, source as StoryDocument);
+      const DraftEditor = isTrip ? TripEditor : Editor;
+      return (
+        <DraftEditor context={{ title, label: isTrip ? "Trip" : "Dive log", details: "" }} draft={draft} onSave={save} onSaved={saved}
+          onRefresh={frame.refresh} busy={common.busy} onDirty={frame.dirty.set} onBusy={frame.busy.set}
+          onCloud={(data) => void frame.editContent({ kind: "story", id: crypto.randomUUID(), data })} />
+      );
+    }
+    case "Stories":
+      return <Stories snapshot={snapshot} onAccount={() => void navigate("Account")} onDive={(id) => void navigate("Dive", id)}
+        onEditContent={(seed) => void frame.editContent(seed)} onOpenDraft={(view, id) => void navigate(view, id)} />;
+  }
+}

@@ -1,0 +1,124 @@
+// The frame's controller: its state and flags, loading the library, navigation with its guards, and the
+// changes of the active library. Screens reach all of it only through the callbacks built from here.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { failureText } from "../errors";
+import { appName, appVersion, native } from "../invoke";
+import { libraryApi } from "../library/api";
+import type { Snapshot } from "../library/snapshot";
+import { type EditorSeed, loadWorkingCopyList, storySeed } from "../publishing/editorSeeds";
+import { installCloseGuard, installUnloadGuard } from "./closeGuard";
+import { type FrameState, initialFrame, leaveFor, type NavigationExtras, openEditor, openView, scrollTarget } from "./frameState";
+import { useQuestion } from "./QuestionDialog";
+import { useFlag } from "./useFlag";
+import { isSyncFriendly, type ViewRequest } from "./views";
+
+export const leaveQuestion = "Leave without saving your changes?";
+export const loadFailurePrefix = "Could not open your local library: ";
+const workingCopiesFailurePrefix = "Could not load your draft working copies: ";
+
+/** The site whose working copies the editors use: the bound site, else "local". */
+export const siteOf = (snapshot: Snapshot): string => snapshot.sync.binding?.siteId ?? "local";
+
+export type Navigate = (view: ViewRequest, id?: string, seed?: unknown, extras?: NavigationExtras) => Promise<void>;
+
+export function useFrame() {
+  const [state, setState] = useState<FrameState>(() => initialFrame(libraryApi.emptyLibrary));
+  const current = useRef(state);
+  current.current = state;
+  const busy = useFlag();
+  const dirty = useFlag();
+  // The cloud sync controller is not built yet: it never runs, and there is nothing to stop.
+  const syncing = useFlag();
+  const stopSync = useCallback(() => {}, []);
+  const { question, ask } = useQuestion();
+
+  const update = useCallback((change: (state: FrameState) => FrameState) => setState(change), []);
+  const report = useCallback((error: string) => setState((s) => ({ ...s, error })), []);
+
+  /** The start's load, and the banner's "Reload library": the screens give way to "Opening your library…". */
+  const reload = useCallback(async () => {
+    setState((s) => ({ ...s, loading: true, loaded: false, error: "" }));
+    try {
+      const snapshot = await libraryApi.loadLibrary();
+      setState((s) => ({ ...s, snapshot, loaded: true, loading: false }));
+    } catch (reason) {
+      setState((s) => ({ ...s, error: loadFailurePrefix + failureText(reason), loading: false }));
+    }
+  }, []);
+
+  /** A screen's reload: the screen stays, and a failure is its own to show. */
+  const refreshed = useCallback(async (): Promise<Snapshot> => {
+    const snapshot = await libraryApi.loadLibrary();
+    setState((s) => ({ ...s, snapshot }));
+    return snapshot;
+  }, []);
+  const refresh = useCallback(async () => void (await refreshed()), [refreshed]);
+
+  const saved = useCallback((snapshot: Snapshot) => setState((s) => ({ ...s, snapshot })), []);
+
+  /** Shows a view without asking: after a confirmed question, or once a screen has saved its changes. */
+  const show: Navigate = useCallback(async (view, id, seed, extras) => {
+    dirty.set(false);
+    const scrollY = window.scrollY;
+    setState((s) => leaveFor(s, view, id, scrollY));
+    if (native && (view === "Editor" || view === "TripEditor") && id !== undefined) {
+      const snapshot = current.current.snapshot;
+      try {
+        const copies = await loadWorkingCopyList(siteOf(snapshot));
+        const editorSeed = storySeed(snapshot, copies, view, id);
+        setState((s) => openEditor(s, editorSeed));
+      } catch (reason) {
+        report(workingCopiesFailurePrefix + failureText(reason));
+      }
+      return;
+    }
+    setState((s) => openView(s, { view, id, seed, extras }));
+  }, [dirty, report]);
+
+  const navigate: Navigate = useCallback(async (view, id, seed, extras) => {
+    if (busy.ref.current) return;
+    if (syncing.ref.current && !isSyncFriendly(view) && !(native && (view === "Editor" || view === "TripEditor"))) stopSync();
+    if (dirty.ref.current && !(await ask(leaveQuestion))) return;
+    await show(view, id, seed, extras);
+  }, [ask, busy, dirty, show, stopSync, syncing]);
+
+  /** Opens the content editor on a seed, with the same guards as navigation. */
+  const editContent = useCallback(async (seed: EditorSeed) => {
+    if (busy.ref.current) return;
+    if (seed.kind === "trip") stopSync();
+    if (dirty.ref.current && !(await ask(leaveQuestion))) return;
+    dirty.set(false);
+    setState((s) => openEditor(s, seed));
+  }, [ask, busy, dirty, stopSync]);
+
+  useEffect(() => {
+    let live = true;
+    if (native) {
+      Promise.all([appName(), appVersion()]).then(
+        ([name, version]) => live && setState((s) => ({ ...s, footerLabel: `${name} · ${version}` })),
+        () => {}, // the footer keeps its default label
+      );
+    }
+    void reload();
+    let stopGuard = () => {};
+    void installCloseGuard({ busy: busy.ref, dirty: dirty.ref, ask, report }).then((stop) => (live ? (stopGuard = stop) : stop()));
+    const stopUnloadGuard = installUnloadGuard({ busy: busy.ref, dirty: dirty.ref });
+    return () => {
+      live = false;
+      stopGuard();
+      stopUnloadGuard();
+    };
+  }, [ask, busy.ref, dirty.ref, reload, report]);
+
+  const { view, selectedDive, trip, gearItem, critter, sighting, preparedImport } = state;
+  useEffect(() => {
+    window.scrollTo(0, scrollTarget(current.current));
+  }, [view, selectedDive, trip, gearItem, critter, sighting, preparedImport]);
+
+  return {
+    state, busy, dirty, syncing, question, update, report, reload, refresh, refreshed, saved, show, navigate, editContent,
+  };
+}
+
+export type Frame = ReturnType<typeof useFrame>;

@@ -1,0 +1,70 @@
+// The library's screens that the frame hosts (dive list, statistics, dive page, backups), with the props
+// they take. Not built yet.
+
+import type { DiveListSettings, StatisticsSettings } from "../frame/frameState";
+import { placeholder } from "../frame/NotBuilt";
+import type { BackView } from "../frame/views";
+import type { DiveRecord } from "./model";
+import type { LocalLogbook, Snapshot } from "./snapshot";
+
+export interface LogbookProps {
+  snapshot: Snapshot;
+  settings: DiveListSettings;
+  onSettings(settings: DiveListSettings): void;
+  selectedId: string | null;
+  onSelect(diveId: string | null): void;
+  busy: boolean;
+  /** Opens a dive, stepping through the listed dives in their order. */
+  onOpenDive(diveId: string, listedIds: string[]): void;
+  onAddDive(): void;
+  onImport(): void;
+  onBatchEdit(diveIds: string[]): void;
+  onBatchDelete(diveIds: string[]): void;
+  onGearUsage(diveId: string): void;
+  onOpenCritter(critterId: string): void;
+  onOpenTrip(tripId: string): void;
+}
+
+export interface StatisticsProps {
+  records: DiveRecord[];
+  settings: StatisticsSettings;
+  onSettings(settings: StatisticsSettings): void;
+  onOpenDive(diveId: string, listedIds: string[]): void;
+  onLogbook(): void;
+  onImport(): void;
+}
+
+export interface DivePageProps {
+  record: DiveRecord;
+  snapshot: Snapshot;
+  busy: boolean;
+  syncing: boolean;
+  previous: string | null;
+  next: string | null;
+  /** Also the back button's text. */
+  backView: BackView;
+  onBack(): void;
+  onEdit(): void;
+  onStory(): void;
+  onTrip(tripId: string): void;
+  onDive(diveId: string): void;
+  onSaved(snapshot: Snapshot): void;
+  /** The snapshot after the deletion control removed this dive. */
+  onDeleted(snapshot: Snapshot): void;
+  onRefresh(): Promise<void>;
+  onBusy(flag: boolean): void;
+}
+
+export interface BackupsProps {
+  logbook: LocalLogbook | null;
+  busy: boolean;
+  syncing: boolean;
+  onBusy(flag: boolean): void;
+  /** The snapshot after a restore, or after opening a backup as a logbook. */
+  onRestored(snapshot: Snapshot): void;
+}
+
+export const Logbook = placeholder<LogbookProps>("Logbook");
+export const Statistics = placeholder<StatisticsProps>("Statistics");
+export const DivePage = placeholder<DivePageProps>("Dive");
+export const Backups = placeholder<BackupsProps>("Backups");

@@ -1,0 +1,47 @@
+// The publishing screens that the frame hosts, with the props they take. Not built yet.
+
+import { placeholder } from "../frame/NotBuilt";
+import type { Snapshot } from "../library/snapshot";
+import type { Trip } from "../records/trips";
+import type { EditorSeed } from "./editorSeeds";
+
+export interface ContentEditorProps {
+  siteId: string;
+  seed: EditorSeed;
+  onDirty(flag: boolean): void;
+  onBusy(flag: boolean): void;
+  onBack(): void;
+  onTripDeleted?(snapshot: Snapshot, trip: Trip): void;
+  tripContext?: unknown;
+}
+
+export interface DraftContext {
+  title: string;
+  label: string;
+  details: string;
+}
+
+export interface DraftEditorProps {
+  context: DraftContext;
+  draft: unknown;
+  onSave(draft: unknown): Promise<Snapshot>;
+  onSaved(snapshot: Snapshot): void;
+  onRefresh(): Promise<void>;
+  busy: boolean;
+  onDirty(flag: boolean): void;
+  onBusy(flag: boolean): void;
+  onCloud(data: unknown): void;
+}
+
+export interface StoriesProps {
+  snapshot: Snapshot;
+  onAccount(): void;
+  onDive(diveId: string): void;
+  onEditContent(seed: EditorSeed): void;
+  onOpenDraft(view: "Editor" | "TripEditor", id: string): void;
+}
+
+export const ContentEditor = placeholder<ContentEditorProps>("Story editor");
+export const Editor = placeholder<DraftEditorProps>("Dive story draft");
+export const TripEditor = placeholder<DraftEditorProps>("Trip story draft");
+export const Stories = placeholder<StoriesProps>("Stories");

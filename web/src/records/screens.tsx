@@ -1,0 +1,115 @@
+// The gear, critter and trip screens that the frame hosts, with the props they take. Not built yet.
+
+import { placeholder } from "../frame/NotBuilt";
+import type { CancelProps, CommonScreenProps } from "../frame/screenProps";
+import type { Critter, GearItem, Sighting } from "../library/inventory";
+import type { DiveRecord } from "../library/model";
+import type { Snapshot } from "../library/snapshot";
+import type { EditorSeed } from "../publishing/editorSeeds";
+import type { Trip } from "./trips";
+
+export interface CrittersProps {
+  snapshot: Snapshot;
+  onOpen(critterId: string): void;
+  onCreate(): void;
+  onSighting(): void;
+}
+
+export interface CritterDetailProps {
+  critter: Critter;
+  snapshot: Snapshot;
+  onBack(): void;
+  onEdit(): void;
+  onSighting(): void;
+  onEditSighting(sightingId: string): void;
+  onDive(diveId: string): void;
+  onStory(diveId: string): void;
+}
+
+/** After saving, the frame returns to the dive the form was opened from, else to the critter. */
+export interface CritterEditProps extends CommonScreenProps, CancelProps {
+  critter: Critter | null;
+  diveId: string | null;
+}
+
+export interface SightingEditProps extends CommonScreenProps, CancelProps {
+  sighting: Sighting | null;
+  critterId: string | null;
+  diveId: string | null;
+  onExisting(sightingId: string): void;
+}
+
+export interface GearProps {
+  snapshot: Snapshot;
+  onOpen(gearId: string): void;
+  onCreate(): void;
+}
+
+export interface GearDetailProps {
+  item: GearItem;
+  snapshot: Snapshot;
+  busy: boolean;
+  syncing: boolean;
+  onBusy(flag: boolean): void;
+  onSaved(snapshot: Snapshot): void;
+  onRefresh(): Promise<void>;
+  onDeleted(snapshot: Snapshot): void;
+  onBack(): void;
+  onEdit(): void;
+  onService(): void;
+  onDive(diveId: string): void;
+}
+
+export interface GearEditProps extends CommonScreenProps, CancelProps {
+  item: GearItem | null;
+  /** Pre-filled values of a new item. */
+  seed: Partial<GearItem> | null;
+}
+
+export interface GearServiceProps extends CommonScreenProps, CancelProps {
+  item: GearItem;
+}
+
+/** Returns to its dive after saving or cancelling. */
+export interface GearUsageProps extends CommonScreenProps, CancelProps {
+  dive: DiveRecord;
+}
+
+export interface TripsProps {
+  snapshot: Snapshot;
+  onOpen(trip: Trip): void;
+  onCreate(): void;
+  onAccount(): void;
+  onDive(diveId: string): void;
+  onEditContent(seed: EditorSeed): void;
+  compact?: boolean;
+}
+
+export interface TripSeed {
+  id: string;
+  name: string;
+  location: string;
+  startsOn: string;
+  endsOn: string;
+  description: string;
+  diveIds: string[];
+  coverDataUrl: string | null;
+}
+
+/** After saving, the frame returns to the content editor. */
+export interface TripLogbookProps extends CommonScreenProps, CancelProps {
+  assignmentsOnly: true;
+  trip: TripSeed;
+}
+
+export const Critters = placeholder<CrittersProps>("Critters");
+export const CritterDetail = placeholder<CritterDetailProps>("Critter");
+export const CritterEdit = placeholder<CritterEditProps>("Critter details");
+export const SightingEdit = placeholder<SightingEditProps>("Sighting");
+export const Gear = placeholder<GearProps>("Gear");
+export const GearDetail = placeholder<GearDetailProps>("Equipment");
+export const GearEdit = placeholder<GearEditProps>("Equipment details");
+export const GearService = placeholder<GearServiceProps>("Record service");
+export const GearUsage = placeholder<GearUsageProps>("Gear used on this dive");
+export const Trips = placeholder<TripsProps>("Trips");
+export const TripLogbook = placeholder<TripLogbookProps>("Trip dives");
