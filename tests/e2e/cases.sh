@@ -387,3 +387,70 @@ case_many_small_commands_all_answer() {
     wait_for "5,000 answers" page_true 'window.fixture.answered === 5000' \
         || fail "answered $(js 'window.fixture.answered') in $(js 'Date.now() - window.fixture.started') ms" || return 1
 }
+
+# The app frame's cases run the embedded front end on a library that holds one dive, committed
+# beforehand with the probe (an empty library would greet the diver instead of showing the header).
+commit_one_dive() {
+    local record
+    record=$(jq -c . "$here/../fixtures/cross-check-record.json") || return 1
+    printf 'commit_import {"revision":@rev,"records":[%s],"inventory":null}\n' "$record" \
+        | "$(dirname "$QUORVEL_BIN")/quorvel-probe" run | grep -q '^ok ' || fail "the dive was not committed"
+}
+
+frame_start() {
+    unset QUORVEL_TEST_PAGE
+    commit_one_dive || return 1
+    app_start 'document.querySelector(".header-logbook") !== null'
+}
+
+# element CSS: the WebDriver id of the first element the selector finds.
+element() {
+    wd POST /element "$(jq -nc --arg s "$1" '{using: "css selector", value: $s}')" | jq -re '.value | to_entries[0].value'
+}
+click() { local id; id=$(element "$1") && wd POST "/element/$id/click" '{}' >/dev/null; }
+type_into() { local id; id=$(element "$1") && wd POST "/element/$id/value" "$(jq -nc --arg t "$2" '{text: $t}')" >/dev/null; }
+texts() { js "[...document.querySelectorAll('$1')].map((e) => e.textContent).join('|')"; }
+dialog_says() { [ "$(texts 'dialog p')" = "\"$1\"" ]; }
+no_dialog() { [ "$(js 'document.querySelector("dialog") === null')" = true ]; }
+
+case_app_frame_header_and_footer() {
+    frame_start || return 1
+    [ "$(texts 'nav[aria-label="Main navigation"] button')" = '"Journal|Trips|Logbook|Statistics|Critters|Gear|Stories"' ] \
+        || fail "navigation: $(texts 'nav[aria-label="Main navigation"] button')" || return 1
+    [ "$(texts '.header-logbook span')" = '"My logbook|On this computer"' ] || fail "logbook: $(texts '.header-logbook span')" || return 1
+    wait_for "the footer label" page_true 'document.querySelector(".app-footer > span").textContent === "Quorvel · 0.1.0"' || return 1
+    [ "$(texts '.app-footer > span')" = '"Quorvel · 0.1.0|Private local library · Native desktop"' ] \
+        || fail "footer: $(texts '.app-footer > span')" || return 1
+    painted
+    screenshot header-and-footer
+    click 'button[aria-label="You"]' || return 1
+    wait_for "the logbooks on You" page_true 'document.querySelector(".you-logbooks") !== null' || return 1
+    type_into '.you-logbook-create input' "Red Sea" || return 1
+    click '.you-logbook-create button' || return 1
+    wait_for "the new logbook on the logbook button" \
+        page_true 'document.querySelector(".header-logbook span").textContent === "Red Sea"' || return 1
+    painted
+    screenshot red-sea
+}
+
+case_app_frame_close_guard() {
+    frame_start || return 1
+    click 'button[aria-label="You"]' || return 1
+    wait_for "the logbooks on You" page_true 'document.querySelector(".you-logbooks") !== null' || return 1
+    local field='.you-logbook-create input'
+    type_into "$field" "Baltic" || return 1
+    press ctrl+q || return 1
+    wait_for "the close question" dialog_says "You have unsaved changes. Close without saving?" || return 1
+    painted
+    screenshot close-question
+    ! exited || fail "the program ended with status $(exit_status)" || return 1
+    click 'dialog button:not(.primary)' || return 1
+    wait_for "the question to go" no_dialog || return 1
+    [ "$(js "document.querySelector('$field').value")" = '"Baltic"' ] || fail "the typed name is gone" || return 1
+    ! exited || fail "the program ended after Stay here" || return 1
+    press ctrl+q || return 1
+    wait_for "the close question again" dialog_says "You have unsaved changes. Close without saving?" || return 1
+    click 'dialog button.primary' || return 1
+    wait_for "the program to end" exited || return 1
+    [ "$(exit_status)" = 0 ] || fail "exit status $(exit_status)"
+}
