@@ -63,6 +63,17 @@ describe("the frame inside the desktop shell", () => {
     expect(bridge.sent.find((call) => call.name === "open_cloud_url")!.args).toEqual({ url: "https://quorvel.app/terms" });
   });
 
+  it("offers no reload in the banner while a screen holds unsaved changes", async () => {
+    const bridge = libraryBridge();
+    bridge.answers.set("open_cloud_url", () => Promise.reject("Could not open your browser. Please try again."));
+    await start(bridge);
+    await shown("Journal");
+    await typeName("Red Sea");
+    fireEvent.click(screen.getByRole("link", { name: "Privacy" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Could not open your browser. Please try again.");
+    expect(within(screen.getByRole("alert")).queryByRole("button")).toBeNull();
+  });
+
   it("names the logbook above the import screens, with a way to change it", async () => {
     await start(libraryBridge());
     await shown("Journal");
