@@ -1,7 +1,8 @@
 // The Bluetooth thread's commands on a known peripheral or on the manager, apart from
-// connecting and writing characteristics, and the confirmations that answer them. A
-// command whose target is not in the record is answered at once with the text the
-// look-up gives; a confirmation for an unknown target changes nothing.
+// connecting (discovery.cpp) and writing characteristics (writes.cpp), and the
+// confirmations that answer them. A command whose target is not in the record is
+// answered at once with the text the look-up gives; a confirmation for an unknown target
+// changes nothing.
 #include "bluetooth/common/log.hpp"
 #include "bluetooth/corebluetooth/internal.hpp"
 #include "bluetooth/corebluetooth/utils.hpp"
@@ -23,7 +24,8 @@ void CoreBluetoothInternal::disconnect_peripheral(const Uuid& peripheral, Slot s
     auto record = find_peripheral(peripheral);
     if (!record) return slot->set_reply(replies::Err{record.error()});
     trace("Disconnecting peripheral!");
-    // Answered when the platform tells of the disconnect; an earlier disconnect still
+    (*record)->fail_pending_writes();
+    // From here on writes without response are refused as disconnecting. Answered when the platform tells of the disconnect; an earlier disconnect still
     // waiting is not left so.
     answer_and_clear((*record)->disconnected_future, replies::Err{texts::device_disconnected});
     (*record)->disconnected_future = std::move(slot);

@@ -88,6 +88,8 @@ void CoreBluetoothInternal::handle(CoreBluetoothMessage message) {
             self.disconnect_peripheral(m.peripheral_uuid, std::move(m.future));
         }
         void operator()(messages::ReadValue& m) { self.read_value(m); }
+        void operator()(messages::SampleWriteReadiness& m) { self.sample_write_readiness(m); }
+        void operator()(messages::WriteValue& m) { self.write_value(std::move(m)); }
         void operator()(messages::Subscribe& m) {
             self.set_notify(m.peripheral_uuid, m.service_uuid, m.characteristic_uuid, true, std::move(m.future));
         }
@@ -105,10 +107,8 @@ void CoreBluetoothInternal::handle(CoreBluetoothMessage message) {
 void CoreBluetoothInternal::handle(central_delegate::CentralDelegateEvent event) {
     struct Visitor {
         CoreBluetoothInternal& self;
-        // Writes without response and their ready signal, and write confirmations,
-        // belong to the write path; nothing parks a write yet.
-        void operator()(de::ReadyToSendWithoutResponse&) {}
-        void operator()(de::CharacteristicWritten&) {}
+        void operator()(de::ReadyToSendWithoutResponse& e) { self.on_ready_to_send(e.peripheral_uuid); }
+        void operator()(de::CharacteristicWritten& e) { self.on_characteristic_written(e); }
         void operator()(de::StateUpdated& e) { self.dispatch_event(ae::AdapterStateChanged{e.state}); }
         void operator()(de::PeripheralDiscovered& e) { self.on_peripheral_discovered(std::move(e)); }
         void operator()(de::ServicesDiscovered& e) { self.on_discovered_services(std::move(e)); }

@@ -81,6 +81,12 @@ private:
     void write_descriptor_value(messages::WriteDescriptorValue command);
     void on_descriptor_written(const de::DescriptorWritten& event);
     void start_discovery(const std::vector<Uuid>& filter);
+
+    // The write path and the readiness sample.
+    void write_value(messages::WriteValue command);
+    void on_characteristic_written(const de::CharacteristicWritten& event);
+    void on_ready_to_send(const Uuid& peripheral);
+    void sample_write_readiness(const messages::SampleWriteReadiness& command);
     void stop_discovery();
     void get_adapter_state(const Slot& slot);
 

@@ -47,7 +47,7 @@ api::Pending<T> ask(const std::shared_ptr<AdapterLink>& link, internal::CoreBlue
         slot->cancel();
         return api::Pending<T>::ready(std::unexpected(sent.error()));
     }
-    return api::Pending<T>::from_slot(slot, [link, then = std::move(then)](internal::CoreBluetoothReply reply) {
+    return api::Pending<T>::from_slot(slot, [link, then = std::move(then)](internal::CoreBluetoothReply reply) mutable {
         return then(std::move(reply));
     });
 }

@@ -12,6 +12,7 @@
 
 #include "bluetooth/api/types.hpp"
 #include "bluetooth/common/channel.hpp"
+#include "bluetooth/common/write_diagnostics.hpp"
 #include "bluetooth/corebluetooth/future.hpp"
 
 namespace lunwick::corebluetooth::internal {
@@ -19,6 +20,7 @@ namespace lunwick::corebluetooth::internal {
 using api::Bytes;
 using api::Uuid;
 using future::Slot;
+using common::write_diagnostics::Observer;
 
 namespace messages {
 struct GetAdapterState { Slot future; };
@@ -27,6 +29,16 @@ struct StopDiscovery {};                                // no answer
 struct ConnectPeripheral { Uuid peripheral_uuid; Slot future; };
 struct DisconnectPeripheral { Uuid peripheral_uuid; Slot future; };
 struct ReadValue { Uuid peripheral_uuid, service_uuid, characteristic_uuid; Slot future; };
+// The sample's events go to `observer`, not to the peripheral's recording.
+struct SampleWriteReadiness { Uuid peripheral_uuid; Observer observer; Slot future; };
+struct WriteValue {
+    Bytes data;
+    Slot future;
+    Uuid peripheral_uuid, service_uuid, characteristic_uuid;
+    api::WriteType write_type;
+    std::optional<Observer> observer;  // present when the write is recorded
+    std::uint64_t attempt_id = 0;      // its attempt in that recording
+};
 struct Subscribe { Uuid peripheral_uuid, service_uuid, characteristic_uuid; Slot future; };
 struct Unsubscribe { Uuid peripheral_uuid, service_uuid, characteristic_uuid; Slot future; };
 struct IsConnected { Uuid peripheral_uuid; Slot future; };
@@ -44,8 +56,9 @@ struct Barrier { Slot future; };
 using CoreBluetoothMessage =
     std::variant<messages::GetAdapterState, messages::StartDiscovery, messages::StopDiscovery,
                  messages::ConnectPeripheral, messages::DisconnectPeripheral, messages::ReadValue,
-                 messages::Subscribe, messages::Unsubscribe, messages::IsConnected, messages::ReadDescriptorValue,
-                 messages::WriteDescriptorValue, messages::Barrier>;
+                 messages::SampleWriteReadiness, messages::WriteValue, messages::Subscribe, messages::Unsubscribe,
+                 messages::IsConnected, messages::ReadDescriptorValue, messages::WriteDescriptorValue,
+                 messages::Barrier>;
 
 namespace peripheral_events {
 struct Disconnected {};

@@ -76,6 +76,21 @@ void Shared::handle(internal::PeripheralEventInternal event) {
         event);
 }
 
+void Shared::observe_writes(api::write_diagnostics::Observer observer) {
+    std::lock_guard lock(observer_mutex_);
+    write_observer_ = std::move(observer);
+}
+
+api::write_diagnostics::Observer Shared::write_observer() const {
+    std::lock_guard lock(observer_mutex_);
+    return write_observer_;
+}
+
+std::optional<api::write_diagnostics::Attempt> Shared::write_attempt() const {
+    std::lock_guard lock(observer_mutex_);
+    return write_observer_.attempt();
+}
+
 void Shared::emit_event(api::CentralEvent event) const {
     if (auto manager = manager_.lock()) return manager->emit(std::move(event));
     trace("Could not emit an event. AdapterManager has been dropped");
@@ -129,18 +144,49 @@ api::Pending<void> Peripheral::subscribe(const api::Characteristic& characterist
     });
 }
 
-// The write path comes with the paced write queue; until then writes and readiness
-// samples fail at once instead of waiting for an answer that would never come.
-api::Pending<void> Peripheral::write(const api::Characteristic&, const api::Bytes&, api::WriteType) {
-    return api::Pending<void>::ready(std::unexpected(Error::internal("Writes are not built yet")));
+api::Pending<void> Peripheral::write(const api::Characteristic& characteristic, const api::Bytes& data,
+                                     api::WriteType type) {
+    auto slot = future::make_slot();
+    if (type == api::WriteType::WithoutResponse &&
+        !(characteristic.properties.bits & api::CharPropFlags::WRITE_WITHOUT_RESPONSE))
+        type = api::WriteType::WithResponse;
+    auto attempt = shared_->write_attempt();
+    messages::WriteValue message{data,
+                                 slot,
+                                 shared_->uuid.uuid,
+                                 characteristic.service_uuid,
+                                 characteristic.uuid,
+                                 type,
+                                 attempt ? std::optional(attempt->observer()) : std::nullopt,
+                                 attempt ? attempt->id() : 0};
+    // The attempt goes with the continuation: given up unanswered, it records "cancelled".
+    return link::ask<void>(link_, std::move(message), slot,
+                           [attempt = std::move(attempt)](internal::CoreBluetoothReply reply) mutable -> Result<> {
+                               bool ok = std::holds_alternative<replies::Ok>(reply);
+                               if (attempt) attempt->finish(ok);
+                               if (ok) return {};
+                               if (auto* err = std::get_if<replies::Err>(&reply))
+                                   return std::unexpected(Error::command_failed(err->text));
+                               log::fatal("Unexpected reply: " + internal::debug(reply));
+                           });
 }
 
 api::write_diagnostics::WriteDiagnostics Peripheral::begin_write_diagnostics() {
-    return api::write_diagnostics::WriteDiagnostics();
+    api::write_diagnostics::WriteDiagnostics recording;
+    // The thread and the delegate follow with the next write that carries it.
+    shared_->observe_writes(recording.observer());
+    return recording;
 }
 
 api::Pending<void> Peripheral::sample_write_readiness() {
-    return api::Pending<void>::ready(std::unexpected(Error::internal("Writes are not built yet")));
+    auto observer = shared_->write_observer();
+    observer.event(api::write_diagnostics::names::sample_requested);
+    auto slot = future::make_slot();
+    return link::ask<void>(link_, messages::SampleWriteReadiness{shared_->uuid.uuid, observer, slot}, slot,
+                           [](internal::CoreBluetoothReply reply) -> Result<> {
+                               if (std::holds_alternative<replies::Ok>(reply)) return {};
+                               return std::unexpected(Error::command_failed("Readiness sample unavailable"));
+                           });
 }
 
 }  // namespace lunwick::corebluetooth::peripheral

@@ -45,6 +45,13 @@ public:
     // events raised so far.
     void handle(internal::PeripheralEventInternal event);
 
+    // The recording this peripheral's writes and samples go to, replaced by each
+    // `begin_write_diagnostics`; empty before the first.
+    void observe_writes(api::write_diagnostics::Observer observer);
+    [[nodiscard]] api::write_diagnostics::Observer write_observer() const;
+    // A new attempt of that recording (recording "submitted"), or none.
+    [[nodiscard]] std::optional<api::write_diagnostics::Attempt> write_attempt() const;
+
     // Raised on the adapter, or dropped once the adapter's registry is gone.
     void emit_event(api::CentralEvent event) const;
     void emit_disconnected() const;
@@ -55,6 +62,8 @@ private:
     mutable std::mutex properties_mutex_;
     api::PeripheralProperties properties_;
     common::Broadcast<api::ValueNotification> notifications_channel_{notification_slots};
+    mutable std::mutex observer_mutex_;  // the recorder's lock is taken inside it, never around it
+    api::write_diagnostics::Observer write_observer_;
     std::weak_ptr<AdapterManager> manager_;
 };
 
@@ -78,6 +87,8 @@ public:
     }
     [[nodiscard]] api::Stream<api::ValueNotification> notifications() override { return shared_->notifications(); }
     [[nodiscard]] api::Pending<void> subscribe(const api::Characteristic& characteristic) override;
+    // Without response only where the characteristic allows it, else with response.
+    // Answered once the platform confirms it (with response) or has taken it (without).
     [[nodiscard]] api::Pending<void> write(const api::Characteristic& characteristic, const api::Bytes& data,
                                            api::WriteType type) override;
     [[nodiscard]] api::write_diagnostics::WriteDiagnostics begin_write_diagnostics() override;

@@ -102,6 +102,9 @@ void PeripheralInternal::check_discovered() {
 }
 
 void PeripheralInternal::confirm_disconnect() {
+    // A disconnect command failed the queue already, and nothing joins it while that
+    // disconnect is pending: failing it again would only record a second "disconnect".
+    if (!disconnected_future) fail_pending_writes();
     answer_and_clear(disconnected_future, replies::Ok{});
     for (auto& [uuid, service] : services) fail_service(service, texts::device_disconnected);
 }

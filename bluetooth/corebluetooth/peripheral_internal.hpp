@@ -14,6 +14,7 @@
 #include "bluetooth/common/channel.hpp"
 #include "bluetooth/corebluetooth/future.hpp"
 #include "bluetooth/corebluetooth/messages.hpp"
+#include "bluetooth/corebluetooth/write_queue.hpp"
 #include "platform/corebluetooth/platform.hpp"
 
 namespace lunwick::corebluetooth::internal {
@@ -24,6 +25,8 @@ inline constexpr const char* device_disconnected = "Device disconnected";
 inline constexpr const char* characteristic_not_found = "Characteristic not found";
 inline constexpr const char* descriptor_not_found = "Descriptor not found";
 inline constexpr const char* connection_failed = "Connection failed";
+inline constexpr const char* device_disconnecting = "Device disconnecting";
+inline constexpr const char* write_queue_full = "Write queue is full";
 }  // namespace texts
 
 // Slots of one kind of request at one node. Commands park at the front and answers are
@@ -89,21 +92,38 @@ struct ServiceInternal {
 };
 using Services = std::unordered_map<Uuid, ServiceInternal>;
 
+// One write without response waiting for the platform to take it.
+struct PendingWrite {
+    Bytes data;
+    std::shared_ptr<platform::Characteristic> characteristic;  // resolved when it was queued
+    Observer observer;                                          // empty: not recorded
+    std::uint64_t attempt_id = 0;
+};
+
 struct PeripheralInternal {
     PeripheralInternal(std::shared_ptr<platform::Peripheral> p, common::Sender<PeripheralEventInternal> sender)
         : event_sender(std::move(sender)), peripheral(std::move(p)) {}
 
     // Answers the pending connect with the whole tree once every service is discovered.
     void check_discovered();
-    // The platform told of the disconnect: the disconnect command gets Ok, every slot
-    // still parked anywhere in the tree gets "Device disconnected".
+    // The platform told of the disconnect: the queued writes and the disconnect command
+    // are answered, then every slot still parked anywhere in the tree gets "Device
+    // disconnected".
     void confirm_disconnect();
+    // Hands queued writes to the platform while it can take them.
+    void flush_pending_writes();
+    // Records "disconnect" and answers every live queued write "Device disconnected".
+    void fail_pending_writes();
 
+    write_queue::WriteQueue<PendingWrite, CoreBluetoothReply> write_queue;
     common::Sender<PeripheralEventInternal> event_sender;
     std::shared_ptr<platform::Peripheral> peripheral;
     Services services;
     std::optional<Slot> disconnected_future;  // present while a disconnect is in progress
     std::optional<Slot> connected_future;
+    // Where the queue's peripheral-level events go: the recording of the latest write
+    // that carried one.
+    Observer write_observer;
 };
 
 // A discovery replaces one level of the tree. Slots parked at nodes that stay are kept;
