@@ -124,5 +124,38 @@ received 25..40" "$handles" notify-burst $A $C --count 40
 engine 0 "$burst
 received 1..16" "$handles" notify-burst $A $C --count 16
 
+# Writes. C takes writes without response; W does not, and its first write is refused.
+writes=$fixtures/writes.json
+W=00002a3d-0000-1000-8000-00805f9b34fb
+connected="peripheral $A local_name=Teric rssi=none
+connect: ok services=1 characteristics=2"
+# 64 wait for a platform that takes none, the 65th is refused at once; one ready signal
+# sends the 64 oldest first. Each step of each write is counted; the newest 128 are kept.
+engine 0 "$connected
+write 65: CommandFailed(Write queue is full)
+completed 64
+dispatched 1..64 in order
+{\"counts\":{\"actorReceived\":65,\"callbackEmitted\":1,\"callbackReceived\":1,\"completed\":64,\"dispatchStarted\":64,\"dispatched\":64,\"failed\":1,\"notReady\":64,\"queued\":64,\"ready\":64,\"submitted\":65},\"droppedEvents\":389,\"eventsKept\":128}" \
+    "$writes" write-burst $A $C --count 65 --start-not-ready --diagnostics
+engine 0 "$connected
+completed 70
+dispatched 1..70 in order
+{\"counts\":{\"actorReceived\":70,\"completed\":70,\"dispatchStarted\":70,\"dispatched\":70,\"queued\":70,\"ready\":70,\"submitted\":70},\"droppedEvents\":362,\"eventsKept\":128}" \
+    "$writes" write-burst $A $C --count 70 --diagnostics
+engine 0 "$connected
+write 1: CommandFailed(Write not permitted)
+write 2: ok" "$writes" write $A $W 0102 --with-response --repeat 2
+# Without response where the characteristic does not allow it: written with response.
+out=$("$probe" ble --scenario "$writes" write $A $W 0a --repeat 2 --calls 2>&1 | grep -E '^(write|call write)')
+[ "$out" = "write 1: CommandFailed(Write not permitted)
+write 2: ok
+call write 2A3D 0a kind=0
+call write 2A3D 0a kind=0" ] || fail "write without response to W: $out"
+out=$("$probe" ble --scenario "$writes" write $A $C 0b --calls 2>&1 | grep -E '^(write|call write)')
+[ "$out" = "write 1: ok
+call write 27B7570B-359E-45A3-91BB-CF7E70049BD2 0b kind=1" ] || fail "write without response to C: $out"
+"$probe" ble --scenario "$writes" write-burst $A $C --count 1 --with-response >/dev/null 2>&1
+[ $? -eq 2 ] || fail "write-burst --with-response is no usage"
+
 [ $failures -eq 0 ] && echo "probe ble checks passed"
 exit $failures

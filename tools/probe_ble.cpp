@@ -30,7 +30,10 @@ int usage() {
                  "       quorvel-probe ble --scenario FILE engine-connect ID [--subscribe C] [--calls]\n"
                  "       quorvel-probe ble --scenario FILE scan [--ms N] [--repeat K] [--calls]\n"
                  "       quorvel-probe ble --scenario FILE round-trip ID C [--ms N] [--calls]\n"
-                 "       quorvel-probe ble --scenario FILE notify-burst ID C --count N [--calls]\n";
+                 "       quorvel-probe ble --scenario FILE notify-burst ID C --count N [--calls]\n"
+                 "       quorvel-probe ble --scenario FILE write ID C HEX [--with-response] [--repeat K] [--calls]\n"
+                 "       quorvel-probe ble --scenario FILE write-burst ID C --count N [--start-not-ready]"
+                 " [--diagnostics] [--calls]\n";
     return 2;
 }
 
@@ -231,7 +234,8 @@ int run(const std::vector<std::string>& args) {
     const auto& command = args[2];
     if (command == "delegate-events" && rest.empty()) return delegate_events(*scenario, with_calls);
     if (command == "engine-scan" && rest.empty()) return engine_scan(*scenario, with_calls);
-    if (command == "scan" || command == "round-trip" || command == "notify-burst") {
+    if (command == "scan" || command == "round-trip" || command == "notify-burst" || command == "write" ||
+        command == "write-burst") {
         auto status = probe_ble_api::run(*scenario, command, rest, with_calls);
         return status == 2 ? usage() : status;
     }

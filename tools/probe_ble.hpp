@@ -7,8 +7,8 @@
 namespace probe_ble {
 
 // `args` follow "ble": --scenario FILE, then delegate-events [--calls], engine-scan [--calls]
-// engine-connect ID [--subscribe C] [--calls], or the handle commands scan, round-trip and
-// notify-burst (probe_ble_api.hpp). Returns the exit status.
+// engine-connect ID [--subscribe C] [--calls], or the handle commands scan, round-trip,
+// notify-burst, write and write-burst (probe_ble_api.hpp). Returns the exit status.
 int run(const std::vector<std::string>& args);
 
 }  // namespace probe_ble

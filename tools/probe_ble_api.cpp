@@ -6,12 +6,17 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <ranges>
+#include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "bluetooth/api/central.hpp"
 #include "bluetooth/corebluetooth/adapter.hpp"
 #include "bluetooth/corebluetooth/manager.hpp"
 #include "platform/corebluetooth/sim/world.hpp"
+#include "wire.hpp"
 
 namespace probe_ble_api {
 namespace {
@@ -23,6 +28,7 @@ using namespace std::chrono_literals;
 constexpr auto adapters_bound = 2s;
 constexpr auto step_bound = 5s;
 constexpr auto notification_bound = 2s;
+constexpr auto write_bound = 2s;
 
 api::Deadline after(std::chrono::steady_clock::duration d) { return std::chrono::steady_clock::now() + d; }
 
@@ -43,6 +49,9 @@ struct Options {
     int ms = 300;
     int repeat = 1;
     std::size_t count = 0;
+    bool with_response = false;
+    bool start_not_ready = false;
+    bool diagnostics = false;
 };
 
 class Session {
@@ -110,13 +119,29 @@ public:
         return connected && *connected ? *found : nullptr;
     }
 
+    // Adapters, a scan of `ms`, then the connect; null (after saying why) if any fails.
+    std::shared_ptr<api::Peripheral> connected(int ms, const api::PeripheralId& id) {
+        if (!start()) return nullptr;
+        scan(ms);
+        return connect(id);
+    }
+
     bool subscribe(api::Peripheral& peripheral, const api::Uuid& uuid) {
-        api::Characteristic wanted{uuid, {}, {}, {}};  // not found: the thread says so
-        for (const auto& c : peripheral.characteristics())
-            if (c.uuid == uuid) wanted = c;
-        auto subscribed = peripheral.subscribe(wanted).wait_until(after(step_bound));
+        auto subscribed = peripheral.subscribe(characteristic(peripheral, uuid)).wait_until(after(step_bound));
         std::cout << "subscribe: " << outcome(subscribed) << "\n";
         return subscribed && *subscribed;
+    }
+
+    // The one the connect found, else one without properties that the thread will not find.
+    static api::Characteristic characteristic(const api::Peripheral& peripheral, const api::Uuid& uuid) {
+        for (const auto& c : peripheral.characteristics())
+            if (c.uuid == uuid) return c;
+        return {uuid, {}, {}, {}};
+    }
+
+    // Every command sent so far has reached the Bluetooth thread and the handles.
+    void barrier() {
+        (void)dynamic_cast<lunwick::corebluetooth::adapter::Adapter&>(*central).barrier(after(step_bound));
     }
 
     std::shared_ptr<sim::World> world;
@@ -124,17 +149,43 @@ public:
     std::shared_ptr<api::Central> central;
 };
 
-// "received 25..40", runs of consecutive values joined by ", ".
-void print_received(const std::vector<unsigned>& values) {
-    if (values.empty()) return void(std::cout << "received none\n");
-    std::cout << "received ";
+// "25..40", runs of consecutive values joined by ", "; "none".
+std::string runs(const std::vector<unsigned>& values) {
+    if (values.empty()) return "none";
+    std::string text;
     std::size_t start = 0;
     for (std::size_t i = 1; i <= values.size(); ++i) {
         if (i < values.size() && values[i] == values[i - 1] + 1) continue;
-        std::cout << (start ? ", " : "") << values[start] << ".." << values[i - 1];
+        text += (start ? ", " : "") + std::to_string(values[start]) + ".." + std::to_string(values[i - 1]);
         start = i;
     }
-    std::cout << "\n";
+    return text;
+}
+
+// Two bytes, big-endian: how the bursts number their items.
+unsigned numbered(const api::Bytes& bytes) { return bytes.size() == 2 ? (bytes[0] << 8) | bytes[1] : 0; }
+api::Bytes number(std::size_t i) { return {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i & 0xff)}; }
+
+// The numbers the platform was handed without response for that characteristic, from
+// the call log ("write C 0001 kind=1"), in the order it got them.
+std::vector<unsigned> dispatched(const sim::World& world, const api::Uuid& characteristic) {
+    std::vector<unsigned> values;
+    for (const auto& call : world.calls()) {
+        std::istringstream words(call);
+        std::string verb, uuid, hex, kind;
+        if (!(words >> verb >> uuid >> hex >> kind) || verb != "write" || kind != "kind=1") continue;
+        if (lunwick::platform::full_uuid_text(uuid) != characteristic.to_string()) continue;
+        values.push_back(numbered(dcsim::from_hex(hex).value_or(api::Bytes{})));
+    }
+    return values;
+}
+
+// One line: {"counts":{…},"droppedEvents":D,"eventsKept":E}, names in byte order.
+void print_summary(const api::write_diagnostics::Summary& summary) {
+    auto counts = nlohmann::json::object();
+    for (const auto& [name, count] : summary.counts) counts[name] = count;
+    nlohmann::json line = {{"counts", counts}, {"droppedEvents", summary.dropped}, {"eventsKept", summary.events.size()}};
+    std::cout << line.dump() << "\n";
 }
 
 int scan(const std::shared_ptr<sim::World>& world, const Options& options) {
@@ -177,28 +228,73 @@ int round_trip(const std::shared_ptr<sim::World>& world, const Options& options,
 int notify_burst(const std::shared_ptr<sim::World>& world, const Options& options, const api::PeripheralId& id,
                  const api::Uuid& characteristic) {
     Session session(world);
-    if (!session.start()) return 1;
-    session.scan(options.ms);
-    auto peripheral = session.connect(id);
+    auto peripheral = session.connected(options.ms, id);
     if (!peripheral || !session.subscribe(*peripheral, characteristic)) return 1;
     session.settle();  // what the subscribe itself sent is not part of the burst
     auto stream = peripheral->notifications();
-    for (std::size_t i = 1; i <= options.count; ++i)
-        world->notify(id.uuid.bytes, characteristic.to_string(),
-                      {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i & 0xff)});
+    for (std::size_t i = 1; i <= options.count; ++i) world->notify(id.uuid.bytes, characteristic.to_string(), number(i));
     session.settle();
     std::vector<unsigned> values;
     for (;;) {
         auto next = stream.next_until(after(0s));
         if (auto* n = std::get_if<api::ValueNotification>(&next)) {
-            values.push_back(n->value.size() == 2 ? (n->value[0] << 8) | n->value[1] : 0);
+            values.push_back(numbered(n->value));
         } else if (auto* lagged = std::get_if<api::Lagged>(&next)) {
             std::cout << "lagged " << lagged->count << "\n";
         } else {
             break;
         }
     }
-    print_received(values);
+    std::cout << "received " << runs(values) << "\n";
+    return 0;
+}
+
+// `repeat` writes of the same bytes, each awaited before the next.
+int write(const std::shared_ptr<sim::World>& world, const Options& options, const api::PeripheralId& id,
+          const api::Uuid& uuid, const api::Bytes& data) {
+    Session session(world);
+    auto peripheral = session.connected(options.ms, id);
+    if (!peripheral) return 1;
+    auto target = Session::characteristic(*peripheral, uuid);
+    auto type = options.with_response ? api::WriteType::WithResponse : api::WriteType::WithoutResponse;
+    for (int i = 1; i <= options.repeat; ++i) {
+        auto done = peripheral->write(target, data, type).wait_until(after(write_bound));
+        std::cout << "write " << i << ": " << outcome(done) << "\n";
+    }
+    return 0;
+}
+
+// `count` writes without response issued at once (write i carries i), then awaited in
+// order; with `start_not_ready` the platform takes none until one ready signal after all
+// have reached the Bluetooth thread.
+int write_burst(const std::shared_ptr<sim::World>& world, const Options& options, const api::PeripheralId& id,
+                const api::Uuid& uuid) {
+    Session session(world);
+    auto peripheral = session.connected(options.ms, id);
+    if (!peripheral) return 1;
+    auto target = Session::characteristic(*peripheral, uuid);
+    if (options.start_not_ready) world->set_send_credit(id.uuid.bytes, 0);
+    std::optional<api::write_diagnostics::WriteDiagnostics> recording;
+    if (options.diagnostics) recording = peripheral->begin_write_diagnostics();
+    std::vector<api::Pending<void>> writes;
+    for (std::size_t i = 1; i <= options.count; ++i)
+        writes.push_back(peripheral->write(target, number(i), api::WriteType::WithoutResponse));
+    session.barrier();
+    if (options.start_not_ready) {
+        world->set_send_credit(id.uuid.bytes, std::nullopt);
+        world->signal_ready(id.uuid.bytes);
+    }
+    std::size_t completed = 0;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        auto done = writes[i].wait_until(after(write_bound));
+        if (done && *done) ++completed;
+        else std::cout << "write " << i + 1 << ": " << outcome(done) << "\n";
+    }
+    std::cout << "completed " << completed << "\n";
+    auto sent = dispatched(*world, uuid);
+    bool in_order = !sent.empty() && std::ranges::equal(sent, std::views::iota(1u, sent.size() + 1));
+    std::cout << "dispatched " << runs(sent) << (in_order ? " in order" : "") << "\n";
+    if (recording) print_summary(recording->finish());
     return 0;
 }
 
@@ -206,6 +302,15 @@ std::optional<Options> read_options(std::vector<std::string>& rest) {
     Options options;
     for (std::size_t i = 0; i < rest.size();) {
         auto& flag = rest[i];
+        bool* set = flag == "--with-response"     ? &options.with_response
+                    : flag == "--start-not-ready" ? &options.start_not_ready
+                    : flag == "--diagnostics"     ? &options.diagnostics
+                                                  : nullptr;
+        if (set) {
+            *set = true;
+            rest.erase(rest.begin() + static_cast<long>(i));
+            continue;
+        }
         int* target = flag == "--ms" ? &options.ms : flag == "--repeat" ? &options.repeat : nullptr;
         if (!target && flag != "--count") {
             ++i;
@@ -242,6 +347,17 @@ int run(const sim::Scenario& scenario, const std::string& command, const std::ve
         if (!id || !characteristic) return 2;
         status = command == "round-trip" ? round_trip(world, *options, {*id}, *characteristic)
                                          : notify_burst(world, *options, {*id}, *characteristic);
+    } else if (command == "write" && rest.size() == 3 && !options->start_not_ready && !options->diagnostics) {
+        auto id = api::Uuid::parse(rest[0]);
+        auto characteristic = api::Uuid::parse(rest[1]);
+        auto data = dcsim::from_hex(rest[2]);
+        if (!id || !characteristic || !data) return 2;
+        status = write(world, *options, {*id}, *characteristic, *data);
+    } else if (command == "write-burst" && rest.size() == 2 && !options->with_response) {
+        auto id = api::Uuid::parse(rest[0]);
+        auto characteristic = api::Uuid::parse(rest[1]);
+        if (!id || !characteristic) return 2;
+        status = write_burst(world, *options, {*id}, *characteristic);
     } else {
         return 2;
     }

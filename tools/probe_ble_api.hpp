@@ -1,5 +1,5 @@
-// quorvel-probe ble scan | round-trip | notify-burst: the Bluetooth library through its
-// public handles (lunwick::api) over the simulated radio.
+// quorvel-probe ble scan | round-trip | notify-burst | write | write-burst: the Bluetooth
+// library through its public handles (lunwick::api) over the simulated radio.
 #pragma once
 
 #include <string>
