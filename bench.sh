@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF \
     -DQUORVEL_WEB=OFF >/dev/null
-cmake --build "$build" -j4 --target quorvel_bench quorvel-bench-ble >/dev/null
+cmake --build "$build" -j4 --target quorvel_bench quorvel-bench-ble quorvel-bench-ble-writes >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 # The machine is shared: medians of ten repetitions are compared, not single runs, and the
@@ -29,6 +29,9 @@ bench/validate_snapshot.sh "$build" "$(jq '[.benchmarks[] | select(.aggregate_na
 # The notification path of a download, paced like a dive computer.
 "$build/bench/quorvel-bench-ble"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the notification run"
+# The write path of a download: one write at a time, then a full queue's worth in flight.
+"$build/bench/quorvel-bench-ble-writes"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the write run"
 # The same command through the real app, timed in the page until the answer is parsed:
 # the test hooks let the page be driven; they change nothing the benchmarks above use.
 cmake -S . -B "$build" -DQUORVEL_TEST_HOOKS=ON >/dev/null

@@ -6,16 +6,12 @@
 #include <memory>
 #include <thread>
 
-#include "bluetooth/corebluetooth/adapter.hpp"
-#include "bluetooth/corebluetooth/manager.hpp"
-#include "platform/corebluetooth/sim/world.hpp"
+#include "ble_bench.hpp"
 
 namespace {
 
-namespace api = lunwick::api;
-namespace sim = lunwick::platform::sim;
+using namespace ble_bench;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t notifications = 20'000;
 constexpr std::size_t size = 244;
@@ -28,38 +24,23 @@ constexpr const char* scenario = R"({"peripherals": [{
   "services": [{"uuid": "fe25c237-0ece-443c-b0aa-e02033e7029d",
                 "characteristics": [{"uuid": "27b7570b-359e-45a3-91bb-cf7e70049bd2", "properties": 16}]}]}]})";
 
-int fail(const char* what) {
-    std::fprintf(stderr, "ble notifications: %s\n", what);
-    return 1;
-}
+int fail(const char* what) { return ble_bench::fail("ble notifications", what); }
 
 }  // namespace
 
 int main() {
     auto world = std::make_shared<sim::World>(*sim::parse_scenario(scenario));
     lunwick::corebluetooth::manager::Manager manager(world);
-    auto pending = manager.adapters();
-    auto adapters = pending.wait_until(Clock::now() + 5s);
-    if (!adapters || !*adapters) return fail("no adapter");
-    auto central = (**adapters).front();
-    auto& adapter = dynamic_cast<lunwick::corebluetooth::adapter::Adapter&>(*central);
-    (void)central->start_scan({});
-    // The scan reaches the radio through the thread: only once it has may the
-    // advertisements be waited for, or a quick run finds nothing yet.
-    if (!adapter.barrier(Clock::now() + 5s)) return fail("no barrier");
-    world->quiesce();
-    if (!adapter.barrier(Clock::now() + 5s)) return fail("no barrier");
     auto id = api::PeripheralId{*api::Uuid::parse(peripheral)};
-    auto found = central->peripheral(id);
-    if (!found) return fail("not found");
-    auto connected = (*found)->connect().wait_until(Clock::now() + 5s);
-    if (!connected || !*connected) return fail("connect failed");
-    auto subscribed = (*found)->subscribe(*(*found)->characteristics().begin()).wait_until(Clock::now() + 5s);
+    auto session = ble_bench::connect(manager, *world, id);
+    if (!session) return fail(session.error());
+    auto& found = session->peripheral;
+    auto subscribed = found->subscribe(*found->characteristics().begin()).wait_until(Clock::now() + 5s);
     if (!subscribed || !*subscribed) return fail("subscribe failed");
 
     std::size_t received = 0, lag_reports = 0, lost = 0;
     Clock::time_point last{};
-    std::thread reader([&, stream = (*found)->notifications()]() mutable {
+    std::thread reader([&, stream = found->notifications()]() mutable {
         auto give_up = Clock::now() + 120s;
         while (received + lost < notifications) {
             auto next = stream.next_until(give_up);
