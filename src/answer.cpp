@@ -7,14 +7,24 @@ namespace router {
 
 Answer error_answer(std::string_view sentence) { return {false, support::dump(support::Json(sentence))}; }
 
+namespace {
+
+Answer success(support::Reply&& reply) {
+    std::shared_ptr<const support::ItemIndex> index;
+    if (auto* raw = std::get_if<support::RawJson>(&reply)) index = std::move(raw->index);
+    return {true, support::dump(std::move(reply)), std::move(index)};
+}
+
+}  // namespace
+
 Answer answer(support::Result<support::Reply>&& outcome) {
     if (!outcome) return error_answer(outcome.error().message);
-    return {true, support::dump(std::move(*outcome))};
+    return success(std::move(*outcome));
 }
 
 Answer answer(std::expected<support::Reply, support::Json>&& outcome) {
     if (!outcome) return {false, support::dump(outcome.error())};
-    return {true, support::dump(std::move(*outcome))};
+    return success(std::move(*outcome));
 }
 
 }  // namespace router

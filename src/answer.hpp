@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ namespace router {
 struct Answer {
     bool ok;
     std::string json;
+    // Set for a snapshot: where its records lie in `json`, for a receiver that can be
+    // sent only what changed since its last one.
+    std::shared_ptr<const support::ItemIndex> index = nullptr;
 };
 
 [[nodiscard]] Answer error_answer(std::string_view sentence);

@@ -18,12 +18,15 @@ namespace shell {
 
 // One reply to the page: `text` is the answer's JSON text, or a stretch of it; when
 // `next` is not 0 the page asks for the rest by that number. A piece with `ok` false
-// is a whole error value.
+// is a whole error value. The first piece of a snapshot sent to a page that names its
+// base carries the snapshot's `token`, and `change` when the text is a change.
 struct Piece {
     bool ok = true;
     std::string_view text;     // points into `held`
     std::uint64_t next = 0;
     std::shared_ptr<const std::string> held;
+    std::string token{};
+    bool change = false;
 };
 
 class AnswerPieces {

@@ -67,22 +67,27 @@ constexpr std::string_view script_template = R"JS((() => {
     }
   };
   // Answers come as JSON text, parsed here: one string crosses, not one value at a
-  // time. A large answer comes in pieces, asked for one by one.
+  // time. A large answer comes in pieces, asked for one by one. A snapshot sent to a
+  // call that named its base carries its token (and whether it is a change) in the first.
   const settle = async (name, reply) => {
     const pieces = [];
+    const token = typeof reply.token === "string" ? reply.token : null;
+    const change = reply.change === true;
     for (;;) {
       if (!reply.ok) throw JSON.parse(reply.text);
       pieces.push(reply.text);
-      if (!reply.next) return JSON.parse(pieces.length === 1 ? pieces[0] : pieces.join(""));
+      if (!reply.next) return { value: JSON.parse(pieces.length === 1 ? pieces[0] : pieces.join("")), token, change };
       reply = await channel.postMessage({ key, name, piece: reply.next });
     }
   };
-  const send = async (name, args) => {
+  const exchange = async (name, args, base) => {
     // A name cut inside an emoji still reaches the shell, which refuses it by name.
     name = String(name).toWellFormed();
     const text = stringify(args === undefined || args === null ? {} : args);
-    return settle(name, await channel.postMessage({ key, name, args: text }));
+    const message = base === undefined ? { key, name, args: text } : { key, name, args: text, base: String(base) };
+    return settle(name, await channel.postMessage(message));
   };
+  const send = async (name, args) => (await exchange(name, args)).value;
   const handlers = new Map();  // subscription id -> { event, handler }
   const unlisten = (id) => () => {
     handlers.delete(id);
@@ -112,6 +117,8 @@ constexpr std::string_view script_template = R"JS((() => {
   Object.defineProperty(window, "quorvel", {
     value: Object.freeze({
       invoke: (name, args) => send(name, args),
+      // {value, token, change}: a snapshot answer comes as a change against `base` where it can.
+      invokeWithBase: (name, args, base) => exchange(name, args, base === undefined ? "" : base),
       listen: (event, handler) => subscribe("plugin:event|listen", String(event), handler),
       currentWindow: Object.freeze({
         label: @LABEL@,
@@ -163,9 +170,23 @@ std::string Bridge::script_for(const core::Admission& admission, std::string_vie
 
 void Bridge::receive(std::string_view origin, std::string message_text, std::optional<std::string> args_text,
                      Reply reply) {
-    // Owned by the answer, not by the bridge: a task may answer after the window is gone.
-    auto respond = [pieces = pieces_, reply](router::Answer answer) { reply(pieces->start(std::move(answer))); };
     auto message = parse_page_json(std::move(message_text));
+    std::optional<std::string> base;
+    if (message && message->is_object())
+        if (auto named = message->find("base"); named != message->end() && named->is_string())
+            base = named->get<std::string>();
+    // Owned by the answer, not by the bridge: a task may answer after the window is gone,
+    // or after a new page has taken its place (its snapshots are not this page's).
+    auto respond = [pieces = pieces_, snapshots = snapshots_, base, reply](router::Answer answer) {
+        std::optional<SnapshotMemory::Sent> sent;
+        if (base && answer.ok && answer.index) sent = snapshots->send(answer, *base);
+        Piece piece = pieces->start(std::move(answer));
+        if (sent) {
+            piece.token = std::move(sent->token);
+            piece.change = sent->change;
+        }
+        reply(std::move(piece));
+    };
     if (!message || !message->is_object())
         return respond(router::error_answer("The page sent a message that could not be read."));
     std::string name = text_field(*message, "name");
@@ -193,6 +214,7 @@ void Bridge::receive(std::string_view origin, std::string message_text, std::opt
 void Bridge::forget_page() {
     listeners_.clear();
     pieces_->forget();
+    snapshots_ = std::make_shared<SnapshotMemory>();
 }
 
 router::Answer Bridge::built_in(std::string_view name, const support::Json& args) {

@@ -13,6 +13,7 @@
 
 #include "answer_pieces.hpp"
 #include "core_adapter.hpp"
+#include "snapshot_memory.hpp"
 #include "router.hpp"
 #include "support/json.hpp"
 
@@ -45,10 +46,13 @@ public:
     // One message from a page of `origin`: `message` is its JSON text, {key, name} and
     // either `piece` (the next piece of an answer) or `args` (an object); `args_text`,
     // when given, is the arguments' own JSON text, sent apart so that no copy of a
-    // large or deeply nested value is made on the way.
+    // large or deeply nested value is made on the way. A message with `base` (the token
+    // of the snapshot the page holds, or "" for none) gets a snapshot answer as a change
+    // against that base where it can; without it, the whole snapshot as always.
     void receive(std::string_view origin, std::string message, std::optional<std::string> args_text, Reply reply);
 
-    // A new page has no subscriptions and asks for no piece of an old answer.
+    // A new page has no subscriptions, asks for no piece of an old answer and holds no
+    // snapshot.
     void forget_page();
     [[nodiscard]] bool has_listeners(std::string_view event) const;
 
@@ -64,6 +68,7 @@ private:
     std::function<void()> destroy_window_;
     std::string script_;
     std::shared_ptr<AnswerPieces> pieces_ = nullptr;
+    std::shared_ptr<SnapshotMemory> snapshots_ = std::make_shared<SnapshotMemory>();
     std::map<std::int64_t, std::string> listeners_;  // subscription id → event
     std::int64_t next_id_ = 1;
 };

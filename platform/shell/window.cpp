@@ -176,7 +176,8 @@ std::optional<std::string> take_args_text(JSCValue* message) {
     return text;
 }
 
-// {ok, text, next}: one string, not one value at a time, which the page parses itself.
+// {ok, text, next} and, for a snapshot, {token, change}: one string, not one value at a
+// time, which the page parses itself.
 void return_piece(WebKitScriptMessageReply* reply, JSCContext* context, const Piece& piece) {
     JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
     JSCValue* ok = jsc_value_new_boolean(context, piece.ok);
@@ -186,6 +187,14 @@ void return_piece(WebKitScriptMessageReply* reply, JSCContext* context, const Pi
     jsc_value_object_set_property(object, "ok", ok);
     jsc_value_object_set_property(object, "text", text);
     jsc_value_object_set_property(object, "next", next);
+    if (!piece.token.empty()) {
+        JSCValue* token = jsc_value_new_string(context, piece.token.c_str());
+        JSCValue* change = jsc_value_new_boolean(context, piece.change);
+        jsc_value_object_set_property(object, "token", token);
+        jsc_value_object_set_property(object, "change", change);
+        g_object_unref(change);
+        g_object_unref(token);
+    }
     webkit_script_message_reply_return_value(reply, object);
     for (JSCValue* value : {next, text, ok, object}) g_object_unref(value);
     g_bytes_unref(bytes);

@@ -1,6 +1,7 @@
 // Building the snapshot: every table read in one read transaction, the answer written
 // as text directly. Stored JSON is checked and copied, never parsed and re-printed.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,14 +23,20 @@ using support::Result;
 
 constexpr std::size_t reservation_cap = std::size_t{1} << 30;  // bytes
 
-// Appends `,"records":[…]` with every stored dive record in id order. Each record is read
-// from its pages straight into the answer, and checked on worker threads while the next
-// ones are read; should the answer outgrow its reservation, the checks in flight are
-// waited for before the text moves.
-Result<> append_records(support::Database& db, std::string& out) {
-    auto rows = db.prepare("SELECT rowid FROM dives ORDER BY id");
+// Appends `,"records":[…]` with every stored dive record in id order, and marks out each
+// record in `index` under its id. Each record is read from its pages straight into the
+// answer, and checked (and its digest taken) on worker threads while the next ones are
+// read; should the answer or the index outgrow its room, the work in flight is waited for
+// before anything moves.
+Result<> append_records(support::Database& db, std::string& out, support::ItemIndex& index) {
+    auto count = support::query_int64(db, "SELECT count(*) FROM dives");
+    if (!count) return std::unexpected(count.error());
+    index.items.reserve(static_cast<std::size_t>(*count));
+    auto rows = db.prepare("SELECT rowid,id FROM dives ORDER BY id");
     if (!rows) return std::unexpected(rows.error());
-    out += ",\"records\":[";
+    out += ",\"records\":";
+    index.begin = out.size();
+    out += '[';
     support::JsonChecks checks;
     std::optional<support::BlobReader> reader;
     for (bool first = true;; first = false) {
@@ -45,10 +52,9 @@ Result<> append_records(support::Database& db, std::string& out) {
             return moved;
         }
         std::size_t size = reader->size();
-        if (out.size() + size + 2 > out.capacity()) {
-            checks.wait();
-            out.reserve(std::max(out.capacity() * 2, out.size() + size + 2));
-        }
+        bool text_full = out.size() + size + 2 > out.capacity();
+        if (text_full || index.items.size() == index.items.capacity()) checks.wait();
+        if (text_full) out.reserve(std::max(out.capacity() * 2, out.size() + size + 2));
         if (!first) out += ',';
         std::size_t offset = out.size();
         Result<> read;
@@ -58,9 +64,11 @@ Result<> append_records(support::Database& db, std::string& out) {
             return read ? offset + size : offset;
         });
         if (!read) return read;
-        checks.add(std::string_view(out).substr(offset));
+        auto& item = index.items.emplace_back(support::ItemIndex::Item{std::string(rows->text(1)), offset, size, {}});
+        checks.add(std::string_view(out).substr(offset), &item.digest);
     }
     out += ']';
+    index.end = out.size();
     return checks.finish();
 }
 
@@ -105,7 +113,8 @@ Result<Snapshot> Library::load() {
     out += support::dump(head);
     out.pop_back();  // the closing brace: the members below follow
 
-    if (auto records = append_records(db_, out); !records) return std::unexpected(records.error());
+    auto index = std::make_shared<support::ItemIndex>();
+    if (auto records = append_records(db_, out, *index); !records) return std::unexpected(records.error());
     auto skipped = import_decisions::load_skipped(db_);
     if (!skipped) return std::unexpected(skipped.error());
     out += ",\"skippedImportKeys\":" + support::dump(support::Json(*skipped));
@@ -130,7 +139,7 @@ Result<Snapshot> Library::load() {
     }
     out += '}';
     if (auto done = tx->commit(); !done) return std::unexpected(done.error());
-    return Snapshot{*revision, support::RawJson{std::move(out)}};
+    return Snapshot{*revision, support::RawJson{std::move(out), std::move(index)}};
 }
 
 }  // namespace library

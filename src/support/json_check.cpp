@@ -3,6 +3,8 @@
 // a position (null on failure) and the message is built only once, at the end.
 #include "support/json_check.hpp"
 
+#include "support/digest.hpp"
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -225,11 +227,20 @@ Result<> check_json(std::string_view text) {
     return Checker(begin, begin + text.size()).run();
 }
 
+// The first failure among the texts, in order; each text's digest where one was asked for.
+std::optional<Error> JsonChecks::check_all(const std::vector<Text>& texts) {
+    for (const auto& [text, digest] : texts) {
+        if (auto valid = check_json(text); !valid) return valid.error();
+        if (digest) *digest = digest_of(text);
+    }
+    return std::nullopt;
+}
+
 struct JsonChecks::Shared {
     std::mutex mutex;
     std::condition_variable queued;  // workers wait for a batch
     std::condition_variable done;    // the caller waits for the last one to finish
-    std::deque<std::pair<std::size_t, std::vector<std::string_view>>> queue;  // batch number, texts
+    std::deque<std::pair<std::size_t, std::vector<Text>>> queue;  // batch number, texts
     std::size_t submitted = 0;
     std::size_t finished = 0;
     std::size_t first_bad = SIZE_MAX;  // the earliest failed batch
@@ -245,14 +256,7 @@ struct JsonChecks::Shared {
         bool needed = number < first_bad;
         lock.unlock();
         std::optional<Error> failed;
-        if (needed) {
-            for (auto text : batch) {
-                if (auto valid = check_json(text); !valid) {
-                    failed = valid.error();
-                    break;
-                }
-            }
-        }
+        if (needed) failed = check_all(batch);
         lock.lock();
         if (failed && number < first_bad) {
             first_bad = number;
@@ -290,8 +294,8 @@ JsonChecks::~JsonChecks() {
     shared_->threads.clear();  // joins
 }
 
-void JsonChecks::add(std::string_view text) {
-    pending_.push_back(text);
+void JsonChecks::add(std::string_view text, Digest* digest) {
+    pending_.push_back({text, digest});
     pending_bytes_ += text.size();
     if (pending_bytes_ >= batch_bytes) submit();
 }
@@ -330,8 +334,7 @@ Result<> JsonChecks::finish() {
     }
     if (!queued) {
         // Everything is still pending: check it here, in order.
-        for (auto text : std::exchange(pending_, {}))
-            if (auto valid = check_json(text); !valid) return valid;
+        if (auto failed = check_all(std::exchange(pending_, {}))) return std::unexpected(*failed);
         return {};
     }
     wait();

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "support/error.hpp"
+#include "support/reply.hpp"
 
 namespace support {
 
@@ -27,17 +29,24 @@ public:
 
     // Queues one text; texts go to the workers in batches of a megabyte, so a small
     // library is checked by finish() on the caller's thread and starts no thread at all.
-    // While the workers fall behind, the caller checks the oldest batch itself.
-    void add(std::string_view text);
+    // While the workers fall behind, the caller checks the oldest batch itself. With
+    // `digest`, the text's digest is written there too (by the time wait() returns): the
+    // text is read once for both.
+    void add(std::string_view text, Digest* digest = nullptr);
     // Returns once every text added so far has been checked (call it before their memory moves).
     void wait();
     [[nodiscard]] Result<> finish();
 
 private:
     struct Shared;
+    struct Text {
+        std::string_view text;
+        Digest* digest;  // where to write the text's digest, or null
+    };
+    [[nodiscard]] static std::optional<Error> check_all(const std::vector<Text>& texts);
     void submit();
     std::unique_ptr<Shared> shared_;
-    std::vector<std::string_view> pending_;
+    std::vector<Text> pending_;
     std::size_t pending_bytes_ = 0;
 };
 

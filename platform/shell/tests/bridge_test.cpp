@@ -12,7 +12,9 @@
 #include "answer_pieces.hpp"
 #include "app.hpp"
 #include "page_json.hpp"
+#include "snapshot_changes.hpp"
 #include "support/large_text.hpp"
+#include "support/sqlite.hpp"
 
 namespace {
 
@@ -30,13 +32,43 @@ protected:
     // Sends one message from the page, as JSON text with the arguments apart (when
     // given), and waits for its reply (which may come from a pool).
     shell::Piece reply(std::string message, std::optional<std::string> args = std::nullopt,
-                       std::string_view origin = "quorvel://app") {
+                       std::string_view origin = "quorvel://app", shell::Bridge* page = nullptr) {
         auto answer = std::make_shared<std::promise<shell::Piece>>();
         auto done = answer->get_future();
-        bridge_.receive(origin, std::move(message), std::move(args),
-                        [answer](shell::Piece piece) { answer->set_value(std::move(piece)); });
+        (page ? *page : bridge_)
+            .receive(origin, std::move(message), std::move(args),
+                     [answer](shell::Piece piece) { answer->set_value(std::move(piece)); });
         return done.get();
     }
+    // What a page naming `base` is sent for load_library: the whole text of all pieces,
+    // with the first piece's token and mark.
+    struct Sent {
+        std::string text;
+        std::string token;
+        bool change = false;
+    };
+    Sent load_from(const std::string& base, shell::Bridge* page = nullptr) {
+        support::Json envelope{{"key", admission_.key()}, {"name", "load_library"}, {"base", base}};
+        auto piece = reply(support::dump(envelope), "{}", "quorvel://app", page);
+        EXPECT_TRUE(piece.ok) << piece.text;
+        Sent sent{std::string(piece.text), piece.token, piece.change};
+        while (piece.ok && piece.next) {
+            piece = reply(support::dump(support::Json{{"key", admission_.key()}, {"name", "load_library"},
+                                                      {"piece", piece.next}}),
+                          std::nullopt, "quorvel://app", page);
+            sent.text += piece.text;
+        }
+        return sent;
+    }
+    // The library's file, written behind the app's back as another window would.
+    void write(const std::string& sql) {
+        auto db = support::Database::open((home_ / app::identifier / "library.sqlite3").string());
+        ASSERT_TRUE(db);
+        auto done = db->exec(sql.c_str());
+        ASSERT_TRUE(done) << done.error().message;
+    }
+    // The snapshot as a caller without a base gets it.
+    support::Json full() { return *support::parse_json(send(call("load_library")).json); }
     // The page's whole answer, asking for each piece in turn.
     router::Answer send(const support::Json& message, std::string_view origin = "quorvel://app") {
         support::Json envelope = message;
@@ -177,6 +209,58 @@ TEST_F(BridgeTest, ReadsThePagesOddText) {
         EXPECT_FALSE(answer.ok) << c.what;
         EXPECT_EQ(answer.text, c.expected) << c.what;
     }
+}
+
+TEST_F(BridgeTest, APageIsSentTheWholeSnapshotFirstThenWhatChangedSinceItsBase) {
+    write(R"(INSERT INTO dives VALUES('9','k9','{"id":"9"}'),('10','k10','{"id":"10"}');)");
+    auto first = load_from("");
+    EXPECT_FALSE(first.change);
+    EXPECT_FALSE(first.token.empty());
+    EXPECT_EQ(first.text, send(call("load_library")).json) << "the whole snapshot, as a caller without a base gets it";
+
+    write(R"(INSERT INTO dives VALUES('A','kA','{"id":"A"}'); UPDATE dives SET record='{"id":"9","n":1}' WHERE id='9';)");
+    auto second = load_from(first.token);
+    ASSERT_TRUE(second.change);
+    EXPECT_NE(second.token, first.token);
+    EXPECT_EQ(fixtures::records_sent(second.text), 2u);
+    EXPECT_EQ(support::dump(fixtures::apply_change(*support::parse_json(first.text), second.text)), support::dump(full()));
+
+    // Not the last one sent, or never sent: the whole snapshot again.
+    for (const std::string& stale : {first.token, std::string("7.1"), std::string("")}) {
+        auto again = load_from(stale);
+        EXPECT_FALSE(again.change) << stale;
+        EXPECT_EQ(again.text, send(call("load_library")).json) << stale;
+    }
+    // A caller without a base leaves the page's memory alone.
+    auto base = load_from("").token;
+    static_cast<void>(send(call("load_library")));
+    EXPECT_TRUE(load_from(base).change);
+}
+
+TEST_F(BridgeTest, AReloadOrASecondWindowHoldsNoneOfTheFirstPagesSnapshots) {
+    write(R"(INSERT INTO dives VALUES('a','ka','{"id":"a"}'),('b','kb','{"id":"b"}');)");
+    shell::Bridge other(app_, admission_, shell::Identity{"Quorvel", "0.1.0", "main"}, [] {}, 64);
+    auto mine = load_from("");
+    auto theirs = load_from("", &other);
+    write(R"(UPDATE dives SET record='{"id":"b","v":2}' WHERE id='b';)");
+
+    auto own = load_from(theirs.token, &other);
+    ASSERT_TRUE(own.change);
+    EXPECT_EQ(fixtures::records_sent(own.text), 1u);
+    EXPECT_EQ(support::dump(fixtures::apply_change(*support::parse_json(theirs.text), own.text)), support::dump(full()));
+    auto foreign = load_from(mine.token, &other);
+    EXPECT_FALSE(foreign.change) << "a token of another page is not this page's base";
+
+    auto changed = load_from(mine.token);
+    ASSERT_TRUE(changed.change) << "the first page's base is its own";
+    EXPECT_EQ(fixtures::records_sent(changed.text), 1u);
+    EXPECT_EQ(support::dump(fixtures::apply_change(*support::parse_json(mine.text), changed.text)), support::dump(full()));
+
+    bridge_.forget_page();  // a reload: the old page's last token names nothing now
+    auto reloaded = load_from(changed.token);
+    EXPECT_FALSE(reloaded.change);
+    EXPECT_NE(reloaded.token, changed.token);
+    EXPECT_EQ(reloaded.text, send(call("load_library")).json);
 }
 
 TEST(PageJson, ReadsLoneSurrogatesAsReplacementCharacters) {

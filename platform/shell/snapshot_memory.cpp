@@ -1,0 +1,25 @@
+#include "snapshot_memory.hpp"
+
+#include <fmt/format.h>
+
+#include "support/large_text.hpp"
+#include "support/uuid.hpp"
+
+namespace shell {
+
+SnapshotMemory::SnapshotMemory() : page_(support::new_uuid_v4()) {}
+
+SnapshotMemory::Sent SnapshotMemory::send(router::Answer& answer, const std::string& base) {
+    auto delivered = library::DeliveredRecords::of(*answer.index);
+    std::lock_guard lock(mutex_);
+    bool change = delivered_ && !base.empty() && base == token_;
+    if (change) {
+        std::string full = std::exchange(answer.json, library::change_against(answer.json, *answer.index, *delivered_));
+        support::give_back_large(std::move(full));
+    }
+    delivered_ = std::move(delivered);
+    token_ = fmt::format("{}.{}", page_, ++sent_count_);
+    return {token_, change};
+}
+
+}  // namespace shell

@@ -1,0 +1,37 @@
+// What one page load was last sent of the library snapshot, so that the next snapshot it
+// gets carries only what changed. A page names the token of the snapshot it holds in each
+// request; a token this memory did not give out last gets the whole snapshot. A reload or
+// another window starts a memory of its own. Safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "answer.hpp"
+#include "library/snapshot_delta.hpp"
+
+namespace shell {
+
+class SnapshotMemory {
+public:
+    SnapshotMemory();
+
+    struct Sent {
+        std::string token;  // the page names it as its base from now on
+        bool change;        // the answer's text is a change against the page's base
+    };
+    // For a snapshot answer to a request naming `base`: rewrites the answer's text as a
+    // change when `base` is what this page was sent last, and remembers the answer as sent.
+    [[nodiscard]] Sent send(router::Answer& answer, const std::string& base);
+
+private:
+    std::string page_;  // random: no other page load, in this window or another, has the same tokens
+    std::mutex mutex_;
+    std::uint64_t sent_count_ = 0;
+    std::string token_;  // of the last snapshot sent; empty before the first
+    std::optional<library::DeliveredRecords> delivered_;
+};
+
+}  // namespace shell
