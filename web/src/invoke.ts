@@ -2,10 +2,13 @@
 // `native` is fixed when the page loads; outside the shell (browser preview) writes refuse before anything is sent.
 
 import type { CommandArgs, CommandName, CommandResult, NativeEventName, NativeEvents } from "./commands";
+import { type BasedAnswer, SnapshotBases } from "./snapshotChanges";
 
 /** What the shell injects into the page before any script runs. */
 export interface QuorvelBridge {
   invoke(name: string, args?: Record<string, unknown>, options?: unknown): Promise<unknown>;
+  /** The same call naming the token of the snapshot the page holds, so that a snapshot can come as a change. */
+  invokeWithBase?(name: string, args: Record<string, unknown>, base: string): Promise<BasedAnswer>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   currentWindow: NativeWindow;
   app: { name(): Promise<string>; version(): Promise<string> };
@@ -72,14 +75,33 @@ type ArgsAndOptions<K extends CommandName> =
     ? [args?: CommandArgs<K>, options?: unknown]
     : [args: CommandArgs<K>, options?: unknown];
 
+// The snapshots of this page load that the native side may answer a change against.
+const bases = new SnapshotBases();
+
+async function invokeFromBase(send: (base: string) => Promise<BasedAnswer>): Promise<unknown> {
+  const base = bases.take();
+  let answer: BasedAnswer;
+  try {
+    answer = await send(base);
+  } catch (failure) {
+    bases.abandon(base);
+    throw failure;
+  }
+  return bases.settle(base, answer);
+}
+
 /**
- * Sends a named command and returns the bridge's promise unchanged: it resolves with the
- * command's JSON result and rejects with its failure (see CommandFailure). No retry, no time-out.
+ * Sends a named command: resolves with the command's JSON result and rejects with its failure (see
+ * CommandFailure), unchanged. A snapshot that came as a change is the whole snapshot again by then. No retry,
+ * no time-out.
  */
 export function invoke<K extends CommandName>(name: K, ...[args, options]: ArgsAndOptions<K>): Promise<CommandResult<K>> {
   const shell = bridge();
   if (!shell) return Promise.reject(outsideShellSentence);
-  return shell.invoke(name, (args ?? {}) as Record<string, unknown>, options) as Promise<CommandResult<K>>;
+  const sent = (args ?? {}) as Record<string, unknown>;
+  const withBase = shell.invokeWithBase;
+  if (!withBase || options !== undefined) return shell.invoke(name, sent, options) as Promise<CommandResult<K>>;
+  return invokeFromBase((base) => withBase.call(shell, name, sent, base)) as Promise<CommandResult<K>>;
 }
 
 /** Throws the operation's browser-preview sentence outside the shell; for writes that check other things first. */

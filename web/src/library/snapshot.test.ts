@@ -155,3 +155,40 @@ describe("validateSnapshot", () => {
     });
   });
 });
+
+describe("records held by several snapshots", () => {
+  // The record check reads `sidecar` first; counting those reads shows whether a record was checked again.
+  function counted(record: object): { record: object; reads: () => number } {
+    let reads = 0;
+    const sidecar = (record as { sidecar: unknown }).sidecar;
+    Object.defineProperty(record, "sidecar", { enumerable: true, get: () => (reads += 1, sidecar) });
+    return { record, reads: () => reads };
+  }
+
+  it("checks a record once, while the checks that span records run over every snapshot", () => {
+    const first = localLibrary();
+    const { record, reads } = counted(first.records[1]!);
+    expect(sentenceOf(() => validateSnapshot(first))).toBe("passes");
+    const checked = reads();
+    expect(checked).toBeGreaterThan(0);
+
+    const next = { ...localLibrary(), records: [localLibrary().records[0], record] } as any;
+    expect(sentenceOf(() => validateSnapshot(next))).toBe("passes");
+    expect(reads()).toBe(checked);
+
+    const twice = { ...localLibrary(), records: [record, record] } as any;
+    expect(sentenceOf(() => validateSnapshot(twice))).toBe(identity);
+    const unlinked = { ...localLibrary(), records: [record] } as any;  // the trip, gear and sighting name a dive now gone
+    expect(sentenceOf(() => validateSnapshot(unlinked))).not.toBe("passes");
+  });
+
+  it("checks again a record that failed", () => {
+    const broken = localLibrary();
+    (broken.records[0] as any).sidecar = null;
+    const { record, reads } = counted(broken.records[0]!);
+    expect(sentenceOf(() => validateSnapshot(broken))).not.toBe("passes");
+    const before = reads();
+    expect(sentenceOf(() => validateSnapshot({ ...localLibrary(), records: [record, localLibrary().records[1]] }))).not.toBe("passes");
+    expect(reads()).toBeGreaterThan(before);
+  });
+});

@@ -125,6 +125,11 @@ function checkLogbook(logbook: unknown, binding: unknown): void {
   if (logbook.origin === "account" && logbook.legacySiteId !== null) fail(sentence);
 }
 
+// Records that passed the record check, by identity. A snapshot rebuilt from a change keeps the very objects of
+// the records that did not change, and a record is never edited in place, so each is checked once, however many
+// snapshots hold it; the checks that span records run over every snapshot whole.
+const checkedRecords = new WeakSet<object>();
+
 const isStory = (source: unknown): boolean =>
   isObject(source) && typeof source.title === "string" && Array.isArray(source.blocks) &&
   source.blocks.every((block: unknown) => isObject(block) && block.type === "text" && typeof block.content === "string");
@@ -155,7 +160,9 @@ export function validateSnapshot(value: unknown): Snapshot {
     if (!isObject(record) || !isFilled(record.id) || !isFilled(record.importKey) || !firstTime(recordIds, record.id)) {
       fail("Invalid local dive identity.");
     }
+    if (checkedRecords.has(record)) continue;
     validateRecord(record);
+    checkedRecords.add(record);
   }
 
   const linkedLocal = new Set<string>();
