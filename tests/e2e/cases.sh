@@ -454,3 +454,37 @@ case_app_frame_close_guard() {
     wait_for "the program to end" exited || return 1
     [ "$(exit_status)" = 0 ] || fail "exit status $(exit_status)"
 }
+
+# Snapshot changes across a reload, on a library of one dive: a write, a reload of the page, then two more
+# writes. After the reload the page holds no base, so it is sent the whole snapshot; each write after that
+# comes as a change that keeps every record the page held. What the page holds in the end is what a full
+# load answers once the app has closed, but for the revision: each start activates the logbook afresh.
+case_snapshot_changes_across_a_reload() {
+    local probe record answer
+    probe="$(dirname "$QUORVEL_BIN")/quorvel-probe"
+    record=$here/../fixtures/cross-check-record.json
+    answer=$(printf 'commit_import {"revision":@rev,"records":[%s],"inventory":null}\n' "$(jq -c . "$record")" | "$probe" run)
+    [[ "$answer" == "ok {"* ]] || fail "the fixture library: ${answer:0:200}" || return 1
+    (cd "$here/../../web" && node bench/roundTrip/build.mjs "$QUORVEL_CASE/page") >/dev/null 2>&1 \
+        || fail "building the page" || return 1
+    QUORVEL_TEST_PAGE=$QUORVEL_CASE/page app_start || return 1
+    [ "$(js_async 'window.prepare()')" = '{"ok":true,"value":1}' ] || fail "first load" || return 1
+    answer=$(js_async 'window.roundTrip()')
+    [ "$(jq -c '.value | [.records, .keptRecords]' <<<"$answer")" = '[2,1]' ] || fail "first write: $answer" || return 1
+    wd POST /refresh '{}' >/dev/null
+    wait_for "the page again" page_true 'window.fixture && window.fixture.ready' || return 1
+    [ "$(js_async 'window.prepare()')" = '{"ok":true,"value":2}' ] || fail "load after the reload" || return 1
+    for expected in '[3,2]' '[4,3]'; do
+        answer=$(js_async 'window.roundTrip()')
+        [ "$(jq -c '.value | [.records, .keptRecords]' <<<"$answer")" = "$expected" ] \
+            || fail "write after the reload: $answer, expected $expected" || return 1
+    done
+    js 'window.snapshotText()' | jq -r . | jq -c . >"$QUORVEL_CASE/whole.json"
+    [ "$(jq '.revision % 4294967296' "$QUORVEL_CASE/whole.json")" = 3 ] || fail "the page's revision" || return 1
+    jq -c 'del(.revision)' "$QUORVEL_CASE/whole.json" >"$QUORVEL_CASE/page.json"
+    press ctrl+q || return 1
+    wait_for "the program to end" exited || return 1
+    "$probe" invoke load_library '{}' | jq -c 'del(.revision)' >"$QUORVEL_CASE/probe.json" || fail "probe load" || return 1
+    cmp -s "$QUORVEL_CASE/page.json" "$QUORVEL_CASE/probe.json" \
+        || fail "the page's snapshot differs: $(diff <(jq . "$QUORVEL_CASE/page.json") <(jq . "$QUORVEL_CASE/probe.json") | head -5)"
+}

@@ -1,6 +1,7 @@
-// A page for the write benchmark, served to a test build in place of the product: it loads the library
-// once, then each call of `roundTrip()` saves one hand-entered dive through the library API and answers
-// where the time went. Not part of the product's build.
+// A page for the write benchmark and the end-to-end check of snapshot changes, served to a test build in
+// place of the product: it loads the library, then each call of `roundTrip()` saves one hand-entered dive
+// through the library API and answers where the time went and how many records of the snapshot before are
+// the very objects of the one after. Not part of the product's build.
 
 import { libraryApi } from "../../src/library/api";
 import { diveDetailsOf, newManualDive, validateRecord } from "../../src/library/model";
@@ -12,6 +13,7 @@ interface Figures {
   totalMs: number;
   snapshotBytes: number;
   records: number;
+  keptRecords: number;
 }
 
 declare global {
@@ -19,6 +21,7 @@ declare global {
     fixture: { ready: boolean };
     prepare(): Promise<number>;
     roundTrip(): Promise<Figures>;
+    snapshotText(): string;
   }
 }
 
@@ -48,11 +51,15 @@ window.roundTrip = async () => {
   // The same work again, outside the timed call: the check of the answer and the checks before sending.
   const validateMs = elapsed(() => libraryApi.validateSnapshot(saved));
   const checksMs = elapsed(() => validateRecord(saved.records.find((entry) => entry.id === record.id)));
+  const before = new Set<object>(snapshot.records);
+  const keptRecords = saved.records.filter((entry) => before.has(entry)).length;
   snapshot = saved;
   return {
     sendMs: Math.round(totalMs - validateMs - checksMs), validateMs: Math.round(validateMs), totalMs: Math.round(totalMs),
-    snapshotBytes: new TextEncoder().encode(JSON.stringify(saved)).length, records: saved.records.length,
+    snapshotBytes: new TextEncoder().encode(JSON.stringify(saved)).length, records: saved.records.length, keptRecords,
   };
 };
+
+window.snapshotText = () => JSON.stringify(snapshot);
 
 window.fixture = { ready: true };
