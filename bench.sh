@@ -17,7 +17,8 @@ jq -r '
   [.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): .real_time}] | add as $t
   | ($t.BM_load_library / $t.BM_floor_read_rows) as $ratio
   | "load_library (median) \($t.BM_load_library | .*10|round/10) ms, floor \($t.BM_floor_read_rows | .*10|round/10) ms, ratio \($ratio*100|round/100) (target at most 2)",
-    "save_gear with a 200,000-member argument, read and decoded (median) \($t.BM_decode_wide_argument | .*10|round/10) ms (target under 1000)"
+    "save_gear with a 200,000-member argument, read and decoded (median) \($t.BM_decode_wide_argument | .*10|round/10) ms (target under 1000)",
+    "one dive saved (commit_import of one record, its write and load) (median) \($t.BM_write_one_dive | .*10|round/10) ms"
 ' "$out"
 # How busy the machine was: figures measured beside other builds are not comparable.
 echo "load average $(jq -r '.context.load_avg | map(.*100|round/100) | join(" ")' "$out") at the start," \
@@ -37,3 +38,6 @@ echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the write run"
 cmake -S . -B "$build" -DQUORVEL_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" -j4 --target quorvel quorvel-bench-library >/dev/null
 bench/app_load.sh "$build" 200 2000
+# The first load and one save through the front end's own wrapper and checks, held against the native figures.
+native() { jq "[.benchmarks[] | select(.aggregate_name == \"median\" and (.name | startswith(\"$1\")))][0].real_time" "$out"; }
+bench/write_round_trip.sh "$build" 2000 "$(native BM_load_library)" "$(native BM_write_one_dive)"

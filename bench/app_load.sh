@@ -11,13 +11,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # Inside one X server and D-Bus session: one size.
 if [ "${1:-}" = --inside ]; then
     source "$root/tests/e2e/lib.sh"
+    source "$root/bench/main_loop.sh"
     app_start || exit 1
-    ( until [ -f "$QUORVEL_CASE/loaded" ]; do
-        start=$(date +%s%N)
-        gdbus call --session --dest quorvel.desktop --object-path /quorvel/desktop \
-            --method org.gtk.Actions.List >/dev/null
-        echo $((($(date +%s%N) - start) / 1000000))
-    done >"$QUORVEL_CASE/waits" ) &
+    watch_main_loop "$QUORVEL_CASE/waits" "$QUORVEL_CASE/loaded" &
     watcher=$!
     times=()
     for round in 1 2 3; do

@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -95,6 +97,44 @@ void BM_load_library(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * generated().bytes()));
 }
+
+// One dive saved as the front end saves a hand-entered one: commit_import of one small
+// record through the router, its write and the load of the snapshot it answers.
+void BM_write_one_dive(benchmark::State& state) {
+    generated().point_data_home_here();
+    app::App application;
+    app::register_startup_state(application);
+    if (!app::setup(application)) std::abort();
+    std::ifstream file(QUORVEL_FIXTURES "/cross-check-record.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    auto record = support::parse_json(text.str());
+    if (!record) std::abort();
+    auto route = [&](const char* name, support::Json args) {
+        std::promise<router::Answer> done;
+        auto answer = done.get_future();
+        router::route(application, {name, std::move(args), [&](router::Answer a) { done.set_value(std::move(a)); }});
+        auto reply = answer.get();
+        if (!reply.ok || !reply.index) std::abort();
+        // The revision is the member just before the records.
+        auto head = std::string_view(reply.json).substr(0, reply.index->begin);
+        auto revision = std::stoll(std::string(head.substr(head.rfind("\"revision\":") + 11)));
+        support::give_back_large(std::move(reply.json));
+        return revision;
+    };
+    auto revision = route("load_library", support::Json::object());
+    int saved = 0;
+    for (auto _ : state) {
+        ++saved;
+        // A new dive each time: its own id and import key, its recording's source key with it.
+        std::string key = fmt::format("{:064x}:{}", saved, saved);
+        (*record)["id"] = fmt::format("bench-{}", saved);
+        (*record)["importKey"] = key;
+        (*record)["recordings"][0]["sourceKey"] = key;
+        revision = route("commit_import", {{"revision", revision}, {"records", {*record}}, {"inventory", nullptr}});
+    }
+}
+BENCHMARK(BM_write_one_dive)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
 
 // The JSON check alone over one generated record.
 void BM_check_record(benchmark::State& state) {

@@ -28,8 +28,14 @@ const profiles = snapshot.records.flatMap((record) => {
 });
 const samples = profiles.reduce((total, [profile]) => total + profile.samples.length, 0);
 
-validateSnapshot(snapshot); // the first run compiles the checks; it is not counted
-const whole = median(() => validateSnapshot(snapshot));
+// validateSnapshot checks each record object once, so every timed run gets a snapshot parsed afresh.
+const fresh = () => JSON.parse(text);
+validateSnapshot(fresh()); // the first run compiles the checks; it is not counted
+const wholeTimes = Array.from({ length: runs }, () => {
+  const copy = fresh();
+  return elapsed(() => validateSnapshot(copy));
+}).sort((a, b) => a - b);
+const whole = wholeTimes[Math.floor(wholeTimes.length / 2)];
 const profileChecks = median(() => profiles.forEach(([profile, cylinders]) => checkProfile(profile, cylinders)));
 const canonical = median(() => profiles.forEach(([profile]) => canonicalBytes(profile)));
 console.log(JSON.stringify({

@@ -3,9 +3,21 @@
 // through the library API and answers where the time went and how many records of the snapshot before are
 // the very objects of the one after. Not part of the product's build.
 
+import { invoke } from "../../src/invoke";
 import { libraryApi } from "../../src/library/api";
 import { diveDetailsOf, newManualDive, validateRecord } from "../../src/library/model";
 import type { Snapshot } from "../../src/library/snapshot";
+
+interface LoadFigures {
+  /** From the call until the command wrapper hands the snapshot over: native load, transfer and parse. */
+  invokeMs: number;
+  validateMs: number;
+  totalMs: number;
+  /** The page's own JSON.parse of the same snapshot's text, timed apart. */
+  parseMs: number;
+  megabytes: number;
+  records: number;
+}
 
 interface Figures {
   sendMs: number;
@@ -20,7 +32,9 @@ declare global {
   interface Window {
     fixture: { ready: boolean };
     prepare(): Promise<number>;
+    firstLoad(): Promise<LoadFigures>;
     roundTrip(): Promise<Figures>;
+    gearTrip(): Promise<Figures>;
     snapshotText(): string;
   }
 }
@@ -36,6 +50,22 @@ const elapsed = (work: () => unknown): number => {
 window.prepare = async () => {
   snapshot = await libraryApi.loadLibrary();
   return snapshot.records.length;
+};
+
+// The library's first load on this page, as loadLibrary makes it, with its parts timed.
+window.firstLoad = async () => {
+  const start = performance.now();
+  const answer = await invoke("load_library");
+  const invokeMs = performance.now() - start;
+  const validateMs = elapsed(() => libraryApi.validateSnapshot(answer));
+  const totalMs = performance.now() - start;
+  snapshot = answer;
+  const text = JSON.stringify(answer);
+  const parseMs = elapsed(() => JSON.parse(text));
+  return {
+    invokeMs: Math.round(invokeMs), validateMs: Math.round(validateMs), totalMs: Math.round(totalMs),
+    parseMs: Math.round(parseMs), megabytes: Math.round(text.length / 1e5) / 10, records: answer.records.length,
+  };
 };
 
 window.roundTrip = async () => {
@@ -57,6 +87,28 @@ window.roundTrip = async () => {
   return {
     sendMs: Math.round(totalMs - validateMs - checksMs), validateMs: Math.round(validateMs), totalMs: Math.round(totalMs),
     snapshotBytes: new TextEncoder().encode(JSON.stringify(saved)).length, records: saved.records.length, keptRecords,
+  };
+};
+
+// One equipment item saved through the library API, new each time, timed like a dive's save.
+let gearSaved = 0;
+window.gearTrip = async () => {
+  if (!snapshot) throw new Error("Call prepare() first.");
+  gearSaved += 1;
+  const item = {
+    id: `bench-gear-${Date.now()}-${gearSaved}`, name: "Wing", category: "bcd", maker: "", model: "", serialNumber: "",
+    acquiredOn: "", status: "active", notes: "", photoDataUrl: null, serviceDueOn: "", diveIds: [],
+  } as const;
+  const start = performance.now();
+  const saved = await libraryApi.saveGear(snapshot, { ...item, diveIds: [] });
+  const totalMs = performance.now() - start;
+  const validateMs = elapsed(() => libraryApi.validateSnapshot(saved));
+  const before = new Set<object>(snapshot.records);
+  const keptRecords = saved.records.filter((entry) => before.has(entry)).length;
+  snapshot = saved;
+  return {
+    sendMs: Math.round(totalMs - validateMs), validateMs: Math.round(validateMs), totalMs: Math.round(totalMs),
+    snapshotBytes: 0, records: saved.records.length, keptRecords,
   };
 };
 
