@@ -76,6 +76,7 @@ Json sample_record(std::string_view key) {
                     {"nextDueOn", ""}};
     if (key == "skipChanges") return Json{{"skip", Json::array()}, {"include", Json::array()}};
     if (key == "request") return Json{{"kind", "list"}};
+    if (key == "copy") return Json{{"id", "c"}, {"kind", "story"}, {"siteId", "local"}, {"data", Json::object()}, {"revision", 0}};
     ADD_FAILURE() << "no sample record for `" << key << "`";
     return nullptr;
 }

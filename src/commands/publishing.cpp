@@ -1,17 +1,53 @@
 // The rows of publishing drafts, working copies and deletion reviews.
 #include "commands/common.hpp"
 #include "commands/rows.hpp"
+#include "support/stored_json.hpp"
+#include "working_copies.hpp"
 
 namespace commands::rows {
+namespace {
+
+// The working-copy bodies take the library themselves and hold it for the whole run.
+Result<Reply> save_working_copy(Call& call, working_copies::WorkingCopy copy) {
+    auto library = call.library->lock(call.busy);
+    if (!library) return std::unexpected(library.error());
+    auto saved = working_copies::save_working_copy(**library, std::move(copy));
+    if (!saved) return std::unexpected(saved.error());
+    return Reply{working_copies::to_json(*saved)};
+}
+
+Result<Reply> load_working_copies(Call& call) {
+    auto library = call.library->lock(call.busy);
+    if (!library) return std::unexpected(library.error());
+    auto copies = working_copies::working_copies(**library);
+    if (!copies) return std::unexpected(copies.error());
+    std::vector<support::RawJson> texts;
+    texts.reserve(copies->size());
+    for (const auto& copy : *copies) texts.push_back({support::dump(working_copies::to_json(copy))});
+    support::RawJson list;
+    support::append_array(list.text, texts);
+    return Reply{std::move(list)};
+}
+
+Result<Reply> delete_local_story(Call& call, Text id, I64 revision) {
+    auto library = call.library->lock(call.busy);
+    if (!library) return std::unexpected(library.error());
+    if (auto deleted = working_copies::delete_story_working_copy(**library, id, revision, true); !deleted)
+        return std::unexpected(deleted.error());
+    return Reply{Json(nullptr)};
+}
+
+}  // namespace
 
 std::vector<Command> publishing() {
     auto stub = not_built_yet();
     return {
         command("save_draft", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
                 Required<Text>{"diveId"}, Required<Json>{"source"}),
-        command("save_working_copy", sync, library_state, L::body, busy, stub, Required<Json>{"copy"}),
-        command("load_working_copies", sync, library_state, L::body, busy, stub),
-        command("delete_local_story", sync, library_state, L::body, busy, stub, Required<Text>{"id"},
+        command("save_working_copy", sync, library_state, L::body, busy, save_working_copy,
+                Required<working_copies::WorkingCopy>{"copy"}),
+        command("load_working_copies", sync, library_state, L::body, busy, load_working_copies),
+        command("delete_local_story", sync, library_state, L::body, busy, delete_local_story, Required<Text>{"id"},
                 Required<I64>{"revision"}),
         command("review_local_log_deletion", sync, library_state, L::body, busy, stub, Required<I64>{"revision"},
                 Required<Text>{"id"}),

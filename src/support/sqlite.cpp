@@ -155,7 +155,7 @@ void Transaction::rollback() {
 Result<std::int64_t> Statement::first_int64() {
     auto row = step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return fail("Query returned no rows");
+    if (!*row) return fail(no_rows);
     return int64(0);
 }
 

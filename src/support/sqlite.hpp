@@ -16,6 +16,9 @@ struct sqlite3_blob;
 
 namespace support {
 
+// SQLite's own wording when a query that must find a row finds none.
+inline constexpr const char* no_rows = "Query returned no rows";
+
 class Statement;
 
 // One open connection; closing it rolls back a transaction it left open.
