@@ -1,11 +1,18 @@
 // The rows of publishing drafts, working copies and deletion reviews.
 #include "commands/common.hpp"
 #include "commands/rows.hpp"
+#include "library/drafts.hpp"
 #include "support/stored_json.hpp"
 #include "working_copies.hpp"
 
 namespace commands::rows {
 namespace {
+
+Result<Reply> save_draft(Call& call, I64 revision, Text dive_id, Json source) {
+    auto snapshot = library::save_draft(*call.locked, revision, dive_id, source);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    return Reply{std::move(snapshot->json)};
+}
 
 // The working-copy bodies take the library themselves and hold it for the whole run.
 Result<Reply> save_working_copy(Call& call, working_copies::WorkingCopy copy) {
@@ -42,7 +49,7 @@ Result<Reply> delete_local_story(Call& call, Text id, I64 revision) {
 std::vector<Command> publishing() {
     auto stub = not_built_yet();
     return {
-        command("save_draft", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
+        command("save_draft", sync, library_state, L::router, local_busy, save_draft, Required<I64>{"revision"},
                 Required<Text>{"diveId"}, Required<Json>{"source"}),
         command("save_working_copy", sync, library_state, L::body, busy, save_working_copy,
                 Required<working_copies::WorkingCopy>{"copy"}),
