@@ -61,6 +61,7 @@ save_working_copy {"copy":{"id":"$K","kind":"trip","siteId":"local","originKey":
 save_working_copy {"copy":{"id":"$J","kind":"trip","siteId":"local","originKey":"trip:TR1","data":{},"revision":0}}
 $(save $J 0 ',"logbookOnly":true')
 $(save $J 1.5)
+$(save $J 0 ',"kind":"trip"')
 END
 )
 [ "$(line 1 | cut -c1-3)" = "ok " ] || fail "the passing edges: $(line 1)"
@@ -70,6 +71,7 @@ END
 arg_error="err invalid args \`copy\` for command \`save_working_copy\`: "
 [[ "$(line 4)" == "$arg_error"*"\`logbookOnly\`"* ]] || fail "an unknown key: $(line 4)"
 [[ "$(line 5)" == "$arg_error"*"\`revision\`"* ]] || fail "a fraction: $(line 5)"
+[[ "$(line 6)" == "err "*"\`kind\`"* ]] || fail "a key given twice: $(line 6)"
 listed=$("$probe" invoke load_working_copies '{}')
 [ "$listed" = "$(q "SELECT '['||group_concat(data,',')||']' FROM (SELECT data FROM working_copies ORDER BY rowid DESC)")" ] \
     || fail "the list is not the rows newest first: $listed"

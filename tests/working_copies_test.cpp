@@ -79,7 +79,7 @@ TEST(WorkingCopyRead, RefusedRecordsNameTheKey) {
          R"("recovery":{"originalId":"o","source":"local","savedAt":"t","note":1}})",
          "Invalid recovery copy: unknown key `note`, expected one of originalId, source, savedAt."},
         {R"({"id":"c","kind":"story","kind":"trip","siteId":"local","data":{},"revision":0})",
-         "The key `kind` is given twice."},
+         "The text repeats the key `kind`."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
