@@ -9,9 +9,7 @@ namespace commands::rows {
 namespace {
 
 Result<Reply> save_draft(Call& call, I64 revision, Text dive_id, Json source) {
-    auto snapshot = library::save_draft(*call.locked, revision, dive_id, source);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    return Reply{std::move(snapshot->json)};
+    return snapshot_reply(library::save_draft(*call.locked, revision, dive_id, source));
 }
 
 // The working-copy bodies take the library themselves and hold it for the whole run.
