@@ -69,6 +69,15 @@ support::Json to_json(const SyncState& state) {
     return value;
 }
 
+support::Json to_json(const SyncChange& change) {
+    support::Json value = support::Json::object();
+    value["revision"] = change.revision;
+    value["record"] = change.record;
+    value["remoteId"] = change.remote_id;
+    if (!change.removed_local_ids.empty()) value["removedLocalIds"] = change.removed_local_ids;
+    return value;
+}
+
 support::Result<std::optional<Binding>> sync_binding(support::Database& db) {
     auto text = binding_text(db);
     if (!text) return std::unexpected(text.error());
