@@ -79,6 +79,8 @@ TEST(BackupRead, EachBrokenRuleHasItsSentence) {
         std::string sql;
         std::string sentence;
     };
+    const std::string gear_g1 = R"({"id":"g1","name":"Fins","category":"fins","maker":"","model":"",)"
+                                R"("serialNumber":"","acquiredOn":"","status":"active","notes":"","serviceDueOn":""})";
     const Case cases[] = {
         {"version 8", "PRAGMA user_version=8", version_sentence},
         {"version 19", "PRAGMA user_version=19", version_sentence},
@@ -120,8 +122,8 @@ TEST(BackupRead, EachBrokenRuleHasItsSentence) {
          "Invalid working copy: unknown key `logbookOnly`, expected one of automaticAccountSave, recovery, "
          "coverDataUrl, mediaBase, publishedAt, id, kind, siteId, originKey, data, baseData, baseRevision, revision."},
         {"an inventory state of another item",
-         R"(INSERT INTO inventory_sync VALUES('gear','g2','{"remote":{"data":{"kind":"gear","item":{"id":"g1"},"services":[]},"revision":")" +
-             std::string(64, 'A') + R"("},"local":{"kind":"gear","item":{"id":"g1"},"services":[]},"mappedDiveIds":[]}'))",
+         R"(INSERT INTO inventory_sync VALUES('gear','g2','{"remote":{"data":{"kind":"gear","item":)" + gear_g1 + R"(,"services":[]},"revision":")" +
+             std::string(64, 'A') + R"("},"local":{"kind":"gear","item":)" + gear_g1 + R"(,"services":[]},"mappedDiveIds":[]}'))",
          "Invalid inventory sync checkpoint."},
         {"an attachment that is no JPEG",
          "INSERT INTO log_media VALUES('m1','d1','a.jpg','image/jpeg',NULL,NULL,'data:image/jpeg;base64,/9j/AA==',NULL)",

@@ -14,6 +14,7 @@
 #include "manifest.hpp"
 #include "probe_ble.hpp"
 #include "probe_dc.hpp"
+#include "probe_library.hpp"
 #include "router.hpp"
 #include "scripted/scripted_dialogs.hpp"
 #include "security.hpp"
@@ -25,6 +26,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: quorvel-probe invoke [--label L] NAME JSON|@FILE\n"
                  "       quorvel-probe run < lines of NAME JSON (@rev: the newest library revision)\n"
+                 "         NAME may also be library.commit, library.inventoryState or library.inventoryCommit\n"
                  "       quorvel-probe commands\n"
                  "       quorvel-probe asset [--body] PATH\n"
                  "       quorvel-probe manifest\n"
@@ -72,6 +74,7 @@ app::Facilities probe_facilities() {
 
 // Runs one command through the router and waits for its answer, wherever it runs.
 router::Answer call(app::App& application, const std::string& name, support::Json args) {
+    if (auto step = probe_library::run_step(application, name, args)) return std::move(*step);
     std::promise<router::Answer> answered;
     auto answer = answered.get_future();
     router::Invocation invocation{name, std::move(args),
@@ -120,7 +123,9 @@ std::optional<std::int64_t> library_revision(const router::Answer& answer) {
     auto value = support::parse_json(answer.json);
     if (!value || !value->is_object()) return std::nullopt;
     const support::Json* snapshot = &*value;
-    if (!value->contains("records")) {
+    // A sync-round commit answers the revision it raised the library to.
+    bool sync_change = value->contains("remoteId") && value->contains("record");
+    if (!value->contains("records") && !sync_change) {
         auto inner = value->find("snapshot");
         if (inner == value->end() || !inner->is_object()) return std::nullopt;
         snapshot = &*inner;

@@ -83,25 +83,27 @@ Result<std::optional<std::string>> deletion_state(support::Database& db, std::st
 
 }  // namespace
 
+Result<> write_item(support::Database& db, GearItem item) {
+    auto dive_ids = std::move(item.dive_ids);
+    item.dive_ids.clear();  // the links live in gear_dives only
+    auto store = db.prepare(
+        "INSERT INTO gear(id,data,updated_at) VALUES(?1,?2,strftime('%Y-%m-%dT%H:%M:%fZ','now')) "
+        "ON CONFLICT(id) DO UPDATE SET data=excluded.data,updated_at=excluded.updated_at");
+    if (!store) return std::unexpected(store.error());
+    if (auto done = store->run_with(item.id, support::dump(to_json(item))); !done) return done;
+    // The whole set is given, so the links are replaced, not merged.
+    if (auto done = run(db, "DELETE FROM gear_dives WHERE gear_id=?1", item.id); !done) return done;
+    std::vector<Link> links;
+    links.reserve(dive_ids.size());
+    for (const auto& dive_id : dive_ids) links.emplace_back(item.id, dive_id);
+    return insert_links(db, links);
+}
+
 Result<library::Snapshot> save_gear(library::Library& library, std::int64_t revision, GearItem item) {
     for (auto* text : {&item.name, &item.maker, &item.model, &item.serial_number})
         *text = std::string(support::trim_white_space(*text));
     if (auto valid = validate_item(item); !valid) return std::unexpected(valid.error());
-    auto dive_ids = std::move(item.dive_ids);
-    item.dive_ids.clear();  // the links live in gear_dives only
-    return library.write(revision, [&](support::Database& db) -> Result<> {
-        auto store = db.prepare(
-            "INSERT INTO gear(id,data,updated_at) VALUES(?1,?2,strftime('%Y-%m-%dT%H:%M:%fZ','now')) "
-            "ON CONFLICT(id) DO UPDATE SET data=excluded.data,updated_at=excluded.updated_at");
-        if (!store) return std::unexpected(store.error());
-        if (auto done = store->run_with(item.id, support::dump(to_json(item))); !done) return done;
-        // The form sends the whole set, so the links are replaced, not merged.
-        if (auto done = run(db, "DELETE FROM gear_dives WHERE gear_id=?1", item.id); !done) return done;
-        std::vector<Link> links;
-        links.reserve(dive_ids.size());
-        for (const auto& dive_id : dive_ids) links.emplace_back(item.id, dive_id);
-        return insert_links(db, links);
-    });
+    return library.write(revision, [&](support::Database& db) { return write_item(db, std::move(item)); });
 }
 
 Result<library::Snapshot> save_gear_usage(library::Library& library, std::int64_t revision, std::string_view dive_id,

@@ -27,6 +27,9 @@ inline constexpr const char* reconnect_to_delete = "Reconnect to your account be
 // the item with its `diveIds` empty and replaces its links with `diveIds` in the order given.
 [[nodiscard]] support::Result<library::Snapshot> save_gear(library::Library& library, std::int64_t revision,
                                                            GearItem item);
+// Inside an open write transaction: stores the item with its `diveIds` empty and replaces
+// its links with `diveIds`, in the order given. Nothing is checked.
+[[nodiscard]] support::Result<> write_item(support::Database& db, GearItem item);
 // Replaces every item link of one dive; at most 1,000 distinct item ids.
 [[nodiscard]] support::Result<library::Snapshot> save_gear_usage(library::Library& library, std::int64_t revision,
                                                                  std::string_view dive_id,
