@@ -1,0 +1,104 @@
+// Search, story filter and order of the logbook list, its month groups and its paging.
+
+import { localDiveDay } from "../model";
+import type { DiveRecord } from "../model";
+import type { StoryStatus } from "./storyStatus";
+
+export type StoryFilter = "all" | "needs-story" | "published";
+
+export interface LogbookQuery {
+  query: string;
+  filter: StoryFilter;
+  oldestFirst: boolean;
+}
+
+export const pageSize = 100;
+
+// Records are immutable once checked, so a record's search text can be kept for as long as the record lives;
+// typing then costs one substring test per dive.
+const searchTexts = new WeakMap<DiveRecord, string>();
+
+export function searchText(record: DiveRecord): string {
+  let text = searchTexts.get(record);
+  if (text === undefined) {
+    const { sidecar, annotations } = record;
+    text = [
+      sidecar.title, sidecar.site?.name ?? "", sidecar.site?.region ?? "", record.sidecar.dive.number ?? "",
+      localDiveDay(record), (annotations?.tags ?? []).join(" "), (annotations?.buddies ?? []).map((buddy) => buddy.name).join(" "),
+    ].join(" ").toLocaleLowerCase();
+    searchTexts.set(record, text);
+  }
+  return text;
+}
+
+const textOrder = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+function newestFirst(a: DiveRecord, b: DiveRecord): number {
+  return textOrder(localDiveDay(b), localDiveDay(a))
+    || textOrder(b.sidecar.dive.startedAt, a.sidecar.dive.startedAt)
+    || textOrder(a.id, b.id);
+}
+
+/** The matching dives in list order. */
+export function filterLogbook(
+  records: readonly DiveRecord[], { query, filter, oldestFirst }: LogbookQuery, statusOf: (record: DiveRecord) => StoryStatus,
+): DiveRecord[] {
+  const needle = query.trim().toLocaleLowerCase();
+  const matching = records.filter((record) => {
+    if (needle !== "" && !searchText(record).includes(needle)) return false;
+    if (filter === "all") return true;
+    const status = statusOf(record);
+    return filter === "published" ? status === "published" : status === "none";
+  });
+  return matching.sort(oldestFirst ? (a, b) => newestFirst(b, a) : newestFirst);
+}
+
+export const monthKey = (record: DiveRecord) => localDiveDay(record).slice(0, 7);
+
+const realMonth = /^(\d{4})-(0[1-9]|1[0-2])$/;
+
+/**
+ * The month and year of a "YYYY-MM" key in the locale's long form; "—" for a key that is no month, which a
+ * record from a file or the cloud can carry, since nothing checks its local start.
+ */
+export function monthHeading(key: string): string {
+  const match = realMonth.exec(key);
+  if (!match || match[1] === "0000") return "—";
+  const firstDay = new Date(Date.UTC(Number(match[1]), Number(match[2]) - 1, 1, 12));
+  firstDay.setUTCFullYear(Number(match[1]));
+  return firstDay.toLocaleDateString(undefined, { month: "long", year: "numeric", timeZone: "UTC" });
+}
+
+export const diveCount = (count: number) => `${count.toLocaleString()} ${count === 1 ? "dive" : "dives"}`;
+
+export interface MonthGroup {
+  key: string;
+  heading: string;
+  /** Every matching dive of the month, not only the shown ones. */
+  count: string;
+  dives: DiveRecord[];
+}
+
+/** The shown dives grouped by month in list order. */
+export function monthGroups(shown: readonly DiveRecord[], matching: readonly DiveRecord[]): MonthGroup[] {
+  const counts = new Map<string, number>();
+  for (const record of matching) counts.set(monthKey(record), (counts.get(monthKey(record)) ?? 0) + 1);
+  const groups: MonthGroup[] = [];
+  for (const record of shown) {
+    const key = monthKey(record);
+    const last = groups[groups.length - 1];
+    if (last && last.key === key) last.dives.push(record);
+    else groups.push({ key, heading: monthHeading(key), count: diveCount(counts.get(key) ?? 0), dives: [record] });
+  }
+  return groups;
+}
+
+/** The paging line, or null when every matching dive is shown. */
+export function pagingText(shown: number, matching: number): string | null {
+  return shown < matching ? `Showing ${shown} of ${matching.toLocaleString()} dives` : null;
+}
+
+/** The dive of the quick view: the selected one when it is shown, else the first shown. */
+export function quickViewDive(shown: readonly DiveRecord[], selectedId: string | null): DiveRecord | null {
+  return shown.find((record) => record.id === selectedId) ?? shown[0] ?? null;
+}
