@@ -41,3 +41,5 @@ bench/app_load.sh "$build" 200 2000
 # The first load and one save through the front end's own wrapper and checks, held against the native figures.
 native() { jq "[.benchmarks[] | select(.aggregate_name == \"median\" and (.name | startswith(\"$1\")))][0].real_time" "$out"; }
 bench/write_round_trip.sh "$build" 2000 "$(native BM_load_library)" "$(native BM_write_one_dive)"
+# The front end's logbook list and profile chart, with React's production build as the app ships it.
+(cd web && NODE_ENV=production npx vitest bench --run)

@@ -41,7 +41,10 @@ export function reduceProfileColumn(
   const first = Math.max(0, nearestSampleIndex(profile, from) - 1);
   const last = Math.min(samples.length - 1, nearestSampleIndex(profile, to) + 1);
   const size = Math.max(1, Math.ceil((last - first + 1) / (budget / 4)));
-  const kept = new Set<number>([first, last]);
+  // Marks instead of a set: the kept indices come out in ascending order without a sort.
+  const marks = new Uint8Array(last - first + 1);
+  const kept = { add(index: number) { marks[index - first] = 1; return kept; } };
+  kept.add(first).add(last);
   for (let start = first; start <= last; start += size) {
     const end = Math.min(start + size - 1, last);
     kept.add(start).add(end);
@@ -63,5 +66,9 @@ export function reduceProfileColumn(
     }
     if (lowest >= 0) kept.add(lowest).add(highest);
   }
-  return [...kept].sort((a, b) => a - b).map((index) => ({ time: elapsed(profile, index), value: value(index) }));
+  const points: ProfilePoint[] = [];
+  marks.forEach((mark, offset) => {
+    if (mark) points.push({ time: elapsed(profile, first + offset), value: value(first + offset) });
+  });
+  return points;
 }
