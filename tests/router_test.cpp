@@ -283,6 +283,8 @@ TEST_F(RouterTest, APoisonedLibraryAnswersEachCommandsBusyTextForGood) {
             SCOPED_TRACE(std::string(row.name));
             // Their dialog comes before the lock, and a host without dialogs cancels it.
             if (row.name == "export_library_backup" || row.name == "preview_library_backup") continue;
+            // Nothing is staged, and the staged backup is checked before the library is taken.
+            if (row.name == "restore_library_backup" || row.name == "open_backup_logbook") continue;
             auto answer = call(std::string(row.name), valid_args(row));
             EXPECT_FALSE(answer.ok);
             if (row.name == "account_request" || row.name == "desktop_oauth") continue;  // not built: structured
@@ -310,9 +312,9 @@ TEST_F(RouterTest, AsynchronousCommandsAnswerFromATaskAndMayOverlap) {
     {
         // Holding the library keeps both tasks waiting; route() must return anyway.
         auto held = library->lock("busy");
-        Json args{{"token", "t"}, {"revision", 0}};
-        ASSERT_TRUE(router::route(app_, {"restore_library_backup", args, [&](router::Answer a) { first.set_value(a); }}));
-        ASSERT_TRUE(router::route(app_, {"open_backup_logbook", args, [&](router::Answer a) { second.set_value(a); }}));
+        Json args{{"revision", 0}, {"diveId", "d1"}, {"id", "m1"}};
+        ASSERT_TRUE(router::route(app_, {"pick_log_media", args, [&](router::Answer a) { first.set_value(a); }}));
+        ASSERT_TRUE(router::route(app_, {"preview_log_media", args, [&](router::Answer a) { second.set_value(a); }}));
         EXPECT_EQ(first_answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     }
     EXPECT_EQ(error_text(first_answer.get()), commands::not_built);

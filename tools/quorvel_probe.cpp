@@ -65,10 +65,15 @@ int print(const router::Answer& answer) {
 }
 
 // The shell's facilities as a headless host has them; dialogs are answered from
-// $QUORVEL_TEST_DIALOGS when it is set, and cancelled otherwise.
+// $QUORVEL_TEST_DIALOGS when it is set, and cancelled otherwise; what would be opened is
+// recorded in $QUORVEL_TEST_OPENED when it is set.
 app::Facilities probe_facilities() {
     app::Facilities facilities;
     if (auto scripted = shell::scripted::from_environment()) facilities.dialogs = std::move(scripted);
+    if (auto opener = shell::scripted::opener_from_environment(); opener.open_url) {
+        facilities.open_url = std::move(opener.open_url);
+        facilities.open_path = std::move(opener.open_path);
+    }
     return facilities;
 }
 

@@ -47,6 +47,15 @@ struct Automation {
 
 std::shared_ptr<dialogs::Provider> scripted_dialogs() { return scripted::from_environment(); }
 
+bool record_opening(std::function<support::Result<>(const std::string&)>& open_url,
+                    std::function<support::Result<>(const std::filesystem::path&)>& open_path) {
+    auto opener = scripted::opener_from_environment();
+    if (!opener.open_url) return false;
+    open_url = std::move(opener.open_url);
+    open_path = std::move(opener.open_path);
+    return true;
+}
+
 std::string page_root() { return env("QUORVEL_TEST_PAGE"); }
 
 std::string allowed_asset() { return env("QUORVEL_TEST_ASSET"); }
@@ -94,6 +103,10 @@ void install(app::App& app, GtkApplication* application, WebKitWebContext* conte
 #else
 
 std::shared_ptr<dialogs::Provider> scripted_dialogs() { return nullptr; }
+bool record_opening(std::function<support::Result<>(const std::string&)>&,
+                    std::function<support::Result<>(const std::filesystem::path&)>&) {
+    return false;
+}
 std::string page_root() { return {}; }
 std::string allowed_asset() { return {}; }
 bool automation_requested() { return false; }

@@ -2,11 +2,13 @@
 // Release builds compile none of it; the calls below then do nothing.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "dialogs.hpp"
+#include "support/error.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -19,6 +21,11 @@ namespace shell::test_hooks {
 // The dialogs answered from $QUORVEL_TEST_DIALOGS (scripted/scripted_dialogs.hpp).
 // Null when not a test build or unset.
 [[nodiscard]] std::shared_ptr<dialogs::Provider> scripted_dialogs();
+
+// Opening recorded in $QUORVEL_TEST_OPENED (scripted/scripted_dialogs.hpp) instead of
+// launching an application; false, with nothing changed, when not a test build or unset.
+bool record_opening(std::function<support::Result<>(const std::string&)>& open_url,
+                    std::function<support::Result<>(const std::filesystem::path&)>& open_path);
 
 // $QUORVEL_TEST_PAGE: a folder served as the page instead of the embedded front end.
 [[nodiscard]] std::string page_root();

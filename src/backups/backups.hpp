@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "account/account.hpp"
 #include "dialogs.hpp"
 #include "library/library.hpp"
+#include "logbooks/logbooks.hpp"
 #include "support/error.hpp"
 #include "support/poison_mutex.hpp"
 #include "support/reply.hpp"
@@ -65,6 +68,14 @@ struct BackupPreview {
     std::int64_t current_dives = 0;
 };
 
+// A copy whose header asks for write-ahead logging makes SQLite create its two side files
+// even on a read-only connection, and they outlive it. Declared before the connections
+// that open the copy, this removes them once those have closed.
+struct SideFiles {
+    std::filesystem::path copy;
+    ~SideFiles();
+};
+
 // Keys token, fileName, createdAt, bytes, counts, account, validation, currentRevision,
 // currentDives; the snapshot travels as the text it was loaded as.
 [[nodiscard]] support::RawJson to_json(const BackupPreview& preview);
@@ -113,5 +124,53 @@ struct SchemaObject {
                                                                                     ManagedBackups& backups,
                                                                                     library::ManagedLibrary& library);
 [[nodiscard]] support::Result<> discard_backup_preview(ManagedBackups& backups);
+
+// What a restore answers: the restored library, and where the copy of the library as it
+// was before is kept.
+struct Restored {
+    library::Snapshot snapshot;
+    std::string recovery_path;
+};
+// Keys snapshot, recoveryPath.
+[[nodiscard]] support::RawJson to_json(const Restored& restored);
+
+// Whether a backup may replace the live library, by their identities: a backup of
+// another logbook may not. When the bindings must also agree, both are unbound or bound
+// to the same account and site.
+enum class IdentityRule { refused, accepted, compare_bindings };
+[[nodiscard]] IdentityRule identity_rule(const std::optional<logbooks::LocalLogbook>& backup,
+                                         const std::optional<logbooks::LocalLogbook>& live);
+
+// The revision a restored library gets: above the live one and the backup's, but never
+// in a later epoch than the live one, since every later activation starts from the
+// largest epoch it sees.
+[[nodiscard]] support::Result<std::int64_t> restored_revision(std::int64_t live, std::int64_t backup);
+
+using SignOut = std::function<support::Result<>()>;
+
+// Replaces the live library's content with the staged backup's, keeping its identity.
+// Everything that can refuse comes before the recovery copy of the live library is
+// written to `recovery_path`; the sign-out step runs after it, and then one transaction
+// exchanges the tables. Every failure leaves the live library as it was.
+[[nodiscard]] support::Result<library::Snapshot> restore_from(library::Library& live, const Staged& staged,
+                                                              std::int64_t revision,
+                                                              const std::filesystem::path& recovery_path,
+                                                              const SignOut& sign_out);
+// The data directory's "backups" folder, created when missing.
+[[nodiscard]] support::Result<std::filesystem::path> recovery_dir(const std::filesystem::path& data_dir);
+// Nanoseconds since the Unix epoch.
+[[nodiscard]] support::Result<std::uint64_t> stamp();
+
+// Restore: the locks in their order (backup state, account, library), held to the end;
+// the staged backup is consumed on success and kept on every failure.
+[[nodiscard]] support::Result<Restored> restore_library_backup(ManagedBackups& backups,
+                                                               account::ManagedAccount& account,
+                                                               library::ManagedLibrary& library,
+                                                               const std::filesystem::path& data_dir,
+                                                               std::string_view token, std::int64_t revision);
+// Creates the recovery folder when missing and opens it with `open_folder`.
+[[nodiscard]] support::Result<> show_recovery_backups(
+    const std::filesystem::path& data_dir,
+    const std::function<support::Result<>(const std::filesystem::path&)>& open_folder);
 
 }  // namespace backups

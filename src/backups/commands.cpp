@@ -1,6 +1,6 @@
 // The bodies of the backup commands: the dialog and the checks of its answer, then the
-// locks in their order (backup state, library). They block on the dialog: call them from
-// the pool, holding no lock.
+// locks in their order (backup state, account, library). They block on the dialog or on
+// the file work: call them from the pool, holding no lock.
 #include "backups/backups.hpp"
 
 namespace backups {
@@ -64,6 +64,40 @@ support::Result<> discard_backup_preview(ManagedBackups& backups) {
     if (!state) return std::unexpected(state.error());
     (*state)->staged.reset();
     return {};
+}
+
+support::Result<Restored> restore_library_backup(ManagedBackups& backups, account::ManagedAccount& account,
+                                                library::ManagedLibrary& managed, const std::filesystem::path& data_dir,
+                                                std::string_view token, std::int64_t revision) {
+    auto state = backups.lock(review_busy);
+    if (!state) return std::unexpected(state.error());
+    auto& staged = (*state)->staged;
+    if (!staged || staged->digest != token) return support::fail("Choose and review a backup before restoring.");
+    auto signed_in = account.lock(account::your_account_busy);
+    if (!signed_in) return std::unexpected(signed_in.error());
+    auto locked = managed.lock(library::busy);
+    if (!locked) return std::unexpected(locked.error());
+    auto folder = recovery_dir(data_dir);
+    if (!folder) return std::unexpected(folder.error());
+    auto now = stamp();
+    if (!now) return std::unexpected(now.error());
+    auto recovery_path = *folder / ("before-restore-" + std::to_string(*now) + "." + extension);
+    auto snapshot = restore_from(**locked, *staged, revision, recovery_path,
+                                 [&] { return (*signed_in)->sign_out_for_restore(); });
+    if (!snapshot) return std::unexpected(snapshot.error());
+    staged.reset();
+    return Restored{std::move(*snapshot), recovery_path.string()};
+}
+
+support::Result<> show_recovery_backups(
+    const std::filesystem::path& data_dir,
+    const std::function<support::Result<>(const std::filesystem::path&)>& open_folder) {
+    auto folder = recovery_dir(data_dir);
+    if (!folder) return std::unexpected(folder.error());
+    std::error_code failed;
+    static_cast<void>(std::filesystem::status(*folder, failed));  // only whether it can be read
+    if (failed) return support::fail(failed.message());
+    return open_folder(*folder);
 }
 
 }  // namespace backups

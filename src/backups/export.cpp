@@ -1,7 +1,5 @@
 // The backup writer: a consistent copy of the library's main database, marked with the
 // manifest, written beside its target and renamed over it only once it is on disk.
-#include <sqlite3.h>
-
 #include "backups/backups.hpp"
 #include "support/sqlite.hpp"
 #include "support/temp_file.hpp"
@@ -9,27 +7,10 @@
 namespace backups {
 namespace {
 
-constexpr int pages_per_step = 100;
 constexpr const char* manifest_statement =
     "CREATE TABLE backup_manifest(format TEXT NOT NULL,version INTEGER NOT NULL,created_at TEXT NOT NULL)";
 constexpr const char* manifest_row =
     "INSERT INTO backup_manifest VALUES('Quorvel-library',1,strftime('%Y-%m-%dT%H:%M:%fZ','now'))";
-
-// SQLite's online backup from the library's own connection, so no write of this process
-// can come between two steps: the caller holds the library mutex.
-support::Result<> copy_database(library::Library& library, const std::filesystem::path& into) {
-    auto destination = support::Database::open(into.string());
-    if (!destination) return std::unexpected(destination.error());
-    sqlite3_backup* backup = sqlite3_backup_init(destination->handle(), "main", library.connection().handle(), "main");
-    if (!backup) return support::fail(destination->error_text());
-    int code = SQLITE_OK;
-    do code = sqlite3_backup_step(backup, pages_per_step);
-    while (code == SQLITE_OK);
-    // A source that is busy or locked ends the copy: there is no retry.
-    sqlite3_backup_finish(backup);
-    if (code != SQLITE_DONE) return support::fail(sqlite3_errstr(code));
-    return {};
-}
 
 // The copy may carry the library's write-ahead mode in its header; a backup is one file.
 support::Result<> mark(const std::filesystem::path& file) {
@@ -47,7 +28,9 @@ support::Result<> export_to(library::Library& library, const std::filesystem::pa
     if (folder.empty()) return support::fail("Choose a backup folder.");
     auto temporary = support::TempFile::create_in(folder);
     if (!temporary) return std::unexpected(temporary.error());
-    if (auto copied = copy_database(library, temporary->path()); !copied) return copied;
+    // From the library's own connection, so no write of this process can come between two
+    // steps of the copy: the caller holds the library mutex.
+    if (auto copied = support::copy_database(library.connection(), temporary->path()); !copied) return copied;
     if (auto marked = mark(temporary->path()); !marked) return marked;
     if (auto synced = support::sync_to_disk(temporary->path()); !synced) return synced;
     if (auto renamed = temporary->rename_onto(target); !renamed) return renamed;

@@ -91,17 +91,11 @@ support::Result<std::vector<BackupCount>> count(support::Database& db) {
     return counts;
 }
 
-// A copy whose header asks for write-ahead logging makes SQLite create its two side files
-// even on a read-only connection, and they outlive it. They go with the staged copy's
-// connection, whatever the review's outcome.
-struct SideFiles {
-    std::filesystem::path copy;
-    ~SideFiles() {
-        for (const char* suffix : {"-wal", "-shm"}) ::unlink((copy.string() + suffix).c_str());
-    }
-};
-
 }  // namespace
+
+SideFiles::~SideFiles() {
+    for (const char* suffix : {"-wal", "-shm"}) ::unlink((copy.string() + suffix).c_str());
+}
 
 support::Result<std::string> digest(const std::filesystem::path& file) {
     int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -74,4 +74,13 @@ std::string percent_decode_lossy(std::string_view text) {
     return out;
 }
 
+bool is_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        int length = sequence_length(bytes, i);
+        if (length < 0) return false;
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
 }  // namespace support

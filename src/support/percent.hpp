@@ -11,4 +11,7 @@ namespace support {
 // U+FFFD (one per maximal invalid subpart, as browsers do).
 [[nodiscard]] std::string percent_decode_lossy(std::string_view text);
 
+// True when the bytes are valid UTF-8 by the same rule (no overlong forms, no surrogates).
+[[nodiscard]] bool is_utf8(std::string_view bytes);
+
 }  // namespace support

@@ -165,4 +165,18 @@ Result<std::int64_t> query_int64(Database& db, std::string_view sql) {
     return statement->first_int64();
 }
 
+Result<> copy_database(Database& source, const std::string& into) {
+    constexpr int pages_per_step = 100;
+    auto destination = Database::open(into);
+    if (!destination) return std::unexpected(destination.error());
+    sqlite3_backup* backup = sqlite3_backup_init(destination->handle(), "main", source.handle(), "main");
+    if (!backup) return fail(destination->error_text());
+    int code = SQLITE_OK;
+    do code = sqlite3_backup_step(backup, pages_per_step);
+    while (code == SQLITE_OK);
+    sqlite3_backup_finish(backup);
+    if (code != SQLITE_DONE) return fail(sqlite3_errstr(code));
+    return {};
+}
+
 }  // namespace support

@@ -169,4 +169,9 @@ private:
 // Reads the one integer of a single-value query ("PRAGMA user_version").
 [[nodiscard]] Result<std::int64_t> query_int64(Database& db, std::string_view sql);
 
+// Copies the main database of `source` into the file `into` (created when missing) with
+// SQLite's online backup, 100 pages per step. A step that finds the source busy or
+// locked ends the copy with SQLite's error: there is no retry.
+[[nodiscard]] Result<> copy_database(Database& source, const std::string& into);
+
 }  // namespace support

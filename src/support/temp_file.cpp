@@ -40,6 +40,15 @@ Result<> TempFile::rename_onto(const std::filesystem::path& target) {
     return {};
 }
 
+Result<bool> TempFile::rename_if_absent(const std::filesystem::path& target) {
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return false;
+        return fail(system_error_text());
+    }
+    path_.clear();
+    return true;
+}
+
 Result<> sync_to_disk(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(system_error_text());

@@ -24,6 +24,9 @@ public:
     // Renames the file onto `target` (replacing a file there); from then on the file is
     // the target's and is no longer removed.
     [[nodiscard]] Result<> rename_onto(const std::filesystem::path& target);
+    // The same, but never replacing anything: false, with the file kept as it is, when
+    // something exists at `target` by then.
+    [[nodiscard]] Result<bool> rename_if_absent(const std::filesystem::path& target);
 
 private:
     explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}

@@ -58,4 +58,18 @@ std::shared_ptr<dialogs::Provider> from_environment() {
     return std::make_shared<ScriptedDialogs>(file);
 }
 
+Opener opener_from_environment() {
+    const char* file = std::getenv("QUORVEL_TEST_OPENED");
+    if (!file || !*file) return {};
+    auto record = [file = std::string(file)](const std::string& what) -> support::Result<> {
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
+        std::ofstream log(file, std::ios::app);
+        log << what << "\n";
+        if (!log) return support::fail("Could not record what was opened in " + file + ".");
+        return {};
+    };
+    return {record, [record](const std::filesystem::path& path) { return record(path.string()); }};
+}
+
 }  // namespace shell::scripted

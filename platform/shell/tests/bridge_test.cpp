@@ -167,7 +167,7 @@ TEST_F(BridgeTest, HandsTheFiftyOneCommandsToTheRouter) {
     ASSERT_TRUE(models.ok);
     EXPECT_TRUE(support::parse_json(models.json)->is_array());
 
-    auto pooled = send(call("show_recovery_backups"));  // answered from a pool thread
+    auto pooled = send(call("export_social_photos", {{"photos", support::Json::array()}, {"caption", ""}}));  // from a pool thread
     EXPECT_FALSE(pooled.ok);
     EXPECT_EQ(pooled.json, R"("This part of Quorvel is not built yet.")");
 }
