@@ -86,5 +86,38 @@ line=$(review_then "$other" restore_library_backup | tail -n1)
 [ "$line" = "err This backup belongs to another logbook. Switch to that logbook before restoring it." ] && [ "$(recovery_copies)" = 3 ] \
     || fail "restoring another logbook's backup: $line, $(recovery_copies) recovery copies"
 
+# Opening B1 as a separate logbook: it is this computer's logbook already.
+line=$(review_then "$b1" open_backup_logbook | tail -n1)
+[ "$line" = "err This logbook is already on this computer. Switch to it and use Replace selected logbook if you want to restore its backup." ] \
+    || fail "opening B1: $line"
+
+# The other directory's backup opens as a local logbook of its own id, and becomes active.
+line=$(review_then "$other" open_backup_logbook | tail -n1)
+opened=${line#ok }
+file=$D/logbooks/local/$other_id.sqlite3
+[ "${line%% *}" = ok ] && [ "$(jq -r .logbook.id <<<"$opened")" = "$other_id" ] || fail "opening the other backup: $line"
+[ $(( $(jq .revision <<<"$opened") % 4294967296 )) = 0 ] || fail "opened revision $(jq .revision <<<"$opened")"
+[ "$(sqlite3 "$file" "PRAGMA user_version; PRAGMA journal_mode; SELECT COUNT(*) FROM sqlite_schema WHERE name='backup_manifest'" | tr '\n' ' ')" = "18 wal 0 " ] \
+    || fail "the opened file: $(sqlite3 "$file" "PRAGMA user_version; PRAGMA journal_mode" 2>&1 | tr '\n' ' ')"
+echo "$out/after.quorvel-backup" >"$QUORVEL_TEST_DIALOGS"
+[ "$("$probe" invoke export_library_backup '{}')" = "\"$out/after.quorvel-backup\"" ] \
+    && [ "$(sqlite3 "$out/after.quorvel-backup" "SELECT group_concat(id) FROM dives")" = o1 ] || fail "exporting the opened logbook"
+starts "opening the other backup"
+
+# An identity-less copy of it with a far revision, opened twice: two new logbooks, each in this workspace's epochs.
+bare=$out/bare.quorvel-backup
+cp "$other" "$bare"
+sqlite3 "$bare" "DELETE FROM logbook_context; UPDATE library_meta SET revision=8589934592000000"
+ids=()
+for round in 1 2; do
+    line=$(review_then "$bare" open_backup_logbook | tail -n1)
+    opened=${line#ok }
+    [ "$(jq -r .logbook.name <<<"$opened")" = "Restored logbook" ] && [ "$(jq .revision <<<"$opened")" -lt 8589934592000000 ] \
+        || fail "opening the identity-less copy, round $round: $(jq -c '[.logbook, .revision]' <<<"$opened" 2>&1)"
+    ids+=("$(jq -r .logbook.id <<<"$opened")")
+    starts "opening the identity-less copy"
+done
+[ "${ids[0]}" != "${ids[1]}" ] || fail "both openings made the id ${ids[0]}"
+
 [ $failures -eq 0 ] && echo "probe restore checks passed"
 exit $((failures > 0))

@@ -168,6 +168,18 @@ using SignOut = std::function<support::Result<>()>;
                                                                library::ManagedLibrary& library,
                                                                const std::filesystem::path& data_dir,
                                                                std::string_view token, std::int64_t revision);
+// Makes the backup a new local logbook beside the others and activates it; the live
+// logbook stays as it is. Refused for a logbook this computer already has, and for a
+// path that is taken; anything that fails before activation leaves no new file.
+[[nodiscard]] support::Result<library::Snapshot> open_backup_logbook(library::Library& live, std::int64_t revision,
+                                                                     library::Library& backup);
+// The command: the same locks as a restore; the diver is signed out before the opening,
+// whether it then succeeds or not.
+[[nodiscard]] support::Result<library::Snapshot> open_backup_logbook(ManagedBackups& backups,
+                                                                     account::ManagedAccount& account,
+                                                                     library::ManagedLibrary& library,
+                                                                     std::string_view token, std::int64_t revision);
+
 // Creates the recovery folder when missing and opens it with `open_folder`.
 [[nodiscard]] support::Result<> show_recovery_backups(
     const std::filesystem::path& data_dir,

@@ -89,6 +89,35 @@ support::Result<Restored> restore_library_backup(ManagedBackups& backups, accoun
     return Restored{std::move(*snapshot), recovery_path.string()};
 }
 
+support::Result<library::Snapshot> open_backup_logbook(ManagedBackups& backups, account::ManagedAccount& account,
+                                                      library::ManagedLibrary& managed, std::string_view token,
+                                                      std::int64_t revision) {
+    auto state = backups.lock(review_busy);
+    if (!state) return std::unexpected(state.error());
+    auto& staged = (*state)->staged;
+    if (!staged || staged->digest != token) return support::fail("Choose and review a backup first.");
+    std::optional<library::Snapshot> snapshot;
+    {
+        SideFiles side_files{staged->file.path()};  // runs after the backup's connection closes
+        auto hash = digest(staged->file.path());
+        if (!hash) return std::unexpected(hash.error());
+        if (*hash != staged->digest) return support::fail("The reviewed backup changed.");
+        auto opened = read_backup(staged->file.path());
+        if (!opened) return std::unexpected(opened.error());
+        auto signed_in = account.lock(account::your_account_busy);
+        if (!signed_in) return std::unexpected(signed_in.error());
+        auto locked = managed.lock(library::busy);
+        if (!locked) return std::unexpected(locked.error());
+        if (auto signed_out = (*signed_in)->sign_out_for_restore(); !signed_out)
+            return std::unexpected(signed_out.error());
+        auto made = open_backup_logbook(**locked, revision, opened->library);
+        if (!made) return std::unexpected(made.error());
+        snapshot = std::move(*made);
+    }
+    staged.reset();
+    return std::move(*snapshot);
+}
+
 support::Result<> show_recovery_backups(
     const std::filesystem::path& data_dir,
     const std::function<support::Result<>(const std::filesystem::path&)>& open_folder) {

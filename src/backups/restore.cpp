@@ -106,12 +106,6 @@ Result<LibraryGuard> guard_in_transaction(support::Database& db) {
     return LibraryGuard{sqlite3_total_changes64(db.handle()), *version};
 }
 
-Result<> run_with(support::Database& db, const char* sql, const auto& value) {
-    auto statement = db.prepare(sql);
-    if (!statement) return std::unexpected(statement.error());
-    return statement->run_with(value);
-}
-
 // Every table of the live library but its identity takes the attached backup's rows.
 Result<> exchange(library::Library& live, const Staged& staged, std::int64_t revision, std::int64_t version,
                   const std::optional<logbooks::LocalLogbook>& backup_identity, bool live_has_identity,
@@ -133,15 +127,15 @@ Result<> exchange(library::Library& live, const Staged& staged, std::int64_t rev
         if (auto copied = db.exec(sql.c_str()); !copied) return copied;
     }
     if (!live_has_identity && backup_identity)
-        if (auto stored = run_with(db, "INSERT INTO logbook_context VALUES(1,?1)",
+        if (auto stored = support::run_once(db, "INSERT INTO logbook_context VALUES(1,?1)",
                                    support::dump(logbooks::to_json(*backup_identity)));
             !stored)
             return stored;
     // The restored dives may differ from what the computers last gave: download everything again.
     if (auto forgotten = db.exec("UPDATE computer_downloads SET fingerprint=NULL"); !forgotten) return forgotten;
-    if (auto set = run_with(db, "UPDATE library_meta SET revision=?1 WHERE singleton=1", next.library); !set)
+    if (auto set = support::run_once(db, "UPDATE library_meta SET revision=?1 WHERE singleton=1", next.library); !set)
         return set;
-    if (auto set = run_with(db, "UPDATE working_copies SET data=json_set(data,'$.revision',?1)", next.copies); !set)
+    if (auto set = support::run_once(db, "UPDATE working_copies SET data=json_set(data,'$.revision',?1)", next.copies); !set)
         return set;
     return tx->commit();
 }
@@ -153,7 +147,7 @@ Result<> exchange_attached(library::Library& live, const Staged& staged, std::in
     auto path = staged.file.path().string();
     if (!support::is_utf8(path)) return support::fail(invalid_path);
     auto& db = live.connection();
-    if (auto attached = run_with(db, "ATTACH DATABASE ?1 AS restored", path); !attached) return attached;
+    if (auto attached = support::run_once(db, "ATTACH DATABASE ?1 AS restored", path); !attached) return attached;
     auto exchanged_tables = exchange(live, staged, revision, version, backup_identity, live_has_identity, next);
     auto detached = db.exec("DETACH DATABASE restored;");
     if (!exchanged_tables) return exchanged_tables;

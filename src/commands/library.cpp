@@ -56,18 +56,42 @@ Result<Reply> discard_backup_preview(Call& call) {
     return Reply{Json(nullptr)};
 }
 
-Result<Reply> restore_library_backup(Call& call, Text token, I64 revision) {
-    auto library = state_of<ManagedLibrary>(call, "library");
-    if (!library) return std::unexpected(library.error());
+// What a restore and an opening lock, in their order.
+struct RestoreStates {
+    std::shared_ptr<backups::ManagedBackups> backups;
+    std::shared_ptr<account::ManagedAccount> account;
+    std::shared_ptr<ManagedLibrary> library;
+};
+
+Result<RestoreStates> restore_states(Call& call) {
     auto backups = state_of<backups::ManagedBackups>(call, "backups");
     if (!backups) return std::unexpected(backups.error());
     auto account = state_of<account::ManagedAccount>(call, "account");
     if (!account) return std::unexpected(account.error());
+    auto library = state_of<ManagedLibrary>(call, "library");
+    if (!library) return std::unexpected(library.error());
+    return RestoreStates{std::move(*backups), std::move(*account), std::move(*library)};
+}
+
+Result<Reply> restore_library_backup(Call& call, Text token, I64 revision) {
+    auto states = restore_states(call);
+    if (!states) return std::unexpected(states.error());
+    auto& [backups, account, library] = *states;
     auto restored = on_blocking_pool(call, [&] {
-        return backups::restore_library_backup(**backups, **account, **library, call.app.data_dir(), token, revision);
+        return backups::restore_library_backup(*backups, *account, *library, call.app.data_dir(), token, revision);
     });
     if (!restored) return std::unexpected(restored.error());
     return Reply{backups::to_json(*restored)};
+}
+
+Result<Reply> open_backup_logbook(Call& call, Text token, I64 revision) {
+    auto states = restore_states(call);
+    if (!states) return std::unexpected(states.error());
+    auto& [backups, account, library] = *states;
+    auto opened = on_blocking_pool(
+        call, [&] { return backups::open_backup_logbook(*backups, *account, *library, token, revision); });
+    if (!opened) return std::unexpected(opened.error());
+    return Reply{std::move(opened->json)};
 }
 
 Result<Reply> show_recovery_backups(Call& call) {
@@ -91,7 +115,6 @@ std::vector<Command> library_snapshot() {
 }
 
 std::vector<Command> logbooks_and_backups() {
-    auto stub = not_built_yet();
     return {
         command("local_logbooks", sync, library_state, L::body, busy, local_logbooks, Required<logbooks::LocalRequest>{"request"}),
         command("export_library_backup", task_pool, no_state, L::body, busy, export_library_backup),
@@ -100,8 +123,8 @@ std::vector<Command> logbooks_and_backups() {
         command("restore_library_backup", task_pool, no_state, L::body, busy, restore_library_backup,
                 Required<Text>{"token"}, Required<I64>{"revision"}),
         command("show_recovery_backups", task_pool, no_state, L::none, no_lock, show_recovery_backups),
-        command("open_backup_logbook", task_pool, no_state, L::body, busy, stub, Required<Text>{"token"},
-                Required<I64>{"revision"}),
+        command("open_backup_logbook", task_pool, no_state, L::body, busy, open_backup_logbook,
+                Required<Text>{"token"}, Required<I64>{"revision"}),
     };
 }
 

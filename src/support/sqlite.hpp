@@ -166,6 +166,14 @@ private:
     std::unique_ptr<Database, Forget> db_;  // null once committed or rolled back
 };
 
+// Prepares `sql` and runs it once with the values bound to ?1, ?2, …: a single write.
+template <class... Values>
+[[nodiscard]] Result<> run_once(Database& db, std::string_view sql, const Values&... values) {
+    auto statement = db.prepare(sql);
+    if (!statement) return std::unexpected(statement.error());
+    return statement->run_with(values...);
+}
+
 // Reads the one integer of a single-value query ("PRAGMA user_version").
 [[nodiscard]] Result<std::int64_t> query_int64(Database& db, std::string_view sql);
 

@@ -1,0 +1,248 @@
+// Opening a backup as a separate logbook: the identity the new logbook gets, its file and
+// revision, the refusals, a failure that leaves no file behind, and the command.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <fstream>
+
+#include "backup_fixtures.hpp"
+#include "backups/backups.hpp"
+#include "logbooks/registry.hpp"
+#include "support/uuid.hpp"
+
+namespace {
+
+using fixtures::StartedApp;
+
+constexpr const char* already_here =
+    "This logbook is already on this computer. Switch to it and use Replace selected logbook if you want to restore "
+    "its backup.";
+constexpr std::int64_t epoch_unit = std::int64_t{1} << 32;
+
+// The started app's workspace, and backups made from libraries of another computer.
+class Opening {
+public:
+    library::Library& live() { return app_.library_unlocked(); }
+    std::int64_t revision() { return *support::query_int64(live().connection(), "SELECT revision FROM library_meta"); }
+    std::filesystem::path local_folder() { return app_.app().data_dir() / "logbooks" / "local"; }
+    std::vector<std::string> local_files() {
+        return std::filesystem::exists(local_folder()) ? fixtures::names_in(local_folder()) : std::vector<std::string>{};
+    }
+
+    // A backup of a library that `fill` prepared, opened as review opens one.
+    backups::OpenedBackup backup(const std::function<void(support::Database&)>& fill, std::int64_t version = 18) {
+        auto file = dir_.path() / ("b" + std::to_string(++made_) + ".quorvel-backup");
+        {
+            auto db = fixtures::library_at(file.string(), version);
+            fill(db);
+            fixtures::exec(db, "CREATE TABLE backup_manifest(format TEXT NOT NULL,version INTEGER NOT NULL,created_at "
+                               "TEXT NOT NULL); INSERT INTO backup_manifest VALUES('Quorvel-library',1,'t')");
+        }
+        auto opened = backups::read_backup(file);
+        EXPECT_TRUE(opened) << opened.error().message;
+        return std::move(*opened);
+    }
+    support::Result<library::Snapshot> open(backups::OpenedBackup& backup) {
+        return backups::open_backup_logbook(live(), revision(), backup.library);
+    }
+    StartedApp& app() { return app_; }
+    const fixtures::TempDir& dir() const { return dir_; }
+
+private:
+    fixtures::TempDir dir_;
+    StartedApp app_;
+    int made_ = 0;
+};
+
+void set_identity(support::Database& db, const std::string& id, const std::string& origin = "local",
+                  const std::string& user = "") {
+    fixtures::exec(db, "INSERT INTO logbook_context VALUES(1,json_object('userId','" + user + "','id','" + id +
+                           "','name','Other','origin','" + origin + "','legacySiteId',NULL))");
+}
+
+void bind(support::Database& db, const std::string& user, const std::string& site) {
+    fixtures::exec(db, "INSERT INTO sync_binding VALUES(1,json_object('userId','" + user + "','email','a@x','siteId','" +
+                           site + "','siteName','Reef " + site + "'))");
+}
+
+TEST(OpenBackupLogbook, ABackupOfAnotherComputerBecomesTheActiveLocalLogbook) {
+    Opening o;
+    auto previous = fixtures::query_text(o.live().connection(), "SELECT data FROM logbook_context");
+    auto id = support::new_uuid_v4();
+    std::string lookup(64, 'a'), download(36, 'b');
+    auto backup = o.backup([&](support::Database& db) {
+        set_identity(db, id);
+        fixtures::add_dive(db, "d1");
+        fixtures::exec(db, "INSERT INTO computer_downloads VALUES('scope','" + lookup + "','" + download + "',x'01');"
+                           "INSERT INTO computer_reviews VALUES('scope','t','{}');"
+                           "UPDATE library_meta SET revision=8589934592000000");
+    });
+    auto opened = o.open(backup);
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto snapshot = support::parse_json(opened->json.text);
+    EXPECT_EQ((*snapshot)["logbook"]["id"], id);
+    EXPECT_EQ((*snapshot)["records"].size(), 1u);
+    EXPECT_EQ(opened->revision % epoch_unit, 0);
+    EXPECT_LT(opened->revision, 8589934592000000) << "the backup's epoch is not the workspace's";
+
+    // Beside the active library's own log files, no temporary file is left.
+    EXPECT_EQ(o.local_files(), (std::vector<std::string>{id + ".sqlite3", id + ".sqlite3-shm", id + ".sqlite3-wal"}));
+    auto file = fixtures::raw_open((o.local_folder() / (id + ".sqlite3")).string());
+    EXPECT_EQ(fixtures::query_text(file, "PRAGMA user_version"), "18");
+    EXPECT_EQ(fixtures::query_text(file, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(fixtures::query_text(file, "SELECT COUNT(*) FROM sqlite_schema WHERE name='backup_manifest'"), "0");
+    EXPECT_EQ(fixtures::query_text(file, "SELECT COUNT(*) FROM computer_reviews"), "0");
+    EXPECT_EQ(fixtures::query_text(file, "SELECT fingerprint IS NULL FROM computer_downloads"), "1");
+
+    // The new logbook can itself be backed up, and the previous one is still registered.
+    EXPECT_TRUE(backups::export_to(o.live(), o.dir().path() / "again.quorvel-backup"));
+    auto saved = logbooks::saved_logbooks(o.live());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 2u);
+    EXPECT_EQ(support::dump(logbooks::to_json(saved->front())), previous);
+}
+
+TEST(OpenBackupLogbook, AnIdentitylessBackupGetsANewOneEachTime) {
+    Opening o;
+    std::vector<std::string> ids;
+    for (int round = 0; round < 2; ++round) {
+        auto backup = o.backup([](support::Database& db) {
+            fixtures::exec(db, "INSERT INTO working_copies VALUES('local','story','c1','Editor:x','{\"id\":\"c1\","
+                               "\"kind\":\"story\",\"siteId\":\"local\",\"originKey\":\"Editor:x\",\"data\":{},"
+                               "\"revision\":0}')");
+        }, 13);
+        auto opened = o.open(backup);
+        ASSERT_TRUE(opened) << opened.error().message;
+        auto logbook = (*support::parse_json(opened->json.text))["logbook"];
+        EXPECT_EQ(logbook["name"], "Restored logbook");
+        EXPECT_EQ(logbook["origin"], "local");
+        EXPECT_EQ(logbook["userId"], "");
+        ids.push_back(logbook["id"]);
+        // The story copy's origin key now names the new logbook.
+        EXPECT_EQ(fixtures::query_text(o.live().connection(), "SELECT origin_key FROM working_copies"),
+                  "logbook:" + ids.back() + ":Editor:x");
+        EXPECT_EQ(fixtures::query_text(o.live().connection(), "PRAGMA user_version"), "18");
+    }
+    EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST(OpenBackupLogbook, AnIdentitylessBoundBackupBecomesASiteLibraryOnce) {
+    Opening o;
+    auto bound = [](support::Database& db) { bind(db, "u1", "s1"); };
+    auto first = o.backup(bound, 13);
+    auto opened = o.open(first);
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto logbook = (*support::parse_json(opened->json.text))["logbook"];
+    EXPECT_EQ(logbook["origin"], "legacy-site");
+    EXPECT_EQ(logbook["name"], "Reef s1");
+    EXPECT_EQ(logbook["userId"], "u1");
+    EXPECT_EQ(logbook["legacySiteId"], "s1");
+    auto second = o.backup(bound, 13);
+    auto refused = o.open(second);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, already_here);
+}
+
+TEST(OpenBackupLogbook, RefusalsCreateNothing) {
+    Opening o;
+    auto own = fixtures::query_text(o.live().connection(), "SELECT json_extract(data,'$.id') FROM logbook_context");
+    auto taken = support::new_uuid_v4();
+    std::filesystem::create_directories(o.local_folder());
+    std::ofstream(o.local_folder() / (taken + ".sqlite3")) << "left by someone";
+    struct Case {
+        const char* what;
+        std::string id;
+        std::int64_t revision_offset;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"the active logbook", own, 0, already_here},
+        {"a stale revision", support::new_uuid_v4(), 1, library::stale_revision},
+        {"a taken path", taken, 0, "A file for this logbook already exists. Nothing was replaced."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto backup = o.backup([&](support::Database& db) { set_identity(db, c.id); });
+        auto before = o.revision();
+        auto refused = backups::open_backup_logbook(o.live(), before + c.revision_offset, backup.library);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, c.sentence);
+        EXPECT_EQ(o.local_files(), std::vector<std::string>{taken + ".sqlite3"});
+        EXPECT_EQ(o.revision(), before);
+    }
+}
+
+// Keeps every file this process writes under `bytes`, the way a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of ending the process
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(OpenBackupLogbook, AFailedCopyLeavesNoFileAndTheNextAttemptWorks) {
+    Opening o;
+    auto id = support::new_uuid_v4();
+    auto backup = o.backup([&](support::Database& db) {
+        set_identity(db, id);
+        fixtures::add_dive(db, "d1");
+    });
+    auto active = fixtures::query_text(o.live().connection(), "SELECT data FROM logbook_context");
+    {
+        FileSizeLimit full(8192);
+        auto failed = o.open(backup);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().message, "disk I/O error") << "the copy, not an earlier step, ran out of room";
+    }
+    EXPECT_TRUE(o.local_files().empty());
+    EXPECT_EQ(fixtures::query_text(o.live().connection(), "SELECT data FROM logbook_context"), active);
+    auto opened = o.open(backup);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ((*support::parse_json(opened->json.text))["logbook"]["id"], id);
+}
+
+// The command, with the review's token; B1 is a backup of the active logbook.
+TEST(OpenBackupLogbookCommand, ChecksTheTokenSignsOutAndConsumesTheBackupOnlyOnSuccess) {
+    fixtures::TempDir out;
+    auto b1 = out.path() / "b1.quorvel-backup";
+    auto other = out.path() / "other.quorvel-backup";
+    {
+        auto source = library::Library::open(out.file("other.sqlite3"));
+        ASSERT_TRUE(source);
+        set_identity(source->connection(), support::new_uuid_v4());
+        ASSERT_TRUE(backups::export_to(*source, other));
+    }
+    StartedApp app({b1.string(), other.string()});
+    ASSERT_TRUE(backups::export_to(app.library_unlocked(), b1));
+    auto account = app.app().state().get<account::ManagedAccount>();
+    auto generation = [&] { return (*account->lock("busy"))->session_generation(); };
+
+    auto review = [&] { return *support::parse_json(app.call("preview_library_backup").json); };
+    auto open = [&](const support::Json& preview) {
+        return app.call("open_backup_logbook", {{"token", preview["token"]}, {"revision", preview["currentRevision"]}});
+    };
+    auto preview = review();
+    support::Json wrong = preview;
+    wrong["token"] = std::string(64, 'f');
+    EXPECT_EQ(StartedApp::text(open(wrong)), "Choose and review a backup first.");
+    EXPECT_EQ(generation(), 0u);
+    EXPECT_EQ(StartedApp::text(open(preview)), already_here);
+    EXPECT_EQ(generation(), 1u) << "signed out even though the opening was refused";
+
+    EXPECT_EQ(StartedApp::text(open(preview)), already_here) << "a refused opening keeps the backup staged";
+    auto second = review();
+    auto answer = open(second);
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(StartedApp::text(open(second)), "Choose and review a backup first.") << "used up";
+}
+
+}  // namespace
