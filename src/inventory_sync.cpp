@@ -148,7 +148,7 @@ Result<std::vector<std::string>> map_links(support::Database& db, const std::vec
         if (auto bound = query->rebind(link); !bound) return std::unexpected(bound.error());
         auto row = query->step();
         if (!row) return std::unexpected(row.error());
-        if (!*row) return support::fail("Query returned no rows");
+        if (!*row) return support::fail(support::no_rows);
         mapped.emplace_back(query->text(0));
     }
     return mapped;

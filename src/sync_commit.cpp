@@ -179,7 +179,7 @@ Result<bool> vet(Context& context, Vetting& vetting, const std::string& id) {
     if (auto bound = vetting.read.rebind(id); !bound) return std::unexpected(bound.error());
     auto row = vetting.read.step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return support::fail("Query returned no rows");
+    if (!*row) return support::fail(support::no_rows);
     auto parsed = support::parse_json(vetting.read.text(0));
     if (!parsed) return std::unexpected(parsed.error());
     const Json& old = *parsed;
@@ -297,7 +297,7 @@ Result<SyncChange> commit_sync_members(library::Library& library, std::int64_t r
     auto& db = library.connection();
     auto binding = sync_binding(db);
     if (!binding) return std::unexpected(binding.error());
-    if (!*binding) return support::fail("Query returned no rows");
+    if (!*binding) return support::fail(support::no_rows);
     if (!text_equals(sync_member(record, "siteId"), (*binding)->site_id) || !text_of(sync_member(record, "revision")))
         return support::fail(other_site_record);
     const std::string* kept = text_of(member(record, "id"));

@@ -45,7 +45,7 @@ support::Result<std::string> file_date() {
     if (!statement) return std::unexpected(statement.error());
     auto row = statement->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return support::fail("Query returned no rows");
+    if (!*row) return support::fail(support::no_rows);
     return std::string(statement->text(0));
 }
 

@@ -55,7 +55,7 @@ Result<std::optional<std::string>> optional_text(support::Database& db, std::str
 Result<GearItem> stored_item(support::Database& db, std::string_view id) {
     auto text = optional_text(db, "SELECT data FROM gear WHERE id=?1", id);
     if (!text) return std::unexpected(text.error());
-    if (!*text) return support::fail("Query returned no rows");
+    if (!*text) return support::fail(support::no_rows);
     return parse_item(**text);
 }
 

@@ -150,7 +150,7 @@ Result<> check_file(Database& db) {
     // is either wholly seen or not at all.
     auto row = statement->step();
     if (!row) return std::unexpected(locked_or(db, row.error()));
-    if (!*row) return support::fail("Query returned no rows");
+    if (!*row) return support::fail(support::no_rows);
     if (statement->int64(0) > current_version) return support::fail(newer_version);
     bool foreign = statement->text(1) != "UTF-8" || (statement->int64(0) < 1 && statement->int64(2) > 0) ||
                    (!statement->is_null(3) && statement->text(3) != step_1[2]);
