@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "critters.hpp"
+#include "critters/critters.hpp"
 #include "gear/gear.hpp"
 #include "library/library.hpp"
 #include "support/error.hpp"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "critters.hpp"
+#include "critters/critters.hpp"
 #include "record_fixtures.hpp"
 #include "support/json.hpp"
 

@@ -32,7 +32,7 @@ RULES = [
 ]
 # The snapshot is the one place the core reads the features' tables, through the
 # loaders each feature keeps beside its records (they depend on support alone).
-SNAPSHOT_READERS = {"src/gear/gear.hpp", "src/critters.hpp", "src/trips.hpp", "src/logbooks/logbooks.hpp",
+SNAPSHOT_READERS = {"src/gear/gear.hpp", "src/critters/critters.hpp", "src/trips/trips.hpp", "src/logbooks/logbooks.hpp",
                     "src/sync_storage.hpp", "src/import_decisions.hpp"}
 # Which stand-in each library may include, besides the stand-in's own files.
 SERVED = {"bluetooth/": "platform/corebluetooth/", "divecomputer-bridge/": "platform/divecomputer/"}

@@ -382,8 +382,13 @@ TEST(LibraryLoad, EveryMemberComesInItsOrderWithRecordsAsStored) {
              R"(INSERT INTO trips VALUES('t1','{"id":"t1","diveIds":["x"]}','2024-01-01');)"
              R"(INSERT INTO trip_dives VALUES('t1','A');)"
              R"(INSERT INTO trip_drafts VALUES('t1','{"d":true}','2024-03-01');)"
-             R"(INSERT INTO critters VALUES('c1','{"id":"c1"}','2024-01-01'),('c2','{"id":"c2"}','2024-05-01');)"
-             R"(INSERT INTO sightings VALUES('sb','c1','9','{"id":"sb"}'),('sa','c2','9','{"id":"sa"}');)"
+             R"(INSERT INTO critters VALUES('c1','{"id":"c1","name":"n","scientificName":"","group":"fish",)"
+             R"("identification":"unknown","notes":""}','2024-01-01'),)"
+             R"(('c2','{"id":"c2","name":"n","scientificName":"","group":"fish","identification":"unknown",)"
+             R"("notes":"","photoDataUrl":null}','2024-05-01');)"
+             R"(INSERT INTO sightings VALUES('sb','c1','9','{"id":"sb","critterId":"c1","diveId":"9","notes":"",)"
+             R"("removed":false}'),('sa','c2','9','{"removed":true,"id":"sa","critterId":"c2","diveId":"9",)"
+             R"("quantity":2,"notes":""}');)"
              R"(INSERT INTO skipped_imports VALUES('z'),('a');)"
              R"(INSERT INTO sync_links VALUES('A','r1'),('10','r2');)"
              R"(INSERT INTO account_checkpoints VALUES('b','rev','f1'),('B','rev','f2');)"
@@ -404,9 +409,13 @@ TEST(LibraryLoad, EveryMemberComesInItsOrderWithRecordsAsStored) {
               R"({"diveId":"9","source":{"doc":1},"updatedAt":"2024-01-01T00:00:00.000Z"}],)"
               R"("trips":[{"id":"t1","diveIds":["A"]}],"tripDrafts":[{"tripId":"t1","source":{"d":true},"updatedAt":"2024-03-01"}],)"
               R"("gear":[)" + gear_text("g3", "[]") + "," + gear_text("g1", R"(["10","9"])") + "," + gear_text("g2", "[]") +
-                  R"(],"gearServices":[)" + service_text("s1") + "," + service_text("s2") +
-                  R"(],"critters":[{"id":"c2"},{"id":"c1"}],)"
-              R"("sightings":[{"id":"sa"},{"id":"sb"}]})");
+                  R"(],"gearServices":[)" + service_text("s1") + "," + service_text("s2") + R"(],"critters":[)"
+              R"({"id":"c2","name":"n","scientificName":"","group":"fish","identification":"unknown","notes":"",)"
+              R"("photoDataUrl":null},)"
+              R"({"id":"c1","name":"n","scientificName":"","group":"fish","identification":"unknown","notes":"",)"
+              R"("photoDataUrl":null}],)"
+              R"("sightings":[{"id":"sa","critterId":"c2","diveId":"9","quantity":2,"notes":"","removed":true},)"
+              R"({"id":"sb","critterId":"c1","diveId":"9","quantity":null,"notes":"","removed":false}]})");
 }
 
 // A load written into the memory of an earlier, longer answer (given back, as the shell

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "critters.hpp"
+#include "critters/critters.hpp"
 #include "gear/gear.hpp"
 #include "support/json.hpp"
 

@@ -77,6 +77,10 @@ Json sample_record(std::string_view key) {
     if (key == "skipChanges") return Json{{"skip", Json::array()}, {"include", Json::array()}};
     if (key == "request") return Json{{"kind", "list"}};
     if (key == "copy") return Json{{"id", "c"}, {"kind", "story"}, {"siteId", "local"}, {"data", Json::object()}, {"revision", 0}};
+    if (key == "critter")
+        return Json{{"id", "c"}, {"name", "n"}, {"scientificName", ""}, {"group", "fish"}, {"identification", "unknown"},
+                    {"notes", ""}};
+    if (key == "sighting") return Json{{"id", "s"}, {"critterId", "c"}, {"diveId", "d"}, {"notes", ""}, {"removed", false}};
     ADD_FAILURE() << "no sample record for `" << key << "`";
     return nullptr;
 }
@@ -222,8 +226,8 @@ TEST_F(RouterTest, OptionalKeysMayBeMissingOrNullAndExtraKeysAreIgnored) {
         Json args;
     };
     const Case cases[] = {
-        {"save_critter", Json{{"revision", 1}, {"critter", Json::object()}}},
-        {"save_critter", Json{{"revision", 1}, {"critter", Json::object()}, {"sighting", nullptr}}},
+        {"save_critter", Json{{"revision", 1}, {"critter", sample_record("critter")}}},
+        {"save_critter", Json{{"revision", 1}, {"critter", sample_record("critter")}, {"sighting", nullptr}}},
         {"account_request", Json{{"request", Json::object()}}},
         {"commit_import", Json{{"revision", 1}, {"records", Json::array()}}},
         {"load_library", Json{{"unexpected", true}, {"revision", "ignored"}}},

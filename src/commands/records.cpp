@@ -1,6 +1,7 @@
 // The rows of gear, critters and trips.
 #include "commands/common.hpp"
 #include "commands/rows.hpp"
+#include "critters/writes.hpp"
 #include "gear/writes.hpp"
 
 namespace commands::rows {
@@ -17,6 +18,13 @@ Result<Reply> save_gear_usage(Call& call, I64 revision, Text dive_id, Texts gear
 }
 Result<Reply> add_gear_service(Call& call, I64 revision, gear::GearService service) {
     return snapshot_reply(gear::add_gear_service(*call.locked, revision, service));
+}
+Result<Reply> save_critter(Call& call, I64 revision, critters::Critter critter,
+                           std::optional<critters::Sighting> sighting) {
+    return snapshot_reply(critters::save_critter(*call.locked, revision, std::move(critter), sighting));
+}
+Result<Reply> save_sighting(Call& call, I64 revision, critters::Sighting sighting) {
+    return snapshot_reply(critters::save_sighting(*call.locked, revision, sighting));
 }
 
 }  // namespace
@@ -36,10 +44,10 @@ std::vector<Command> records() {
                 Required<I64>{"revision"}, Required<Text>{"diveId"}, Required<Texts>{"gearIds"}),
         command("add_gear_service", sync, library_state, L::router, local_busy, add_gear_service,
                 Required<I64>{"revision"}, Required<gear::GearService>{"service"}),
-        command("save_critter", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
-                Required<Json>{"critter"}, Optional<Json>{"sighting"}),
-        command("save_sighting", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
-                Required<Json>{"sighting"}),
+        command("save_critter", sync, library_state, L::router, local_busy, save_critter, Required<I64>{"revision"},
+                Required<critters::Critter>{"critter"}, Optional<critters::Sighting>{"sighting"}),
+        command("save_sighting", sync, library_state, L::router, local_busy, save_sighting,
+                Required<I64>{"revision"}, Required<critters::Sighting>{"sighting"}),
     };
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "critters.hpp"
+#include "critters/critters.hpp"
 #include "gear/gear.hpp"
 #include "import_decisions.hpp"
 #include "library/library.hpp"
@@ -14,7 +14,7 @@
 #include "support/large_text.hpp"
 #include "support/stored_json.hpp"
 #include "sync_storage.hpp"
-#include "trips.hpp"
+#include "trips/trips.hpp"
 
 namespace library {
 namespace {

@@ -77,9 +77,9 @@ bool all_distinct(std::span<const std::string> texts) {
     return true;
 }
 
-bool is_jpeg_data_url(std::string_view text) {
-    if (text.size() > max_photo_bytes || text.size() <= jpeg_prefix.size() || !text.starts_with(jpeg_prefix))
-        return false;
+bool is_jpeg_data_url(std::string_view text, Payload payload) {
+    std::size_t least = jpeg_prefix.size() + (payload == Payload::required ? 1 : 0);
+    if (text.size() > max_photo_bytes || text.size() < least || !text.starts_with(jpeg_prefix)) return false;
     for (char c : text.substr(jpeg_prefix.size()))
         if (!is_base64_byte(c)) return false;
     return true;

@@ -27,8 +27,9 @@ inline constexpr std::size_t max_photo_bytes = 2'097'152;
 
 // True for "data:image/jpeg;base64," followed by at least one character of the standard
 // Base64 alphabet or "=", with no white space, at most `max_photo_bytes` in all. The
-// image is never decoded.
-[[nodiscard]] bool is_jpeg_data_url(std::string_view text);
+// image is never decoded. A trip cover may also be the prefix alone.
+enum class Payload { required, may_be_empty };
+[[nodiscard]] bool is_jpeg_data_url(std::string_view text, Payload payload = Payload::required);
 
 // True when no text of the list comes twice (exact bytes: case counts), in one pass.
 [[nodiscard]] bool all_distinct(std::span<const std::string> texts);

@@ -1,6 +1,6 @@
 // Trip loaders: the link table decides a trip's dives; draft sources pass on as text.
 // Run inside the load's read transaction.
-#include "trips.hpp"
+#include "trips/trips.hpp"
 
 #include "support/stored_json.hpp"
 

@@ -1,13 +1,13 @@
 // Critter and sighting records: the strict JSON mapping, the rules and the loaders.
-// The loaders run inside the load's read transaction; stored records pass on as checked text.
-#include "critters.hpp"
+// The loaders run inside the load's read transaction and read every stored text strictly.
+#include "critters/critters.hpp"
 
 #include <array>
 #include <string_view>
 
 #include "support/json.hpp"
 #include "support/record_fields.hpp"
-#include "support/stored_json.hpp"
+#include "support/stored_records.hpp"
 #include "support/text.hpp"
 
 namespace critters {
@@ -51,6 +51,20 @@ support::Result<Sighting> read_sighting(const support::Json& value) {
     return sighting;
 }
 
+std::optional<std::string> read_arg(const support::Json& value, Critter& out) {
+    return support::arg_reason(read_critter(value), out);
+}
+std::optional<std::string> read_arg(const support::Json& value, Sighting& out) {
+    return support::arg_reason(read_sighting(value), out);
+}
+
+support::Result<Critter> parse_critter(std::string_view text) {
+    return support::parse_stored(text, "critter", read_critter);
+}
+support::Result<Sighting> parse_sighting(std::string_view text) {
+    return support::parse_stored(text, "sighting", read_sighting);
+}
+
 support::Json to_json(const Critter& critter) {
     return support::Json{{"id", critter.id},
                          {"name", critter.name},
@@ -89,11 +103,13 @@ support::Result<> validate_sighting(const Sighting& sighting) {
 }
 
 support::Result<std::vector<support::RawJson>> load_critters(support::Database& db) {
-    return support::read_json_rows(db, "SELECT data FROM critters ORDER BY updated_at DESC,id");
+    return support::load_records<Critter>(db, "SELECT data FROM critters ORDER BY updated_at DESC,id", parse_critter,
+                                          [](Critter&) -> support::Result<> { return {}; });
 }
 
 support::Result<std::vector<support::RawJson>> load_sightings(support::Database& db) {
-    return support::read_json_rows(db, "SELECT data FROM sightings ORDER BY id");
+    return support::load_records<Sighting>(db, "SELECT data FROM sightings ORDER BY id", parse_sighting,
+                                           [](Sighting&) -> support::Result<> { return {}; });
 }
 
 }  // namespace critters

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/error.hpp"
@@ -45,6 +46,13 @@ inline constexpr const char* count_rule = "Enter a count from 1 to 1,000,000, or
 [[nodiscard]] support::Result<Critter> read_critter(const support::Json& value);
 // The same, with `quantity` the optional key; it must be null or an integer of 32 bits.
 [[nodiscard]] support::Result<Sighting> read_sighting(const support::Json& value);
+// The same as command arguments: the reason, or nullopt when the record reads.
+[[nodiscard]] std::optional<std::string> read_arg(const support::Json& value, Critter& out);
+[[nodiscard]] std::optional<std::string> read_arg(const support::Json& value, Sighting& out);
+// Readers of a stored `data` text: a key given twice is refused too; the JSON reader's
+// sentence, or "Invalid stored critter: " / "Invalid stored sighting: " and the reason.
+[[nodiscard]] support::Result<Critter> parse_critter(std::string_view text);
+[[nodiscard]] support::Result<Sighting> parse_sighting(std::string_view text);
 // Compact forms in record order, unset `photoDataUrl` and `quantity` as null.
 [[nodiscard]] support::Json to_json(const Critter& critter);
 [[nodiscard]] support::Json to_json(const Sighting& sighting);
@@ -54,9 +62,10 @@ inline constexpr const char* count_rule = "Enter a count from 1 to 1,000,000, or
 // Field limits, then the count; whether the critter and dive exist is the library's to say.
 [[nodiscard]] support::Result<> validate_sighting(const Sighting& sighting);
 
-// Most recently saved first, then by id.
+// Most recently saved first, then by id; each stored text read as a critter (an unreadable
+// one fails the load) and written back compact. The validators are not run on them.
 [[nodiscard]] support::Result<std::vector<support::RawJson>> load_critters(support::Database& db);
-// Ordered by id, removed sightings included.
+// Ordered by id, removed sightings included, each text read as a sighting.
 [[nodiscard]] support::Result<std::vector<support::RawJson>> load_sightings(support::Database& db);
 
 }  // namespace critters
