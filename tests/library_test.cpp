@@ -379,7 +379,8 @@ TEST(LibraryLoad, EveryMemberComesInItsOrderWithRecordsAsStored) {
              R"(INSERT INTO gear_dives VALUES('g1','9'),('g1','10');)"
              "INSERT INTO gear_services VALUES('s2','g1','" + service_text("s2") + "'),('s1','g1','" + service_text("s1") +
                  "');" +
-             R"(INSERT INTO trips VALUES('t1','{"id":"t1","diveIds":["x"]}','2024-01-01');)"
+             R"(INSERT INTO trips VALUES('t1','{"id":"t1","name":"n","description":"","location":"","startsOn":"",)"
+             R"("endsOn":"","diveIds":["x"]}','2024-01-01');)"
              R"(INSERT INTO trip_dives VALUES('t1','A');)"
              R"(INSERT INTO trip_drafts VALUES('t1','{"d":true}','2024-03-01');)"
              R"(INSERT INTO critters VALUES('c1','{"id":"c1","name":"n","scientificName":"","group":"fish",)"
@@ -407,7 +408,8 @@ TEST(LibraryLoad, EveryMemberComesInItsOrderWithRecordsAsStored) {
               R"("records":[{"id":"10"},{"id":"9", "b":[1, 2.5e3]},{"id":"A"}],"skippedImportKeys":["a","z"],)"
               R"("drafts":[{"diveId":"10","source":[],"updatedAt":"2024-02-01T00:00:00.000Z"},)"
               R"({"diveId":"9","source":{"doc":1},"updatedAt":"2024-01-01T00:00:00.000Z"}],)"
-              R"("trips":[{"id":"t1","diveIds":["A"]}],"tripDrafts":[{"tripId":"t1","source":{"d":true},"updatedAt":"2024-03-01"}],)"
+              R"("trips":[{"id":"t1","name":"n","description":"","location":"","startsOn":"","endsOn":"",)"
+              R"("coverDataUrl":null,"diveIds":["A"]}],"tripDrafts":[{"tripId":"t1","source":{"d":true},"updatedAt":"2024-03-01"}],)"
               R"("gear":[)" + gear_text("g3", "[]") + "," + gear_text("g1", R"(["10","9"])") + "," + gear_text("g2", "[]") +
                   R"(],"gearServices":[)" + service_text("s1") + "," + service_text("s2") + R"(],"critters":[)"
               R"({"id":"c2","name":"n","scientificName":"","group":"fish","identification":"unknown","notes":"",)"
@@ -484,7 +486,7 @@ TEST(LibraryLoad, ADamagedStoredTextFailsTheLoadAndWritesNothing) {
                  "INSERT INTO gear VALUES('g','{\"id\":\"g\",\"name\":\"n\",\"category\":\"fins\",\"maker\":\"\","
                  "\"model\":\"\",\"serialNumber\":\"\",\"acquiredOn\":\"\",\"status\":\"active\",\"notes\":\"\","
                  "\"serviceDueOn\":\"\"}','t');"
-                 "INSERT INTO trips VALUES('t','{}','t');"
+                 "INSERT INTO trips VALUES('t','[\"t\",\"n\",\"\",\"\",\"\",\"\",null]','t');"
                  "INSERT INTO logbook_context VALUES(1,'{\"userId\":\"\",\"id\":\"L\",\"name\":\"n\",\"origin\":\"local\"}');"
                  "INSERT INTO sync_binding VALUES(1,'{\"userId\":\"u\",\"email\":\"\",\"siteId\":\"s\",\"siteName\":\"n\"}')");
         exec(db, "PRAGMA ignore_check_constraints=ON");

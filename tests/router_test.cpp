@@ -80,6 +80,7 @@ Json sample_record(std::string_view key) {
     if (key == "critter")
         return Json{{"id", "c"}, {"name", "n"}, {"scientificName", ""}, {"group", "fish"}, {"identification", "unknown"},
                     {"notes", ""}};
+    if (key == "trip") return Json::array({"t", "n", "", "", "", "", nullptr});
     if (key == "sighting") return Json{{"id", "s"}, {"critterId", "c"}, {"diveId", "d"}, {"notes", ""}, {"removed", false}};
     ADD_FAILURE() << "no sample record for `" << key << "`";
     return nullptr;

@@ -3,6 +3,7 @@
 #include "commands/rows.hpp"
 #include "critters/writes.hpp"
 #include "gear/writes.hpp"
+#include "trips/writes.hpp"
 
 namespace commands::rows {
 namespace {
@@ -19,6 +20,12 @@ Result<Reply> save_gear_usage(Call& call, I64 revision, Text dive_id, Texts gear
 Result<Reply> add_gear_service(Call& call, I64 revision, gear::GearService service) {
     return snapshot_reply(gear::add_gear_service(*call.locked, revision, service));
 }
+Result<Reply> save_trip(Call& call, I64 revision, trips::Trip trip) {
+    return snapshot_reply(trips::save_trip(*call.locked, revision, std::move(trip)));
+}
+Result<Reply> save_trip_draft(Call& call, I64 revision, Text trip_id, Json source) {
+    return snapshot_reply(trips::save_trip_draft(*call.locked, revision, trip_id, source));
+}
 Result<Reply> save_critter(Call& call, I64 revision, critters::Critter critter,
                            std::optional<critters::Sighting> sighting) {
     return snapshot_reply(critters::save_critter(*call.locked, revision, std::move(critter), sighting));
@@ -30,12 +37,11 @@ Result<Reply> save_sighting(Call& call, I64 revision, critters::Sighting sightin
 }  // namespace
 
 std::vector<Command> records() {
-    auto stub = not_built_yet();
     return {
-        command("save_trip", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
-                Required<Json>{"trip"}),
-        command("save_trip_draft", sync, library_state, L::router, local_busy, stub, Required<I64>{"revision"},
-                Required<Text>{"tripId"}, Required<Json>{"source"}),
+        command("save_trip", sync, library_state, L::router, local_busy, save_trip, Required<I64>{"revision"},
+                Required<trips::Trip>{"trip"}),
+        command("save_trip_draft", sync, library_state, L::router, local_busy, save_trip_draft,
+                Required<I64>{"revision"}, Required<Text>{"tripId"}, Required<Json>{"source"}),
         command("save_gear", sync, library_state, L::router, local_busy, save_gear, Required<I64>{"revision"},
                 Required<gear::GearItem>{"item"}),
         command("delete_gear", sync, library_state, L::router, local_busy, delete_gear, Required<I64>{"revision"},
