@@ -5,12 +5,10 @@
 #include <array>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "dates.hpp"
 #include "support/json.hpp"
 #include "support/record_fields.hpp"
-#include "support/stored_json.hpp"
+#include "support/stored_records.hpp"
 #include "support/text.hpp"
 
 namespace gear {
@@ -21,45 +19,6 @@ constexpr std::array<std::string_view, 11> categories = {"regulator", "bcd",   "
                                                          "camera",    "accessory", "other"};
 constexpr std::array<std::string_view, 3> statuses = {"active", "in-service", "retired"};
 constexpr std::size_t max_dives = 10'000;
-
-template <class Record>
-std::optional<std::string> reason(support::Result<Record> read, Record& out) {
-    if (!read) return std::move(read.error().message);
-    out = std::move(*read);
-    return std::nullopt;
-}
-
-// Text that is no JSON keeps the JSON reader's sentence; a value that is no record says
-// which record it should have been.
-template <class Record>
-support::Result<Record> parse_stored(std::string_view text, const char* what,
-                                     support::Result<Record> (*read)(const support::Json&)) {
-    auto value = support::parse_json(text, support::Repeats::refuse);
-    if (!value) return std::unexpected(value.error());
-    auto record = read(*value);
-    if (!record) return support::fail(fmt::format("Invalid stored {}: {}.", what, record.error().message));
-    return record;
-}
-
-// Every text of the query's first column read as its record, then `finish`ed and written
-// back compact, in query order. The texts are all collected before the first record is
-// read, so `finish` may run queries of its own on the same connection.
-template <class Record, class Finish>
-support::Result<std::vector<support::RawJson>> load_records(support::Database& db, std::string_view sql,
-                                                            support::Result<Record> (*parse)(std::string_view),
-                                                            Finish finish) {
-    auto texts = support::read_text_rows(db, sql);
-    if (!texts) return std::unexpected(texts.error());
-    std::vector<support::RawJson> records;
-    records.reserve(texts->size());
-    for (const auto& text : *texts) {
-        auto record = parse(text);
-        if (!record) return std::unexpected(record.error());
-        if (auto done = finish(*record); !done) return std::unexpected(done.error());
-        records.push_back({support::dump(to_json(*record))});
-    }
-    return records;
-}
 
 }  // namespace
 
@@ -97,14 +56,14 @@ support::Result<GearService> read_service(const support::Json& value) {
     return service;
 }
 
-std::optional<std::string> read_arg(const support::Json& value, GearItem& out) { return reason(read_item(value), out); }
+std::optional<std::string> read_arg(const support::Json& value, GearItem& out) { return support::arg_reason(read_item(value), out); }
 std::optional<std::string> read_arg(const support::Json& value, GearService& out) {
-    return reason(read_service(value), out);
+    return support::arg_reason(read_service(value), out);
 }
 
-support::Result<GearItem> parse_item(std::string_view text) { return parse_stored(text, "gear item", read_item); }
+support::Result<GearItem> parse_item(std::string_view text) { return support::parse_stored(text, "gear item", read_item); }
 support::Result<GearService> parse_service(std::string_view text) {
-    return parse_stored(text, "service entry", read_service);
+    return support::parse_stored(text, "service entry", read_service);
 }
 
 support::Json to_json(const GearItem& item) {
@@ -158,20 +117,13 @@ support::Result<> validate_service(const GearService& service) {
 support::Result<std::vector<support::RawJson>> load_gear(support::Database& db) {
     auto links = db.prepare("SELECT dive_id FROM gear_dives WHERE gear_id=?1 ORDER BY dive_id");
     if (!links) return std::unexpected(links.error());
-    return load_records(db, "SELECT data FROM gear ORDER BY updated_at DESC,id", parse_item,
-                        [&](GearItem& item) -> support::Result<> {
-                            item.dive_ids.clear();  // whatever the text holds there, the links decide
-                            if (auto bound = links->rebind(item.id); !bound) return bound;
-                            return links->each_row([&]() -> support::Result<> {
-                                item.dive_ids.emplace_back(links->text(0));
-                                return {};
-                            });
-                        });
+    return support::load_records<GearItem>(db, "SELECT data FROM gear ORDER BY updated_at DESC,id", parse_item,
+                                           [&](GearItem& item) { return support::read_links(*links, item.id, item.dive_ids); });
 }
 
 support::Result<std::vector<support::RawJson>> load_services(support::Database& db) {
-    return load_records(db, "SELECT data FROM gear_services ORDER BY id", parse_service,
-                        [](GearService&) -> support::Result<> { return {}; });
+    return support::load_records<GearService>(db, "SELECT data FROM gear_services ORDER BY id", parse_service,
+                                              [](GearService&) -> support::Result<> { return {}; });
 }
 
 }  // namespace gear

@@ -32,33 +32,6 @@ Result<std::vector<std::string>> read_text_rows(Database& db, std::string_view s
     return rows;
 }
 
-Result<std::vector<RawJson>> read_linked_rows(Database& db, std::string_view records_sql,
-                                              std::string_view links_sql, const char* key) {
-    auto records = db.prepare(records_sql);
-    if (!records) return std::unexpected(records.error());
-    auto links = db.prepare(links_sql);
-    if (!links) return std::unexpected(links.error());
-    std::vector<RawJson> rows;
-    auto read = records->each_row([&]() -> Result<> {
-        auto record = parse_json(records->text(0));
-        if (!record) return std::unexpected(record.error());
-        if (!record->is_object()) return fail("A stored record is not a JSON object.");
-        links->reset();
-        if (auto bound = links->bind(1, records->text(1)); !bound) return bound;
-        Json ids = Json::array();
-        auto linked = links->each_row([&]() -> Result<> {
-            ids.push_back(std::string(links->text(0)));
-            return {};
-        });
-        if (!linked) return linked;
-        (*record)[key] = std::move(ids);
-        rows.push_back(RawJson{dump(*record)});
-        return {};
-    });
-    if (!read) return std::unexpected(read.error());
-    return rows;
-}
-
 Result<std::vector<RawJson>> read_draft_rows(Database& db, std::string_view sql, std::string_view id_key) {
     auto statement = db.prepare(sql);
     if (!statement) return std::unexpected(statement.error());

@@ -1,5 +1,5 @@
-// Reading stored JSON columns: text is checked and passed on, not parsed and re-printed,
-// except where a record must be changed on its way out (its links rebuilt from a table).
+// Reading stored JSON columns: text is checked and passed on, not parsed and re-printed;
+// records read back as their types go through support/stored_records.hpp.
 #pragma once
 
 #include <string>
@@ -17,11 +17,6 @@ namespace support {
 
 // Column 0 of every row of the query, as text, in query order; nothing is checked.
 [[nodiscard]] Result<std::vector<std::string>> read_text_rows(Database& db, std::string_view sql);
-
-// Every row of `records_sql` (column 0 a JSON object, column 1 its id), with `key` replaced
-// by the ids that `links_sql` (parameter 1 the record's id) returns, whatever was stored.
-[[nodiscard]] Result<std::vector<RawJson>> read_linked_rows(Database& db, std::string_view records_sql,
-                                                            std::string_view links_sql, const char* key);
 
 // Story drafts: rows of (owner id, JSON source, updated_at) as {<id_key>, source, updatedAt}.
 [[nodiscard]] Result<std::vector<RawJson>> read_draft_rows(Database& db, std::string_view sql, std::string_view id_key);

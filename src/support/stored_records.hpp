@@ -13,6 +13,7 @@
 #include "support/error.hpp"
 #include "support/json.hpp"
 #include "support/sqlite.hpp"
+#include "support/stored_json.hpp"
 
 namespace support {
 
@@ -40,9 +41,6 @@ std::optional<std::string> arg_reason(Result<Record> read, Record& out) {
     return std::nullopt;
 }
 
-// Column 0 of every row of the query, in query order.
-[[nodiscard]] Result<std::vector<std::string>> text_column(Database& db, std::string_view sql);
-
 // Replaces `ids` with column 0 of every row `links` (parameter 1 the owner's id) returns:
 // a record's links come from its link table, whatever its stored text holds.
 [[nodiscard]] Result<> read_links(Statement& links, std::string_view owner, std::vector<std::string>& ids);
@@ -52,7 +50,7 @@ std::optional<std::string> arg_reason(Result<Record> read, Record& out) {
 // first record is read, so `finish` may run queries of its own on the same connection.
 template <class Record, class Parse, class Finish>
 Result<std::vector<RawJson>> load_records(Database& db, std::string_view sql, Parse parse, Finish finish) {
-    auto texts = text_column(db, sql);
+    auto texts = read_text_rows(db, sql);
     if (!texts) return std::unexpected(texts.error());
     std::vector<RawJson> records;
     records.reserve(texts->size());
