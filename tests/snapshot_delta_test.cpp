@@ -106,12 +106,13 @@ private:
     void gear_or_trip() {
         std::string item = fmt::format("i{}", pick(5));
         std::string table = pick(2) ? "gear" : "trips", links = table == "gear" ? "gear_dives" : "trip_dives";
-        // Gear is read strictly on load: a whole item, in its stored key order.
+        // Gear and trips are read strictly on load: whole records, in their stored key order.
         std::string data = table == "gear"
             ? fmt::format(R"({{"id":"{}","name":"n","category":"fins","maker":"","model":"","serialNumber":"",)"
                           R"("acquiredOn":"","status":"active","notes":"v{}","serviceDueOn":"","photoDataUrl":null,)"
                           R"("diveIds":[]}})", item, ++count_)
-            : fmt::format(R"({{"id":"x","v":{}}})", ++count_);
+            : fmt::format(R"({{"id":"{}","name":"n","description":"v{}","location":"","startsOn":"","endsOn":"",)"
+                          R"("coverDataUrl":null,"diveIds":[]}})", item, ++count_);
         run(fmt::format("INSERT OR REPLACE INTO {} VALUES(?1,?2,?3)", table).c_str(),
             {item, data, fmt::format("2024-01-{:02}", pick(28) + 1)});
         if (std::string dive = any_id(); !dive.empty())
