@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "critters.hpp"
+#include "critters/critters.hpp"
 #include "gear/gear.hpp"
 #include "library/library.hpp"
 #include "support/error.hpp"
