@@ -156,7 +156,10 @@ int run() {
         std::cerr << app::setup_failed_message(ready.error()) << "\n";
         return 1;
     }
-    std::optional<std::int64_t> revision = library_revision(call(application, "load_library", support::Json::object()));
+    router::Answer loaded = call(application, "load_library", support::Json::object());
+    // Without a revision every "@rev" stays as written and its line reads as no JSON; say why.
+    if (!loaded.ok) std::cerr << "load_library: " << error_text(loaded) << "\n";
+    std::optional<std::int64_t> revision = library_revision(loaded);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
