@@ -10,6 +10,9 @@
 
 #include "backup_fixtures.hpp"
 #include "backups/backups.hpp"
+#include "inventory_sync.hpp"
+#include "record_fixtures.hpp"
+#include "support/json.hpp"
 
 namespace {
 
@@ -133,6 +136,75 @@ TEST(BackupRead, EachBrokenRuleHasItsSentence) {
         SCOPED_TRACE(c.what);
         auto copy = backup.spoiled("case", c.sql);
         auto opened = backups::read_backup(copy);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().message, c.sentence);
+    }
+}
+
+// One stored inventory state: `remote` as the cloud copy (an upper-case revision, which
+// the listing accepts), `local` as the copy written from it.
+std::string inventory_sql(const inventory_sync::InventoryData& remote, const inventory_sync::InventoryData& local) {
+    inventory_sync::InventoryState state{{remote, std::string(64, 'A')}, local, {}};
+    return "INSERT INTO inventory_sync VALUES('" + std::string(local.kind()) + "','" + local.id() + "','" +
+           support::dump(inventory_sync::to_json(state)) + "')";
+}
+
+inventory_sync::InventoryData gear_state(gear::GearItem item, std::vector<gear::GearService> services = {}) {
+    return {inventory_sync::InventoryData::Gear{std::move(item), std::move(services)}};
+}
+
+inventory_sync::InventoryData critter_state(critters::Critter critter, std::vector<critters::Sighting> sightings = {}) {
+    return {inventory_sync::InventoryData::Critter{std::move(critter), std::move(sightings)}};
+}
+
+// The review holds every stored gear item, service, critter and sighting to the rules its
+// command holds it to, in the remote copy and the local one alike.
+TEST(BackupRead, StoredInventoryIsHeldToEachRecordsOwnRules) {
+    BackupFile backup;
+    auto sound_gear = gear_state(fixtures::item(), {{"sv1", "g1", "2024-03-01", "", "Annual service", "2025-03-01"}});
+    auto sound_critter = critter_state(fixtures::critter(), {fixtures::sighting()});
+    auto miscategorised = fixtures::item();
+    miscategorised.category = "Regulator";
+    auto nameless = fixtures::item();
+    nameless.name = "  ";
+    gear::GearService early_reminder{"sv1", "g1", "2024-03-01", "", "Annual service", "2024-02-28"};
+    auto capitalised = fixtures::critter();
+    capitalised.group = "Fish";
+    auto uncounted = fixtures::sighting();
+    uncounted.quantity = 0;
+    auto foreign = fixtures::sighting("s2", "c2", "d2");
+    struct Case {
+        const char* what;
+        std::string sql;
+        const char* sentence;  // nullptr: the backup reads
+    };
+    const Case cases[] = {
+        {"a gear state and a critter state", inventory_sql(sound_gear, sound_gear) + ";" +
+                                                 inventory_sql(sound_critter, sound_critter),
+         nullptr},
+        {"a gear item in the wrong category", inventory_sql(gear_state(miscategorised), gear_state(miscategorised)),
+         gear::category_and_status},
+        {"a local gear item without a name", inventory_sql(sound_gear, gear_state(nameless)), gear::item_field_limits},
+        {"a reminder before its service",
+         inventory_sql(gear_state(fixtures::item(), {early_reminder}), gear_state(fixtures::item())),
+         gear::service_dates},
+        {"the service's rule before its identity",
+         inventory_sql(sound_gear, gear_state(fixtures::item(), {{"sv1", "g2", "", "", "Annual service", ""}})), gear::service_dates},
+        {"a critter group in capitals", inventory_sql(critter_state(capitalised), critter_state(capitalised)),
+         critters::group_and_identification},
+        {"a local sighting counted zero", inventory_sql(sound_critter, critter_state(fixtures::critter(), {uncounted})),
+         critters::count_rule},
+        {"a sighting of another critter",
+         inventory_sql(critter_state(fixtures::critter(), {foreign}), critter_state(fixtures::critter())),
+         inventory_sync::invalid_sighting_identity},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto opened = backups::read_backup(backup.spoiled("case", c.sql));
+        if (!c.sentence) {
+            EXPECT_TRUE(opened) << opened.error().message;
+            continue;
+        }
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error().message, c.sentence);
     }
