@@ -3,6 +3,8 @@
 # floor (reading the same rows from SQLite and writing them out) and the ratio of the two.
 set -euo pipefail
 cd "$(dirname "$0")"
+# The front end's benchmarks need its packages; setup installs only what is missing.
+scripts/setup.sh
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF \
     -DQUORVEL_WEB=OFF >/dev/null
