@@ -67,4 +67,4 @@ export interface BackupsProps {
 export const Logbook = placeholder<LogbookProps>("Logbook");
 export const Statistics = placeholder<StatisticsProps>("Statistics");
 export const DivePage = placeholder<DivePageProps>("Dive");
-export const Backups = placeholder<BackupsProps>("Backups");
+export { Backups } from "./backups/Backups";
