@@ -488,3 +488,56 @@ case_snapshot_changes_across_a_reload() {
     cmp -s "$QUORVEL_CASE/page.json" "$QUORVEL_CASE/probe.json" \
         || fail "the page's snapshot differs: $(diff <(jq . "$QUORVEL_CASE/page.json") <(jq . "$QUORVEL_CASE/probe.json") | head -5)"
 }
+
+# The backups screen on a library of one dive: the scripted dialogs answer the export's path and then the same
+# file for the review; the review shows it, and replacing the logbook with it leaves a recovery copy of the
+# library as it was in the data directory's backups folder.
+button_named() {  # button_named TEXT: the WebDriver id of the first button whose text is TEXT
+    wd POST /element "$(jq -nc --arg x "//button[normalize-space(.)='$1']" '{using: "xpath", value: $x}')" \
+        | jq -re '.value | select(has("error") | not) | to_entries[0].value'
+}
+press_button() { local id; id=$(button_named "$1") && wd POST "/element/$id/click" '{}' >/dev/null; }
+text_of() { js "document.querySelector('$1')?.textContent ?? null" | jq -r .; }
+
+case_backups_export_review_restore() {
+    export QUORVEL_TEST_DIALOGS=$QUORVEL_CASE/answers
+    local backup=$QUORVEL_CASE/library.quorvel-backup
+    printf '%s\n' "$backup" "$backup" >"$QUORVEL_TEST_DIALOGS"
+    frame_start || return 1
+    click 'button[aria-label="You"]' || return 1
+    wait_for "the Backups button on You" button_named "Backups →" || return 1
+    press_button "Backups →" || return 1
+    wait_for "the backups screen" page_true 'document.querySelector(".backups-screen") !== null' || return 1
+    press_button "Export backup" || return 1
+    wait_for "the saved notice" page_true "document.querySelector('.notice.backup-path')?.textContent === 'Backup saved: $backup'" \
+        || fail "notice: $(text_of '.backups-screen [role=status]')" || return 1
+    [ -s "$backup" ] || fail "no backup at $backup" || return 1
+    press_button "Choose backup…" || return 1
+    wait_for "the review" page_true 'document.querySelector(".backup-review") !== null' \
+        || fail "review: $(text_of '.backups-screen [role=alert]')" || return 1
+    [ "$(text_of '.backup-review h2')" = "Review backup" ] || fail "heading: $(text_of '.backup-review h2')" || return 1
+    [ "$(text_of '.backup-review .backup-path')" = "$(basename "$backup")" ] || fail "file name: $(text_of '.backup-review .backup-path')" || return 1
+    [ "$(js '[...document.querySelectorAll(".backup-counts > div")].filter((line) => line.querySelector("dt").textContent === "Dive logs").map((line) => line.querySelector("dd").textContent).join("|")')" = '"1"' ] \
+        || fail "counts: $(texts '.backup-counts > div')" || return 1
+    page_true '[...document.querySelectorAll(".backup-review label.field-label")].some((label) => label.textContent.startsWith("Restore destination"))' \
+        || fail "no destination" || return 1
+    page_true 'document.querySelector(".backup-confirm input[type=checkbox]") !== null' || fail "no confirmation box" || return 1
+    [ "$(js 'document.querySelector(".backup-review button.primary").textContent + "|" + document.querySelector(".backup-review button.primary").disabled')" \
+        = '"Open separate logbook|true"' ] || fail "primary: $(texts '.backup-review button.primary')" || return 1
+    js 'document.querySelector(".backup-review").scrollIntoView({block: "end"})' >/dev/null
+    painted
+    screenshot review
+    click '.backup-review select option[value="replace"]' || return 1
+    wait_for "the replace destination" page_true 'document.querySelector(".backup-review button.primary").textContent === "Replace selected logbook"' \
+        || return 1
+    click '.backup-confirm input' || return 1
+    wait_for "the primary button" page_true '!document.querySelector(".backup-review button.primary").disabled' || return 1
+    press_button "Replace selected logbook" || return 1
+    local prefix="Library restored. Your previous library is saved at: "
+    wait_for "the restored notice" page_true "document.querySelector('.notice.backup-path')?.textContent.startsWith('$prefix') === true" \
+        || fail "restore: $(text_of '.backups-screen [role=alert]')" || return 1
+    local recovery
+    recovery=$(text_of '.notice.backup-path') && recovery=${recovery#"$prefix"}
+    [[ "$recovery" == "$XDG_DATA_HOME/quorvel.desktop/backups/"* ]] || fail "recovery copy outside the backups folder: $recovery" || return 1
+    [ -s "$recovery" ] || fail "no recovery copy at $recovery"
+}
