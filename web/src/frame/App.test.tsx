@@ -142,7 +142,7 @@ describe("navigation with unsaved changes", () => {
     expect((screen.getByLabelText("New logbook name") as HTMLInputElement).value).toBe("Red Sea");
     fireEvent.click(navButtons()[2]!);
     fireEvent.click(within(await screen.findByRole("dialog")).getByText("Leave without saving"));
-    await shown("Logbook");
+    await shown("Your logbook");
     // the changes were left: the next navigation does not ask
     fireEvent.click(navButtons()[0]!);
     await shown("Journal");

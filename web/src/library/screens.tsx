@@ -64,7 +64,7 @@ export interface BackupsProps {
   onRestored(snapshot: Snapshot): void;
 }
 
-export const Logbook = placeholder<LogbookProps>("Logbook");
+export { Logbook } from "./logbook/Logbook";
 export const Statistics = placeholder<StatisticsProps>("Statistics");
 export const DivePage = placeholder<DivePageProps>("Dive");
 export { Backups } from "./backups/Backups";

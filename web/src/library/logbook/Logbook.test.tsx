@@ -1,0 +1,89 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { useState } from "react";
+import { describe, expect, it, vi } from "vitest";
+import type { DiveListSettings } from "../../frame/frameState";
+import { localLibrary } from "../fixtures/library";
+import type { DiveRecord } from "../model";
+import { fileDive, profileOf, shaA } from "../model/fixtures/dives";
+import type { Snapshot } from "../snapshot";
+import { Logbook } from "./Logbook";
+import { miniProfile } from "./miniProfile";
+
+function dives(count: number): DiveRecord[] {
+  return Array.from({ length: count }, (_, i) => {
+    const day = new Date(Date.UTC(2024, 0, 1) + i * 86_400_000 * 2).toISOString().slice(0, 19);
+    const record = fileDive(shaA, { entry: i, startedAt: `${day}Z`, title: `Dive at reef ${i + 1}` });
+    return {
+      ...record,
+      annotations: { tags: [], buddies: i === 36 ? [{ kind: "name" as const, name: "Zephyr Quill" }] : [] },
+      sidecar: { ...record.sidecar, dive: { ...record.sidecar.dive, number: i + 1 } },
+    };
+  });
+}
+
+function Screen({ snapshot, onOpenDive = () => {} }: { snapshot: Snapshot; onOpenDive?(id: string, ids: string[]): void }) {
+  const [settings, setSettings] = useState<DiveListSettings>({ query: "", filter: "all", oldestFirst: false, limit: 100 });
+  const [selected, setSelected] = useState<string | null>(null);
+  const none = () => {};
+  return (
+    <Logbook
+      snapshot={snapshot} settings={settings} onSettings={setSettings} selectedId={selected} onSelect={setSelected} busy={false}
+      onOpenDive={onOpenDive} onAddDive={none} onImport={none} onBatchEdit={none} onBatchDelete={none} onGearUsage={none}
+      onOpenCritter={none} onOpenTrip={none}
+    />
+  );
+}
+
+const quickView = () => within(screen.getByRole("complementary", { name: "Quick view" }));
+
+describe("logbook screen", () => {
+  it("pages through 105 dives, searches by a buddy and recovers from no match", () => {
+    render(<Screen snapshot={{ ...localLibrary(), drafts: [], records: dives(105) }} />);
+    expect(screen.getByText("105 dives saved on this computer.")).toBeTruthy();
+    expect(screen.getByText("Showing 100 of 105 dives")).toBeTruthy();
+    expect(screen.getAllByText("Open →")).toHaveLength(100);
+    expect(quickView().getByText(/^Dive 105 · /)).toBeTruthy();
+    expect(quickView().getByRole("img", { name: /^Depth profile, 40 minutes, 18 m maximum recorded depth$/ })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Show more dives" }));
+    expect(screen.queryByText(/^Showing /)).toBeNull();
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search dives" }), { target: { value: "Zephyr Quill" } });
+    expect(screen.getAllByText("Open →")).toHaveLength(1);
+    expect(quickView().getByText(/^Dive 37 · /)).toBeTruthy();
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search dives" }), { target: { value: "zzz" } });
+    expect(screen.getByText("No matching dives")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Show all dives" }));
+    expect(screen.getAllByText("Open →")).toHaveLength(100);
+  });
+
+  it("selects a row for the quick view and opens a dive with every matching id", () => {
+    const open = vi.fn();
+    const records = dives(3);
+    render(<Screen snapshot={{ ...localLibrary(), drafts: [], records }} onOpenDive={open} />);
+    fireEvent.click(screen.getByText("Dive at reef 1").closest("tr")!);
+    expect(quickView().getByText(/^Dive 1 · /)).toBeTruthy();
+    fireEvent.click(screen.getAllByText("Open →")[0]!);
+    expect(open).toHaveBeenCalledWith(records[2]!.id, [records[2]!.id, records[1]!.id, records[0]!.id]);
+  });
+
+  it("greets an empty library", () => {
+    render(<Screen snapshot={{ ...localLibrary(), drafts: [], records: [], trips: [], gear: [], sightings: [] }} />);
+    expect(screen.getByText("No dives yet")).toBeTruthy();
+    expect(screen.getByText("0 dives saved on this computer.")).toBeTruthy();
+  });
+});
+
+describe("mini profile", () => {
+  it("draws a gap as two segments, scales to the deepest point and labels the minutes", () => {
+    const profile = profileOf([[0, 0], [600, 20], [1200, 20], [1800, 0]]);
+    profile.samples[2]![1] = null;
+    const record = { ...fileDive(shaA), recordings: [{ ...fileDive(shaA).recordings![0]!, profile }] };
+    const mini = miniProfile(record)!;
+    expect(mini.segments.map((segment) => segment.line)).toEqual(["M2,5 L100.67,95", "M298,5"]);
+    expect(mini.minutesLabels).toEqual(["0 min", "15 min", "30 min"]);
+    expect(mini.label).toBe("Depth profile, 30 minutes, 20 m maximum recorded depth");
+  });
+
+  it("has nothing to draw without depths", () => {
+    expect(miniProfile({ ...fileDive(shaA), recordings: [], profile: null })).toBeNull();
+  });
+});

@@ -1,0 +1,173 @@
+// The logbook screen: every dive of the active library, searchable and grouped by month, with a quick view
+// of one dive beside the list. It writes nothing; every change goes through the screens it opens.
+
+import { useEffect, useMemo, useState } from "react";
+import { native } from "../../invoke";
+import { formatDate } from "../../preferences/dates";
+import { usePreferences } from "../../preferences/usePreferences";
+import { formatWithUnit } from "../../preferences/units";
+import { type DiveRecord, localDiveDay } from "../model";
+import type { LogbookProps } from "../screens";
+import { diveCount, filterLogbook, monthGroups, pageSize, pagingText, quickViewDive, type StoryFilter } from "./filterLogbook";
+import { QuickView } from "./QuickView";
+import { rowStatusLabels, type StoryStatus, storyStatusRule } from "./storyStatus";
+import { siteScope, useStoryLists } from "./useStoryLists";
+
+const filters: [StoryFilter, string][] = [["all", "All dives"], ["needs-story", "Needs a story"], ["published", "Published"]];
+
+export function Logbook(props: LogbookProps) {
+  const { snapshot, settings, onSettings, busy } = props;
+  usePreferences();
+  const lists = useStoryLists(snapshot);
+  const statusOf = useMemo(() => storyStatusRule(snapshot, lists.copies, lists.stories), [snapshot, lists]);
+  const matching = useMemo(
+    () => filterLogbook(snapshot.records, settings, statusOf), [snapshot.records, settings.query, settings.filter, settings.oldestFirst, statusOf],
+  );
+  const shown = matching.slice(0, settings.limit);
+  const groups = monthGroups(shown, matching);
+  const [selecting, setSelecting] = useState(false);
+  const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
+  const scope = siteScope(snapshot);
+  useEffect(() => setChosen(new Set()), [settings.query, settings.filter, scope]);
+  const change = (next: Partial<typeof settings>) => onSettings({ ...settings, ...next, limit: pageSize });
+  const matchingIds = matching.map((record) => record.id);
+  const open = (record: DiveRecord) => {
+    props.onSelect(record.id);
+    props.onOpenDive(record.id, matchingIds);
+  };
+  const quick = quickViewDive(shown, props.selectedId);
+  const paging = pagingText(shown.length, matching.length);
+  const count = snapshot.records.length;
+  return (
+    <div className="logbook">
+      <header>
+        <h1>Your logbook</h1>
+        <button type="button" disabled={!native || busy} onClick={props.onAddDive}>Add dive</button>
+        <p>{diveCount(count)} saved on this computer.</p>
+      </header>
+      {count === 0 ? (
+        <section>
+          <h2>No dives yet</h2>
+          <p>Import your dives to start your logbook.</p>
+          <button type="button" disabled={!native} onClick={props.onImport}>Import dives</button>
+        </section>
+      ) : (
+        <div className="logbook-body">
+          <section className="logbook-list">
+            <input
+              type="search" aria-label="Search dives" placeholder="Find a dive, place or tag…" value={settings.query}
+              onChange={(event) => change({ query: event.target.value })}
+            />
+            <button type="button" onClick={() => change({ oldestFirst: !settings.oldestFirst })}>
+              {settings.oldestFirst ? "Oldest first ↑" : "Newest first ↓"}
+            </button>
+            <div role="group">
+              {filters.map(([filter, label]) => (
+                <button key={filter} type="button" aria-pressed={settings.filter === filter} onClick={() => change({ filter })}>{label}</button>
+              ))}
+            </div>
+            {native && !selecting && <button type="button" onClick={() => setSelecting(true)}>Select dives</button>}
+            {selecting && (
+              <div className="batch-tools">
+                <span>{chosen.size} selected</span>
+                <button type="button" onClick={() => setChosen(new Set(shown.map((record) => record.id)))}>Select shown ({shown.length})</button>
+                {matching.length > shown.length && (
+                  <button type="button" onClick={() => setChosen(new Set(matchingIds))}>Select all matching ({matching.length})</button>
+                )}
+                <button type="button" disabled={chosen.size === 0} onClick={() => props.onBatchEdit([...chosen])}>Edit selected dives</button>
+                <button type="button" disabled={chosen.size === 0 || busy} onClick={() => props.onBatchDelete([...chosen])}>Delete selected logs…</button>
+                <button type="button" onClick={() => { setChosen(new Set()); setSelecting(false); }}>Cancel selection</button>
+                <p>Changing the search or story filter clears your selection.</p>
+              </div>
+            )}
+            {matching.length === 0 ? (
+              <div>
+                <p>No matching dives</p>
+                <button type="button" onClick={() => change({ query: "", filter: "all" })}>Show all dives</button>
+              </div>
+            ) : (
+              <table>
+                <thead>
+                  <tr><th>#</th><th>Dive / site</th><th>Depth</th><th>Time</th><th><span className="visually-hidden">Open log</span></th></tr>
+                </thead>
+                {groups.map((group) => (
+                  <tbody key={group.key}>
+                    <tr><th colSpan={5}>{group.heading} <span>{group.count}</span></th></tr>
+                    {group.dives.map((record) => (
+                      <Row
+                        key={record.id} record={record} status={statusOf(record)} selecting={selecting}
+                        checked={chosen.has(record.id)} onCheck={(on) => {
+                          const next = new Set(chosen);
+                          if (on) next.add(record.id);
+                          else next.delete(record.id);
+                          setChosen(next);
+                        }}
+                        onSelect={() => props.onSelect(record.id)} onOpen={() => open(record)}
+                      />
+                    ))}
+                  </tbody>
+                ))}
+              </table>
+            )}
+            {paging && (
+              <div>
+                <p>{paging}</p>
+                <button type="button" onClick={() => onSettings({ ...settings, limit: settings.limit + pageSize })}>Show more dives</button>
+              </div>
+            )}
+          </section>
+          {quick
+            ? (
+              <QuickView
+                record={quick} snapshot={snapshot} status={statusOf(quick)} onOpen={() => open(quick)}
+                onGearUsage={props.onGearUsage} onOpenCritter={props.onOpenCritter} onOpenTrip={props.onOpenTrip}
+              />
+            )
+            : <p>Select a dive to see its quick view.</p>}
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface RowProps {
+  record: DiveRecord;
+  status: StoryStatus;
+  selecting: boolean;
+  checked: boolean;
+  onCheck(on: boolean): void;
+  onSelect(): void;
+  onOpen(): void;
+}
+
+function Row({ record, status, selecting, checked, onCheck, onSelect, onOpen }: RowProps) {
+  const { sidecar } = record;
+  const site = sidecar.site?.name ? `${sidecar.site.name}${sidecar.site.region ? ` · ${sidecar.site.region}` : ""}` : "Site not recorded";
+  const date = formatDate(localDiveDay(record));
+  return (
+    <tr
+      tabIndex={0} onClick={onSelect}
+      onKeyDown={(event) => {
+        if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
+        event.preventDefault();
+        onSelect();
+      }}
+    >
+      <td>
+        {selecting && (
+          <input type="checkbox" aria-label={`Select ${sidecar.title}`} checked={checked}
+            onClick={(event) => event.stopPropagation()} onChange={(event) => onCheck(event.target.checked)} />
+        )}
+        {sidecar.dive.number ?? "—"}
+      </td>
+      <td>
+        <button type="button" onClick={(event) => { event.stopPropagation(); onOpen(); }}>{sidecar.title}</button>
+        <span>{site}</span>
+        <span>{date}{status === "none" ? "" : ` · ${rowStatusLabels[status]}`}</span>
+      </td>
+      <td>{formatWithUnit(sidecar.dive.maxDepthM, "depth")}</td>
+      <td>{Math.round(sidecar.dive.durationSeconds / 60)}′</td>
+      <td><button type="button" onClick={(event) => { event.stopPropagation(); onOpen(); }}>Open →</button></td>
+    </tr>
+  );
+}

@@ -1,0 +1,85 @@
+// The quick view beside the logbook list: the selected dive's key facts, a miniature profile and its links
+// to gear, critters and trips.
+
+import { formatDate } from "../../preferences/dates";
+import { formatWithUnit } from "../../preferences/units";
+import { type DiveRecord, localDiveDay, meanWaterTemperature } from "../model";
+import type { LogbookProps } from "../screens";
+import type { Snapshot } from "../snapshot";
+import { diveTimesLine } from "./diveTimes";
+import { miniProfile, noDepthText } from "./miniProfile";
+import { quickViewStatusLabels, type StoryStatus } from "./storyStatus";
+
+interface QuickViewProps extends Pick<LogbookProps, "onGearUsage" | "onOpenCritter" | "onOpenTrip"> {
+  record: DiveRecord;
+  snapshot: Snapshot;
+  status: StoryStatus;
+  onOpen(): void;
+}
+
+export function QuickView({ record, snapshot, status, onOpen, onGearUsage, onOpenCritter, onOpenTrip }: QuickViewProps) {
+  const { sidecar } = record;
+  const site = sidecar.site?.name ? [sidecar.site.name, sidecar.site.region].filter(Boolean).join(" · ") : "Site not recorded";
+  const tags = record.annotations?.tags ?? [];
+  const buddies = record.annotations?.buddies ?? [];
+  const water = meanWaterTemperature(sidecar);
+  const gear = snapshot.gear.filter((item) => item.diveIds.includes(record.id));
+  const sighted = new Set(snapshot.sightings.filter((s) => s.diveId === record.id && !s.removed).map((s) => s.critterId));
+  const critters = snapshot.critters.filter((critter) => sighted.has(critter.id));
+  const trips = snapshot.trips.filter((trip) => trip.diveIds.includes(record.id));
+  return (
+    <aside className="quick-view" aria-label="Quick view">
+      <p>Dive {sidecar.dive.number ?? "—"} · {formatDate(localDiveDay(record))}</p>
+      <span className="pill">{quickViewStatusLabels[status]}</span>
+      <h2><button type="button" onClick={onOpen}>{sidecar.title}</button></h2>
+      <p>{site}</p>
+      {tags.length > 0 && <ul className="chips">{tags.map((tag) => <li key={tag}>{tag}</li>)}</ul>}
+      {buddies.length > 0 && <p>Buddies · {buddies.map((buddy) => buddy.name).join(", ")}</p>}
+      <p>No photo for this dive</p>
+      <p>Start → End: {diveTimesLine(record)}</p>
+      <dl>
+        <div><dt>Max depth</dt><dd>{formatWithUnit(sidecar.dive.maxDepthM, "depth")}</dd></div>
+        <div><dt>Duration</dt><dd>{Math.round(sidecar.dive.durationSeconds / 60)} min</dd></div>
+        <div><dt>Water</dt><dd>{water === null ? "—" : formatWithUnit(water, "temperature")}</dd></div>
+      </dl>
+      <MiniProfileSvg record={record} />
+      <button type="button" onClick={onOpen}>Open full log →</button>
+      <section>
+        <h3>Gear used</h3>
+        <button type="button" onClick={() => onGearUsage(record.id)}>Manage ↗</button>
+        <p>{gear.length > 0 ? gear.map((item) => item.name).join(" · ") : "No equipment linked yet."}</p>
+      </section>
+      <section>
+        <h3>Encounters</h3>
+        {critters.length > 0
+          ? critters.map((critter) => <button key={critter.id} type="button" onClick={() => onOpenCritter(critter.id)}>{critter.name}</button>)
+          : <p>No critters recorded yet.</p>}
+      </section>
+      <section>
+        <h3>Trips</h3>
+        {trips.length > 0
+          ? trips.map((trip) => <button key={trip.id} type="button" onClick={() => onOpenTrip(trip.id)}>{trip.name} →</button>)
+          : <p>Not added to a trip.</p>}
+      </section>
+    </aside>
+  );
+}
+
+function MiniProfileSvg({ record }: { record: DiveRecord }) {
+  const mini = miniProfile(record);
+  if (!mini) return <p>{noDepthText}</p>;
+  return (
+    <svg className="mini-profile" role="img" aria-label={mini.label} viewBox="0 0 300 115">
+      {[5, 35, 65, 95].map((y) => <line key={y} x1={2} x2={298} y1={y} y2={y} stroke="currentColor" strokeOpacity={0.15} />)}
+      {mini.segments.map((segment, k) => (
+        <g key={k}>
+          <path d={segment.area} fill="var(--ocean, #287985)" fillOpacity={0.12} />
+          <path d={segment.line} fill="none" stroke="var(--ocean, #287985)" strokeWidth={1.8} />
+        </g>
+      ))}
+      <text x={2} y={110}>{mini.minutesLabels[0]}</text>
+      <text x={150} y={110} textAnchor="middle">{mini.minutesLabels[1]}</text>
+      <text x={298} y={110} textAnchor="end">{mini.minutesLabels[2]}</text>
+    </svg>
+  );
+}
