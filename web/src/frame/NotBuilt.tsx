@@ -18,3 +18,15 @@ export function placeholder<P>(title: string): (props: P) => React.JSX.Element {
     return <NotBuilt title={title} />;
   };
 }
+
+/** A stand-in for a section that another screen hosts (a heading of its own level, not a screen's). */
+export function sectionPlaceholder<P>(title: string): (props: P) => React.JSX.Element {
+  return function SectionPlaceholder() {
+    return (
+      <section className="not-built">
+        <h3>{title}</h3>
+        <p>{notBuiltSentence}</p>
+      </section>
+    );
+  };
+}

@@ -10,7 +10,7 @@ import { failureText } from "../errors";
 import { libraryApi } from "../library/api";
 import { Backups, DivePage, Logbook, Statistics } from "../library/screens";
 import type { Snapshot, StoryDocument } from "../library/snapshot";
-import { ContentEditor, Editor, Stories, TripEditor } from "../publishing/screens";
+import { ContentEditor, Editor, LogDeletion, Stories, TripEditor } from "../publishing/screens";
 import {
   CritterDetail, CritterEdit, Critters, Gear, GearDetail, GearEdit, GearService, GearUsage, SightingEdit, TripLogbook,
   Trips, type TripSeed,
@@ -74,6 +74,9 @@ export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
           onGearUsage={(id) => void navigate("GearUsage", id)}
           onOpenCritter={(id) => void navigate("CritterDetail", id)}
           onOpenTrip={(id) => void navigate("Trip", id)}
+          deletionControl={(diveId) => (
+            <LogDeletion snapshot={snapshot} diveId={diveId} busy={common.busy} onDeleted={(next) => update((s) => diveDeleted(s, next))} />
+          )}
         />
       );
     case "Statistics":

@@ -1,6 +1,7 @@
 // The library's screens that the frame hosts (dive list, statistics, dive page, backups), with the props
 // they take. Not built yet.
 
+import type { ReactNode } from "react";
 import type { DiveListSettings, StatisticsSettings } from "../frame/frameState";
 import { placeholder } from "../frame/NotBuilt";
 import type { BackView } from "../frame/views";
@@ -23,6 +24,8 @@ export interface LogbookProps {
   onGearUsage(diveId: string): void;
   onOpenCritter(critterId: string): void;
   onOpenTrip(tripId: string): void;
+  /** The deletion control of one dive, shown in the quick view. */
+  deletionControl(diveId: string): ReactNode;
 }
 
 export interface StatisticsProps {

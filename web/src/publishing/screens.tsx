@@ -1,6 +1,6 @@
 // The publishing screens that the frame hosts, with the props they take. Not built yet.
 
-import { placeholder } from "../frame/NotBuilt";
+import { placeholder, sectionPlaceholder } from "../frame/NotBuilt";
 import type { Snapshot } from "../library/snapshot";
 import type { Trip } from "../records/trips";
 import type { EditorSeed } from "./editorSeeds";
@@ -41,7 +41,17 @@ export interface StoriesProps {
   onOpenDraft(view: "Editor" | "TripEditor", id: string): void;
 }
 
+/** The review-then-delete control of one dive, hosted by the logbook's quick view. */
+export interface LogDeletionProps {
+  snapshot: Snapshot;
+  diveId: string;
+  busy: boolean;
+  /** The snapshot after the dive was deleted. */
+  onDeleted(snapshot: Snapshot): void;
+}
+
 export const ContentEditor = placeholder<ContentEditorProps>("Story editor");
 export const Editor = placeholder<DraftEditorProps>("Dive story draft");
 export const TripEditor = placeholder<DraftEditorProps>("Trip story draft");
 export const Stories = placeholder<StoriesProps>("Stories");
+export const LogDeletion = sectionPlaceholder<LogDeletionProps>("Delete this log");

@@ -29,7 +29,7 @@ function Screen({ snapshot, onOpenDive = () => {} }: { snapshot: Snapshot; onOpe
     <Logbook
       snapshot={snapshot} settings={settings} onSettings={setSettings} selectedId={selected} onSelect={setSelected} busy={false}
       onOpenDive={onOpenDive} onAddDive={none} onImport={none} onBatchEdit={none} onBatchDelete={none} onGearUsage={none}
-      onOpenCritter={none} onOpenTrip={none}
+      onOpenCritter={none} onOpenTrip={none} deletionControl={(id) => <button type="button">Delete {id}</button>}
     />
   );
 }
@@ -63,6 +63,19 @@ describe("logbook screen", () => {
     expect(quickView().getByText(/^Dive 1 · /)).toBeTruthy();
     fireEvent.click(screen.getAllByText("Open →")[0]!);
     expect(open).toHaveBeenCalledWith(records[2]!.id, [records[2]!.id, records[1]!.id, records[0]!.id]);
+  });
+
+  it("shows the story cover with the deletion control, and the placeholder once the picture fails", async () => {
+    const [record] = dives(1);
+    const cover = "data:image/jpeg;base64,/9j/AA==";
+    const source = { title: "Calm reef", blocks: [], cover } as unknown as Snapshot["drafts"][number]["source"];
+    const drafts = [{ diveId: record!.id, source, updatedAt: "2024-06-03T10:00:00.000Z" }];
+    render(<Screen snapshot={{ ...localLibrary(), drafts, records: [record!] }} />);
+    const picture = await quickView().findByRole("img", { name: "Photo for Dive at reef 1" });
+    expect(picture.getAttribute("src")).toBe(cover);
+    expect(quickView().getByRole("button", { name: `Delete ${record!.id}` })).toBeTruthy();
+    fireEvent.error(picture);
+    expect(quickView().getByText("No photo for this dive")).toBeTruthy();
   });
 
   it("greets an empty library", () => {

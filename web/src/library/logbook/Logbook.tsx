@@ -10,7 +10,7 @@ import { type DiveRecord, localDiveDay } from "../model";
 import type { LogbookProps } from "../screens";
 import { diveCount, filterLogbook, monthGroups, pageSize, pagingText, quickViewDive, type StoryFilter } from "./filterLogbook";
 import { QuickView } from "./QuickView";
-import { rowStatusLabels, type StoryStatus, storyStatusRule } from "./storyStatus";
+import { rowStatusLabels, type StoryStatus, storyPartsRule, storyStatus } from "./storyStatus";
 import { siteScope, useStoryLists } from "./useStoryLists";
 
 const filters: [StoryFilter, string][] = [["all", "All dives"], ["needs-story", "Needs a story"], ["published", "Published"]];
@@ -19,7 +19,8 @@ export function Logbook(props: LogbookProps) {
   const { snapshot, settings, onSettings, busy } = props;
   usePreferences();
   const lists = useStoryLists(snapshot);
-  const statusOf = useMemo(() => storyStatusRule(snapshot, lists.copies, lists.stories), [snapshot, lists]);
+  const partsOf = useMemo(() => storyPartsRule(snapshot, lists.copies, lists.stories), [snapshot, lists]);
+  const statusOf = useMemo(() => (record: DiveRecord) => storyStatus(record, partsOf(record)), [partsOf]);
   const matching = useMemo(
     () => filterLogbook(snapshot.records, settings, statusOf), [snapshot.records, settings.query, settings.filter, settings.oldestFirst, statusOf],
   );
@@ -119,8 +120,9 @@ export function Logbook(props: LogbookProps) {
           {quick
             ? (
               <QuickView
-                record={quick} snapshot={snapshot} status={statusOf(quick)} onOpen={() => open(quick)}
-                onGearUsage={props.onGearUsage} onOpenCritter={props.onOpenCritter} onOpenTrip={props.onOpenTrip}
+                record={quick} snapshot={snapshot} parts={partsOf(quick)} scope={scope} onOpen={() => open(quick)}
+                deletionControl={props.deletionControl} onGearUsage={props.onGearUsage} onOpenCritter={props.onOpenCritter}
+                onOpenTrip={props.onOpenTrip}
               />
             )
             : <p>Select a dive to see its quick view.</p>}

@@ -1,6 +1,8 @@
 // The quick view beside the logbook list: the selected dive's key facts, a miniature profile and its links
 // to gear, critters and trips.
 
+import { useEffect, useMemo, useState } from "react";
+import { invoke, native } from "../../invoke";
 import { formatDate } from "../../preferences/dates";
 import { formatWithUnit } from "../../preferences/units";
 import { type DiveRecord, localDiveDay, meanWaterTemperature } from "../model";
@@ -8,17 +10,22 @@ import type { LogbookProps } from "../screens";
 import type { Snapshot } from "../snapshot";
 import { diveTimesLine } from "./diveTimes";
 import { miniProfile, noDepthText } from "./miniProfile";
-import { quickViewStatusLabels, type StoryStatus } from "./storyStatus";
+import { chooseCover, coverCandidates } from "../../publishing/storyCover";
+import { quickViewStatusLabels, type StoryParts, storyStatus } from "./storyStatus";
 
-interface QuickViewProps extends Pick<LogbookProps, "onGearUsage" | "onOpenCritter" | "onOpenTrip"> {
+interface QuickViewProps extends Pick<LogbookProps, "deletionControl" | "onGearUsage" | "onOpenCritter" | "onOpenTrip"> {
   record: DiveRecord;
   snapshot: Snapshot;
-  status: StoryStatus;
+  parts: StoryParts;
+  /** The site the stored photos are read under. */
+  scope: string;
   onOpen(): void;
 }
 
-export function QuickView({ record, snapshot, status, onOpen, onGearUsage, onOpenCritter, onOpenTrip }: QuickViewProps) {
+export function QuickView(props: QuickViewProps) {
+  const { record, snapshot, parts, onOpen, onGearUsage, onOpenCritter, onOpenTrip } = props;
   const { sidecar } = record;
+  const status = storyStatus(record, parts);
   const site = sidecar.site?.name ? [sidecar.site.name, sidecar.site.region].filter(Boolean).join(" · ") : "Site not recorded";
   const tags = record.annotations?.tags ?? [];
   const buddies = record.annotations?.buddies ?? [];
@@ -35,7 +42,7 @@ export function QuickView({ record, snapshot, status, onOpen, onGearUsage, onOpe
       <p>{site}</p>
       {tags.length > 0 && <ul className="chips">{tags.map((tag) => <li key={tag}>{tag}</li>)}</ul>}
       {buddies.length > 0 && <p>Buddies · {buddies.map((buddy) => buddy.name).join(", ")}</p>}
-      <p>No photo for this dive</p>
+      <Cover parts={parts} scope={props.scope} title={sidecar.title} />
       <p>Start → End: {diveTimesLine(record)}</p>
       <dl>
         <div><dt>Max depth</dt><dd>{formatWithUnit(sidecar.dive.maxDepthM, "depth")}</dd></div>
@@ -44,6 +51,7 @@ export function QuickView({ record, snapshot, status, onOpen, onGearUsage, onOpe
       </dl>
       <MiniProfileSvg record={record} />
       <button type="button" onClick={onOpen}>Open full log →</button>
+      {props.deletionControl(record.id)}
       <section>
         <h3>Gear used</h3>
         <button type="button" onClick={() => onGearUsage(record.id)}>Manage ↗</button>
@@ -63,6 +71,30 @@ export function QuickView({ record, snapshot, status, onOpen, onGearUsage, onOpe
       </section>
     </aside>
   );
+}
+
+/** The story cover, reloaded when its sources change; a picture that fails to load leaves the placeholder. */
+function Cover({ parts, scope, title }: { parts: StoryParts; scope: string; title: string }) {
+  const { copy, draft, story } = parts;
+  const candidates = useMemo(() => coverCandidates({
+    coverDataUrl: copy?.coverDataUrl, document: copy ? copy.data : draft?.source, mediaBase: copy?.mediaBase,
+    publishedCover: story?.cover,
+  }), [copy, draft, story]);
+  const sources = candidates.join("\n");
+  const [cover, setCover] = useState<{ sources: string; src: string | null; failed: boolean }>({ sources: "", src: null, failed: false });
+  useEffect(() => {
+    let current = true;
+    const read = (hash: string) => (native ? invoke("load_story_photo", { siteId: scope, hash }) : Promise.resolve(null));
+    void chooseCover(candidates, read).then((src) => {
+      if (current) setCover({ sources, src, failed: false });
+    });
+    return () => {
+      current = false;
+    };
+  }, [sources, scope]);
+  const src = cover.sources === sources && !cover.failed ? cover.src : null;
+  if (!src) return <p>No photo for this dive</p>;
+  return <img className="quick-view-cover" src={src} alt={`Photo for ${title}`} onError={() => setCover({ ...cover, failed: true })} />;
 }
 
 function MiniProfileSvg({ record }: { record: DiveRecord }) {

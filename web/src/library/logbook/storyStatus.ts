@@ -3,7 +3,7 @@
 
 import { originKey } from "../../publishing/editorSeeds";
 import type { DiveRecord } from "../model";
-import type { Snapshot } from "../snapshot";
+import type { Draft, Snapshot } from "../snapshot";
 
 export type StoryStatus = "none" | "draft" | "published";
 
@@ -15,6 +15,10 @@ export interface StoryCopy {
   originKey: string | null;
   recovery?: unknown;
   publishedAt?: string | null;
+  coverDataUrl?: unknown;
+  mediaBase?: unknown;
+  /** The story document. */
+  data?: unknown;
 }
 
 /** A story of the bound site. */
@@ -22,6 +26,7 @@ export interface SiteStory {
   id: string;
   siteId: string;
   publishedAt?: string | null;
+  cover?: unknown;
 }
 
 export const rowStatusLabels: Record<StoryStatus, string> = { none: "", draft: "Private draft", published: "Published story" };
@@ -34,13 +39,20 @@ const siteKey = (siteId: unknown, id: unknown) =>
 
 const published = (entry: { publishedAt?: string | null }): StoryStatus => (entry.publishedAt ? "published" : "draft");
 
+/** The story pieces of one dive that the status and the cover are read from. */
+export interface StoryParts {
+  story?: SiteStory;
+  copy?: StoryCopy;
+  draft?: Draft;
+}
+
 /**
- * The status of each dive of the snapshot, given the fetched copies and stories. The lookups are built once,
- * so asking for every dive of a large logbook costs one pass.
+ * The story pieces of each dive of the snapshot, given the fetched copies and stories. The lookups are built
+ * once, so asking for every dive of a large logbook costs one pass.
  */
-export function storyStatusRule(
+export function storyPartsRule(
   snapshot: Snapshot, copies: readonly StoryCopy[], stories: readonly SiteStory[],
-): (record: DiveRecord) => StoryStatus {
+): (record: DiveRecord) => StoryParts {
   const storyBySite = new Map<string, SiteStory>();
   for (const story of stories) {
     const key = siteKey(story.siteId, story.id);
@@ -54,15 +66,30 @@ export function storyStatusRule(
     const key = siteKey(copy.siteId, copy.id);
     if (key && !copyBySite.has(key)) copyBySite.set(key, copy);
   }
-  const drafted = new Set(snapshot.drafts.map((draft) => draft.diveId));
+  const drafts = new Map(snapshot.drafts.map((draft) => [draft.diveId, draft]));
   return (record) => {
     const key = siteKey(record.sync?.siteId, record.sync?.pageId);
-    const story = key ? storyBySite.get(key) : undefined;
-    if (story) return published(story);
-    const copy = copyByOrigin.get(originKey(snapshot, "Editor", record.id)) ?? (key ? copyBySite.get(key) : undefined);
-    if (copy) return published(copy);
-    if (record.storyStatus === "published") return "published";
-    if (drafted.has(record.id)) return "draft";
-    return record.storyStatus ?? "none";
+    return {
+      story: key ? storyBySite.get(key) : undefined,
+      copy: copyByOrigin.get(originKey(snapshot, "Editor", record.id)) ?? (key ? copyBySite.get(key) : undefined),
+      draft: drafts.get(record.id),
+    };
   };
+}
+
+/** A dive's status from its pieces: what the site says wins over the saved copy, and that over the record. */
+export function storyStatus(record: DiveRecord, { story, copy, draft }: StoryParts): StoryStatus {
+  if (story) return published(story);
+  if (copy) return published(copy);
+  if (record.storyStatus === "published") return "published";
+  if (draft) return "draft";
+  return record.storyStatus ?? "none";
+}
+
+/** The status of each dive of the snapshot, given the fetched copies and stories. */
+export function storyStatusRule(
+  snapshot: Snapshot, copies: readonly StoryCopy[], stories: readonly SiteStory[],
+): (record: DiveRecord) => StoryStatus {
+  const partsOf = storyPartsRule(snapshot, copies, stories);
+  return (record) => storyStatus(record, partsOf(record));
 }
