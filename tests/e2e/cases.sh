@@ -541,3 +541,57 @@ case_backups_export_review_restore() {
     [[ "$recovery" == "$XDG_DATA_HOME/quorvel.desktop/backups/"* ]] || fail "recovery copy outside the backups folder: $recovery" || return 1
     [ -s "$recovery" ] || fail "no recovery copy at $recovery"
 }
+
+# The logbook list on 250 fixture dives (web/scripts/logbookDives.mjs, committed with the probe before the
+# app starts): paging by 100, the quick view with its mini profile, a search that only one buddy's name
+# answers, and the way back from a search that finds nothing.
+logbook_says() {  # logbook_says EXPRESSION: true once the expression over the logbook's main holds
+    page_true "(() => { const main = document.querySelector('main.logbook-main'); return main !== null && ($1); })()"
+}
+open_rows() { js "[...document.querySelectorAll('main.logbook-main button')].filter((b) => b.textContent === 'Open →').length"; }
+paging_line() { js "[...document.querySelectorAll('main.logbook-main p')].map((p) => p.textContent).find((t) => t.startsWith('Showing ')) ?? null"; }
+quick_view_title() { js "document.querySelector('main.logbook-main aside.quick-view p')?.textContent ?? null"; }
+search_for() {  # search_for TEXT: clears the search field and types TEXT
+    local id
+    id=$(element 'main.logbook-main input[aria-label="Search dives"]') || return 1
+    wd POST "/element/$id/clear" '{}' >/dev/null
+    wd POST "/element/$id/value" "$(jq -nc --arg t "$1" '{text: $t}')" >/dev/null
+}
+
+case_logbook_list_250_dives() {
+    unset QUORVEL_TEST_PAGE
+    local probe answer
+    probe="$(dirname "$QUORVEL_BIN")/quorvel-probe"
+    node "$here/../../web/scripts/logbookDives.mjs" --count 250 --out "$QUORVEL_CASE/dives.json" || fail "the fixture script" || return 1
+    answer=$("$probe" invoke commit_import "@$QUORVEL_CASE/dives.json")
+    [ "$(jq '.records | length' <<<"$answer" 2>/dev/null)" = 250 ] || fail "the fixture dives: ${answer:0:300}" || return 1
+    app_start 'document.querySelector(".header-logbook") !== null' || return 1
+    press_button "Logbook" || fail "no Logbook button" || return 1
+    wait_for "Your logbook" logbook_says "main.querySelector('h1')?.textContent === 'Your logbook'" || return 1
+    logbook_says "[...main.querySelectorAll('p')].some((p) => p.textContent === '250 dives saved on this computer.')" \
+        || fail "count line: $(texts 'main.logbook-main header p')" || return 1
+    [ "$(paging_line)" = '"Showing 100 of 250 dives"' ] || fail "paging: $(paging_line)" || return 1
+    [ "$(open_rows)" = 100 ] || fail "rows: $(open_rows)" || return 1
+    [[ "$(quick_view_title)" == '"Dive 250 · '* ]] || fail "quick view: $(quick_view_title)" || return 1
+    logbook_says "main.querySelector('aside.quick-view svg[role=\"img\"]')?.getAttribute('aria-label')?.startsWith('Depth profile, ') === true" \
+        || fail "no mini profile in the quick view" || return 1
+    painted
+    screenshot list
+    press_button "Show more dives" || return 1
+    wait_for "200 rows" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 200" || return 1
+    [ "$(paging_line)" = '"Showing 200 of 250 dives"' ] || fail "paging after one more: $(paging_line)" || return 1
+    press_button "Show more dives" || return 1
+    wait_for "250 rows" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 250" || return 1
+    [ "$(paging_line)" = null ] || fail "a paging line with every dive shown: $(paging_line)" || return 1
+    [ "$(open_rows)" = 250 ] || fail "rows: $(open_rows)" || return 1
+    search_for "Zephyr Quill" || return 1
+    wait_for "one row" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 1" || return 1
+    [[ "$(quick_view_title)" == '"Dive 137 · '* ]] || fail "quick view after the search: $(quick_view_title)" || return 1
+    search_for "zzz" || return 1
+    wait_for "No matching dives" logbook_says "[...main.querySelectorAll('p')].some((p) => p.textContent === 'No matching dives')" || return 1
+    press_button "Show all dives" || return 1
+    wait_for "100 rows again" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 100" || return 1
+    [ "$(open_rows)" = 100 ] || fail "rows after Show all dives: $(open_rows)" || return 1
+    [ "$(js "document.querySelector('main.logbook-main input[aria-label=\"Search dives\"]').value")" = '""' ] \
+        || fail "the search was not cleared" || return 1
+}

@@ -30,6 +30,7 @@ const buddyPool = ["Ana Ribeiro", "Jonas Berg", "Mira Okafor", "Tomas Lind", "In
 const specialBuddy = { number: 137, name: "Zephyr Quill" };
 
 const twoYearsMs = 730 * 86_400_000;
+// Local wall-clock times, read as if UTC; each dive's start carries its site's offset.
 const firstStart = Date.UTC(2024, 0, 6, 8, 0, 0);
 const importedAt = "2026-01-10T08:00:00.000Z";
 
@@ -47,8 +48,10 @@ function random(seed) {
 
 const pick = (next, list) => list[Math.floor(next() * list.length)];
 const round = (value, digits) => Math.round(value * 10 ** digits) / 10 ** digits;
-const utcText = (ms) => new Date(ms).toISOString().slice(0, 19) + "Z";
 const wallText = (ms) => new Date(ms).toISOString().slice(0, 19);
+const two = (value) => String(value).padStart(2, "0");
+const offsetText = (minutes) =>
+  (minutes === 0 ? "Z" : `${minutes < 0 ? "-" : "+"}${two(Math.floor(Math.abs(minutes) / 60))}:${two(Math.abs(minutes) % 60)}`);
 
 /** One sample a minute: down within three minutes, a slow ascent over the middle, a safety stop, and up. */
 function profileOf(next, minutes, depth, water) {
@@ -88,9 +91,10 @@ export function logbookDives(count) {
   return Array.from({ length: count }, (_, index) => {
     const number = index + 1;
     const entry = index;
-    // Each start stays inside its own slot, so date order is number order whatever the count.
-    const startMs = Math.floor((firstStart + index * step + (next() * step) / 2) / 60_000) * 60_000;
+    // Each local start stays inside its own slot, so local date order is number order whatever the count.
+    const localMs = Math.floor((firstStart + index * step + (next() * step) / 2) / 60_000) * 60_000;
     const site = number % 10 === 0 ? null : pick(next, sites);
+    const offset = site?.offsetMinutes ?? 0;
     const minutes = 30 + Math.floor(next() * 31);
     const depth = round(10 + next() * 25, 1);
     const surface = round(20 + next() * 9, 1);
@@ -108,14 +112,14 @@ export function logbookDives(count) {
       importKey: sourceKey,
       sourceFileName: "logbook-fixture.uddf",
       importedAt,
-      sourceStartedAtLocal: wallText(startMs + (site?.offsetMinutes ?? 0) * 60_000),
+      sourceStartedAtLocal: wallText(localMs),
       sourceTimestampOffsetKnown: true,
       sidecar: {
         schemaVersion: 1,
         title: site ? `${site.name} — ${pick(next, words)}` : `Shore dive ${number}`,
         dive: {
           number,
-          startedAt: utcText(startMs),
+          startedAt: wallText(localMs) + offsetText(offset),
           durationSeconds: minutes * 60,
           mode: "open-circuit",
           maxDepthM: Math.max(...depths),

@@ -89,7 +89,7 @@ export function Logbook(props: LogbookProps) {
             ) : (
               <table>
                 <thead>
-                  <tr><th>#</th><th>Dive / site</th><th>Depth</th><th>Time</th><th><span className="visually-hidden">Open log</span></th></tr>
+                  <tr><th>#</th><th>Dive / site</th><th>Depth</th><th>Time</th><th><span className="sr-only">Open log</span></th></tr>
                 </thead>
                 {groups.map((group) => (
                   <tbody key={group.key}>
