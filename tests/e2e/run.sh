@@ -11,7 +11,7 @@ mkdir -p "$artifacts"
 
 cases=("$@")
 if ((${#cases[@]} == 0)); then
-    mapfile -t cases < <(grep -oE '^case_[a-z_]+' "$here/cases.sh" | sed 's/^case_//')
+    mapfile -t cases < <(grep -oE '^case_[a-z0-9_]+' "$here/cases.sh" | sed 's/^case_//')
 fi
 
 passed=0 failed=0
