@@ -595,3 +595,77 @@ case_logbook_list_250_dives() {
     [ "$(js "document.querySelector('main.logbook-main input[aria-label=\"Search dives\"]').value")" = '""' ] \
         || fail "the search was not cleared" || return 1
 }
+
+# The record screens (gear, critters, trips) on the real front end, on a library seeded with the probe:
+# dives d1 and d2, made from the cross-check record, and what each case adds. Rows are checked with sqlite3
+# once the app has quit.
+records_probe() { "$(dirname "$QUORVEL_BIN")/quorvel-probe" "$@"; }
+records_dive() {  # records_dive ID TITLE START: a dive record with its own id, import key and start
+    jq -c --arg id "$1" --arg title "$2" --arg start "$3" \
+        '.id = $id | .importKey = ($id + ":0") | .sidecar.title = $title | .sidecar.dive.startedAt = $start
+         | .sourceStartedAtLocal = ($start | .[0:19])' "$here/../fixtures/cross-check-record.json"
+}
+records_seed() {  # records_seed < LINES: the two dives, then each "NAME JSON" line, all in one probe run
+    local answer
+    answer=$({ printf 'commit_import {"revision":@rev,"records":[%s,%s],"inventory":null}\n' \
+        "$(records_dive d1 'North wall' 2024-06-01T09:00:00Z)" "$(records_dive d2 'Coral garden' 2024-06-02T09:00:00Z)"; cat; } \
+        | records_probe run)
+    ! grep -q '^err' <<<"$answer" || fail "seeding: $(grep '^err' <<<"$answer" | head -3)"
+}
+records_start() {
+    unset QUORVEL_TEST_PAGE
+    app_start 'document.querySelector(".header-logbook") !== null'
+}
+# click_text CSS TEXT: clicks the first element the selector finds whose text is TEXT.
+click_text() {
+    [ "$(js "(() => { const e = [...document.querySelectorAll('$1')].find((e) => e.textContent.trim() === '$2');
+        if (!e) return false; e.click(); return true; })()")" = true ] || fail "no $1 reading \"$2\""
+}
+heading_is() { page_true "document.querySelector('h1') && document.querySelector('h1').textContent === '$1'"; }
+page_says() { page_true "document.body.textContent.includes('$1')"; }
+clear_field() { local id; id=$(element "$1") && wd POST "/element/$id/clear" '{}' >/dev/null; }
+library_rows() { sqlite3 "$XDG_DATA_HOME/quorvel.desktop/library.sqlite3" "$1"; }
+quit_app() { press ctrl+q && wait_for "the program to end" exited; }
+
+case_gear_screens() {
+    local due today
+    due=$(date -d '+30 days' +%F) today=$(date +%d/%m/%Y)
+    records_seed <<EOF2 || return 1
+save_gear {"revision":@rev,"item":{"id":"g-due","name":"Primary regulator","category":"regulator","maker":"Apeks","model":"XTX50","serialNumber":"","acquiredOn":"","status":"active","notes":"","photoDataUrl":null,"serviceDueOn":"$due","diveIds":["d1"]}}
+save_gear {"revision":@rev,"item":{"id":"g-old","name":"Old wing","category":"bcd","maker":"","model":"","serialNumber":"","acquiredOn":"","status":"retired","notes":"","photoDataUrl":null,"serviceDueOn":"2020-01-01","diveIds":[]}}
+EOF2
+    records_start || return 1
+    click_text 'nav[aria-label="Main navigation"] button' Gear || return 1
+    wait_for "Your gear" heading_is "Your gear" || return 1
+    local counts='"Active items1|In service0|Reminders within 30 days / overdue1|Retired items1"'
+    [ "$(texts '.records-counts > div')" = "$counts" ] || fail "counts: $(texts '.records-counts > div')" || return 1
+    [ "$(texts '.reminder-pill')" = '"Service in 30 days"' ] || fail "reminders: $(texts '.reminder-pill')" || return 1
+    painted
+    screenshot your-gear
+    type_into 'input[type="search"]' zzz || return 1
+    wait_for "the no-match line" page_says "No equipment matches these filters." || return 1
+    screenshot no-match
+    clear_field 'input[type="search"]' || return 1
+    click_text 'button' '+ Add equipment' || return 1
+    wait_for "the equipment form" heading_is "Add equipment" || return 1
+    type_into 'input[placeholder="My cold-water regulator"]' "Jet fins" || return 1
+    click 'button[type="submit"]' || return 1
+    wait_for "the new item in the list" page_true \
+        '[...document.querySelectorAll(".gear-row h2")].some((e) => e.textContent === "Jet fins")' || return 1
+    js '[...document.querySelectorAll(".gear-row")].find((e) => e.textContent.includes("Primary regulator")).querySelector("button").click()' >/dev/null
+    wait_for "the item page" heading_is "Primary regulator" || return 1
+    page_says "Last recorded serviceNot recorded" || fail "a service before any was logged" || return 1
+    click_text 'button' '+ Log service' || return 1
+    wait_for "the service form" heading_is "Record service" || return 1
+    type_into 'textarea' "Replaced the mouthpiece" || return 1
+    click 'button[type="submit"]' || return 1
+    wait_for "the item page after the service" heading_is "Primary regulator" || return 1
+    wait_for "the service date" page_says "Last recorded service$today" || return 1
+    painted
+    screenshot serviced
+    quit_app || return 1
+    [ "$(library_rows "SELECT json_extract(data,'\$.name') FROM gear ORDER BY json_extract(data,'\$.name')" | paste -sd '|')" \
+        = "Jet fins|Old wing|Primary regulator" ] || fail "gear rows: $(library_rows 'SELECT data FROM gear')" || return 1
+    [ "$(library_rows "SELECT json_extract(data,'\$.gearId') || ' ' || json_extract(data,'\$.notes') FROM gear_services")" \
+        = "g-due Replaced the mouthpiece" ] || fail "service rows: $(library_rows 'SELECT data FROM gear_services')"
+}

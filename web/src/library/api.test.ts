@@ -35,6 +35,7 @@ const writes: [string, (api: Api) => Promise<unknown>, string][] = [
   ["saveGear", (api) => api.saveGear(library, library.gear[0]!), "Open the native app to save gear."],
   ["saveGearUsage", (api) => api.saveGearUsage(library, dive!.id, ["g1"]), "Open the native app to link gear."],
   ["addGearService", (api) => api.addGearService(library, library.gearServices[0]!), "Open the native app to save service history."],
+  ["deleteGear", (api) => api.deleteGear({ ...library, gear: [{ ...library.gear[0]!, diveIds: [] }] }, "g1"), "Open the native app to delete equipment."],
   ["saveCritter", (api) => api.saveCritter(library, library.critters[0]!, null), "Open the native app to save critters."],
   ["saveSighting", (api) => api.saveSighting(library, library.sightings[0]!), "Open the native app to save sightings."],
   ["saveDiveTags", (api) => api.saveDiveTags(library, dive!.id, ["reef"]), "Open the native desktop app to save tags."],

@@ -2,9 +2,9 @@
 // then sends one command with the revision of the snapshot it was given, and hands back only snapshots that
 // passed validateSnapshot. Native refusals are sentences and reach the caller unchanged.
 
-import { fail } from "../errors";
-import { invoke, invokeWrite, native } from "../invoke";
-import { checkEquipment, checkService } from "../records/gear";
+import { fail, failureText } from "../errors";
+import { invoke, invokeWrite, native, requireNative } from "../invoke";
+import { checkDeletable, checkEquipment, checkService, deletesThroughAccount, inventoryDeleteRequest } from "../records/gear";
 import { checkTrip, type Trip } from "../records/trips";
 import { createManualDive, saveDiveBuddies, saveDiveDetails, saveDiveTags } from "./diveSaves";
 import { commitImportPlan, reviewImportInventory } from "./importCommit";
@@ -90,6 +90,25 @@ async function addGearService(snapshot: Snapshot, service: GearService): Promise
   return validateSnapshot(await invokeWrite("addGearService", "add_gear_service", { revision: snapshot.revision, service }));
 }
 
+/** Deletes an item with no linked dives: through the account when the library belongs to one, else here. */
+async function deleteGear(snapshot: Snapshot, id: string): Promise<Snapshot> {
+  checkDeletable(snapshot, id);
+  requireNative("deleteGear");
+  if (!deletesThroughAccount(snapshot)) {
+    return validateSnapshot(await invokeWrite("deleteGear", "delete_gear", { revision: snapshot.revision, id }));
+  }
+  const scope = held;
+  let answer: unknown;
+  try {
+    answer = await invoke("account_request", {
+      request: inventoryDeleteRequest(snapshot, id), ...(scope === null ? {} : { libraryScope: scope }),
+    });
+  } catch (reason) {
+    throw new Error(failureText(reason)); // an account failure carries its sentence as its message
+  }
+  return validateSnapshot(answer);
+}
+
 async function saveCritter(snapshot: Snapshot, critter: Critter, sighting: Sighting | null): Promise<Snapshot> {
   checkCritter(critter);
   if (sighting !== null) checkSighting(sighting);
@@ -117,6 +136,7 @@ export const libraryApi = {
   saveGear,
   saveGearUsage,
   addGearService,
+  deleteGear,
   saveCritter,
   saveSighting,
   saveDiveTags,

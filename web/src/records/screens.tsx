@@ -1,4 +1,5 @@
-// The gear, critter and trip screens that the frame hosts, with the props they take. Not built yet.
+// The gear, critter and trip screens that the frame hosts, with the props they take. Those not built yet
+// hold their place with the same props.
 
 import { placeholder } from "../frame/NotBuilt";
 import type { CancelProps, CommonScreenProps } from "../frame/screenProps";
@@ -106,10 +107,11 @@ export const Critters = placeholder<CrittersProps>("Critters");
 export const CritterDetail = placeholder<CritterDetailProps>("Critter");
 export const CritterEdit = placeholder<CritterEditProps>("Critter details");
 export const SightingEdit = placeholder<SightingEditProps>("Sighting");
-export const Gear = placeholder<GearProps>("Gear");
-export const GearDetail = placeholder<GearDetailProps>("Equipment");
-export const GearEdit = placeholder<GearEditProps>("Equipment details");
-export const GearService = placeholder<GearServiceProps>("Record service");
-export const GearUsage = placeholder<GearUsageProps>("Gear used on this dive");
 export const Trips = placeholder<TripsProps>("Trips");
 export const TripLogbook = placeholder<TripLogbookProps>("Trip dives");
+export { Gear } from "./Gear";
+export { GearDetail } from "./GearDetail";
+export { GearEdit } from "./GearEdit";
+export { GearSection, type GearSectionProps } from "./GearSection";
+export { GearService } from "./GearService";
+export { GearUsage } from "./GearUsage";
