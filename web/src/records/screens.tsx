@@ -103,15 +103,16 @@ export interface TripLogbookProps extends CommonScreenProps, CancelProps {
   trip: TripSeed;
 }
 
-export const Critters = placeholder<CrittersProps>("Critters");
-export const CritterDetail = placeholder<CritterDetailProps>("Critter");
-export const CritterEdit = placeholder<CritterEditProps>("Critter details");
-export const SightingEdit = placeholder<SightingEditProps>("Sighting");
 export const Trips = placeholder<TripsProps>("Trips");
 export const TripLogbook = placeholder<TripLogbookProps>("Trip dives");
+export { CritterDetail } from "./CritterDetail";
+export { CritterEdit } from "./CritterEdit";
+export { Critters } from "./Critters";
 export { Gear } from "./Gear";
 export { GearDetail } from "./GearDetail";
 export { GearEdit } from "./GearEdit";
 export { GearSection, type GearSectionProps } from "./GearSection";
 export { GearService } from "./GearService";
 export { GearUsage } from "./GearUsage";
+export { SightingEdit } from "./SightingEdit";
+export { SightingsSection, type SightingsSectionProps } from "./SightingsSection";
