@@ -12,9 +12,10 @@ import { Backups, DivePage, Logbook, Statistics } from "../library/screens";
 import type { Snapshot, StoryDocument } from "../library/snapshot";
 import { ContentEditor, Editor, LogDeletion, Stories, TripEditor } from "../publishing/screens";
 import {
-  CritterDetail, CritterEdit, Critters, Gear, GearDetail, GearEdit, GearService, GearUsage, SightingEdit, TripLogbook,
+  CritterDetail, CritterEdit, Critters, Gear, GearDetail, GearEdit, GearService, GearUsage, SightingEdit, TripEdit, TripLogbook,
   Trips, type TripSeed,
 } from "../records/screens";
+import { newTrip } from "../records/tripRules";
 import {
   afterRestore, batchSaved, changeLogbook, detailsSaved, diveAdded, diveDeleted,
 } from "./frameState";
@@ -244,9 +245,14 @@ export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
     case "ContentEditor": {
       const seed = state.editorSeed;
       if (!seed) return journal;
+      // Until the content editor is built, a trip opens in the trip form, which returns to the list.
+      if (seed.kind === "trip") {
+        return <TripEdit {...common} trip={seed.trip ?? { ...newTrip(), id: seed.id }}
+          onSaved={(next) => (saved(next), void show("Trips"))} onCancel={() => void navigate("Trips")} />;
+      }
       return (
         <ContentEditor siteId={siteOf(snapshot)} seed={seed} onDirty={frame.dirty.set} onBusy={frame.busy.set}
-          onBack={() => void navigate(seed.kind === "trip" ? "Trips" : "Stories")}
+          onBack={() => void navigate("Stories")}
           onTripDeleted={(next) => (saved(next), void show("Trips"))} />
       );
     }

@@ -34,7 +34,7 @@ export function GearService(props: GearServiceProps) {
       <TextField label="Serviced by" value={entry.provider} maxLength={200} placeholder="Workshop or technician (optional)"
         onChange={(provider) => change({ provider })} />
       <TextArea label="Work performed" value={entry.notes} maxLength={5000} required onChange={(notes) => change({ notes })} />
-      <DateField label="Next service reminder" value={entry.nextDueOn} earliest={entry.performedOn || undefined}
+      <DateField label="Next service reminder" value={entry.nextDueOn}
         onChange={(nextDueOn) => change({ nextDueOn })} />
       <p className="muted">
         This entry updates the item’s reminder. Leave the date blank to clear it. Adding older history keeps the current reminder.

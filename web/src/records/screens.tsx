@@ -1,12 +1,11 @@
-// The gear, critter and trip screens that the frame hosts, with the props they take. Those not built yet
-// hold their place with the same props.
+// The gear, critter and trip screens that the frame hosts, with the props they take.
 
-import { placeholder } from "../frame/NotBuilt";
 import type { CancelProps, CommonScreenProps } from "../frame/screenProps";
 import type { Critter, GearItem, Sighting } from "../library/inventory";
 import type { DiveRecord } from "../library/model";
 import type { Snapshot } from "../library/snapshot";
 import type { EditorSeed } from "../publishing/editorSeeds";
+import { TripEdit } from "./TripEdit";
 import type { Trip } from "./trips";
 
 export interface CrittersProps {
@@ -103,8 +102,6 @@ export interface TripLogbookProps extends CommonScreenProps, CancelProps {
   trip: TripSeed;
 }
 
-export const Trips = placeholder<TripsProps>("Trips");
-export const TripLogbook = placeholder<TripLogbookProps>("Trip dives");
 export { CritterDetail } from "./CritterDetail";
 export { CritterEdit } from "./CritterEdit";
 export { Critters } from "./Critters";
@@ -116,3 +113,10 @@ export { GearService } from "./GearService";
 export { GearUsage } from "./GearUsage";
 export { SightingEdit } from "./SightingEdit";
 export { SightingsSection, type SightingsSectionProps } from "./SightingsSection";
+export { TripEdit, type TripEditProps } from "./TripEdit";
+export { Trips } from "./Trips";
+
+/** The trip form for a trip being edited in the content editor: its notes and dives only. */
+export function TripLogbook(props: TripLogbookProps) {
+  return <TripEdit {...props} trip={props.trip} assignmentsOnly />;
+}
