@@ -669,3 +669,77 @@ EOF2
     [ "$(library_rows "SELECT json_extract(data,'\$.gearId') || ' ' || json_extract(data,'\$.notes') FROM gear_services")" \
         = "g-due Replaced the mouthpiece" ] || fail "service rows: $(library_rows 'SELECT data FROM gear_services')"
 }
+
+# choose_option N VALUE: picks VALUE in the form's Nth select (from 0) the way the diver does, with its change event.
+choose_option() {
+    [ "$(js "(() => { const s = document.querySelectorAll('form select')[$1];
+        if (!s || ![...s.options].some((o) => o.value === '$2')) return false;
+        s.value = '$2'; s.dispatchEvent(new Event('change', { bubbles: true })); return true; })()")" = true ] \
+        || fail "no option $2 in select $1"
+}
+card_says() {  # card_says NAME TEXT: the critter or trip card headed NAME holds TEXT
+    page_true "[...document.querySelectorAll('.records-cards > li')].some((c) => c.querySelector('h2')?.textContent === '$1' && c.textContent.includes('$2'))"
+}
+
+case_critter_screens() {
+    records_seed <<'EOF2' || return 1
+save_critter {"revision":@rev,"critter":{"id":"c-wish","name":"Frogfish","scientificName":"","group":"fish","identification":"unknown","notes":"","photoDataUrl":null},"sighting":{"id":"s-gone","critterId":"c-wish","diveId":"d1","quantity":null,"notes":"","removed":false}}
+save_sighting {"revision":@rev,"sighting":{"id":"s-gone","critterId":"c-wish","diveId":"d1","quantity":null,"notes":"","removed":true}}
+EOF2
+    records_start || return 1
+    click_text 'nav[aria-label="Main navigation"] button' Critters || return 1
+    wait_for "Your critters" heading_is "Your critters" || return 1
+    card_says Frogfish "On your wish list" || fail "the critter seen only in a removed sighting" || return 1
+    painted
+    screenshot your-critters
+    click_text 'button' '+ Add critter' || return 1
+    wait_for "the critter form" heading_is "Add critter" || return 1
+    type_into 'input[placeholder="Common name or a name you use"]' "Mandarinfish" || return 1
+    click 'button[type="submit"]' || return 1
+    wait_for "the new critter's card" card_says Mandarinfish "On your wish list" || return 1
+    click_text 'button' 'Record a sighting' || return 1
+    wait_for "the sighting form" heading_is "Record sighting" || return 1
+    local id
+    id=$(js '[...document.querySelectorAll("form select")[0].options].find((o) => o.textContent === "Mandarinfish").value' | jq -r .)
+    choose_option 0 "$id" || return 1
+    choose_option 1 d2 || return 1
+    type_into 'textarea' "Under the coral rubble" || return 1
+    click 'button[type="submit"]' || return 1
+    wait_for "the critter list again" heading_is "Your critters" || return 1
+    wait_for "the sighting on the card" card_says Mandarinfish "1 sighting" || return 1
+    ! card_says Mandarinfish "On your wish list" || fail "the sighted critter is still on the wish list" || return 1
+    painted
+    screenshot sighted
+    quit_app || return 1
+    [ "$(library_rows "SELECT json_extract(data,'\$.name') FROM critters ORDER BY 1" | paste -sd '|')" = "Frogfish|Mandarinfish" ] \
+        || fail "critter rows: $(library_rows 'SELECT data FROM critters')" || return 1
+    [ "$(library_rows "SELECT critter_id || ' ' || dive_id || ' ' || json_extract(data,'\$.removed') FROM sightings ORDER BY dive_id" | paste -sd '|')" \
+        = "c-wish d1 1|$id d2 0" ] || fail "sighting rows: $(library_rows 'SELECT data FROM sightings')"
+}
+
+case_trip_screens() {
+    records_seed <<'EOF2' || return 1
+save_trip {"revision":@rev,"trip":{"id":"t-past","name":"Red Sea","description":"","location":"Dahab","startsOn":"2024-06-01","endsOn":"2024-06-08","coverDataUrl":null,"diveIds":["d1"]}}
+EOF2
+    records_start || return 1
+    click_text 'nav[aria-label="Main navigation"] button' Trips || return 1
+    wait_for "Your trips" heading_is "Your trips" || return 1
+    wait_for "the trips loaded" page_true 'document.querySelector(".trip-list [role=status]") === null' || return 1
+    [ "$(texts '.records-tabs button')" = '"All 1|Upcoming 0|Current 0|Past 1"' ] || fail "filters: $(texts '.records-tabs button')" || return 1
+    card_says "Red Sea" "Dahab" || fail "the seeded trip" || return 1
+    painted
+    screenshot your-trips
+    click_text 'button' '+ New trip' || return 1
+    wait_for "the trip form" heading_is "New trip" || return 1
+    type_into 'input[placeholder="A week in the Red Sea"]' "Komodo week" || return 1
+    click 'button[type="submit"]' || return 1
+    wait_for "the trip list again" heading_is "Your trips" || return 1
+    wait_for "the new trip's card" card_says "Komodo week" "Dates to be decided" || return 1
+    [ "$(texts '.records-tabs button')" = '"All 2|Upcoming 0|Current 0|Past 1"' ] || fail "filters: $(texts '.records-tabs button')" || return 1
+    painted
+    screenshot new-trip
+    quit_app || return 1
+    [ "$(library_rows "SELECT json_extract(data,'\$.name') FROM trips ORDER BY 1" | paste -sd '|')" = "Komodo week|Red Sea" ] \
+        || fail "trip rows: $(library_rows 'SELECT data FROM trips')" || return 1
+    [ "$(library_rows "SELECT trip_id || ' ' || dive_id FROM trip_dives")" = "t-past d1" ] || fail "trip dives: $(library_rows 'SELECT * FROM trip_dives')"
+}
