@@ -9,6 +9,7 @@ import { BatchDelete, BatchEdit, DiveEdit, DiveNew } from "../edits/screens";
 import { failureText } from "../errors";
 import { libraryApi } from "../library/api";
 import { Backups, DivePage, Logbook, Statistics } from "../library/screens";
+import { DiveMap } from "../library/diveMap/DiveMap";
 import type { Snapshot, StoryDocument } from "../library/snapshot";
 import { ContentEditor, Editor, LogDeletion, Stories, TripEditor } from "../publishing/screens";
 import {
@@ -19,6 +20,7 @@ import { newTrip } from "../records/tripRules";
 import {
   afterRestore, batchSaved, changeLogbook, detailsSaved, diveAdded, diveDeleted,
 } from "./frameState";
+import { diveSections } from "./diveSections";
 import { JournalHome } from "./JournalHome";
 import type { AccountLogbookEntry } from "./navigation";
 import type { CommonScreenProps } from "./screenProps";
@@ -57,7 +59,12 @@ export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
 
   switch (state.view) {
     case "Journal":
-      return journal;
+      return (
+        <>
+          {journal}
+          <DiveMap records={snapshot.records} onOpenDive={(id) => void navigate("Dive", id)} />
+        </>
+      );
     case "Logbook":
       return (
         <Logbook
@@ -108,6 +115,9 @@ export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
           onTrip={(id) => void navigate("Trip", id)}
           onDive={(id) => void navigate("Dive", id)}
           onDeleted={(next) => update((s) => diveDeleted(s, next))}
+          sections={diveSections()}
+          reserveSync={frame.reserveSync}
+          waitForSync={frame.waitForSync}
         />
       );
     }

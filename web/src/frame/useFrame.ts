@@ -31,6 +31,9 @@ export function useFrame() {
   // The cloud sync controller is not built yet: it never runs, and there is nothing to stop.
   const syncing = useFlag();
   const stopSync = useCallback(() => {}, []);
+  // Holding sync has nothing to hold yet, and waiting for it ends at once with the snapshot shown.
+  const reserveSync = useCallback(() => () => {}, []);
+  const waitForSync = useCallback(async () => current.current.snapshot, []);
   const { question, ask } = useQuestion();
 
   const update = useCallback((change: (state: FrameState) => FrameState) => setState(change), []);
@@ -117,7 +120,7 @@ export function useFrame() {
   }, [view, selectedDive, trip, gearItem, critter, sighting, preparedImport]);
 
   return {
-    state, busy, dirty, syncing, question, update, report, reload, refresh, refreshed, saved, show, navigate, editContent,
+    state, busy, dirty, syncing, reserveSync, waitForSync, question, update, report, reload, refresh, refreshed, saved, show, navigate, editContent,
   };
 }
 

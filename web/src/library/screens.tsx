@@ -1,10 +1,12 @@
 // The library's screens that the frame hosts (dive list, statistics, dive page, backups), with the props
-// they take. Not built yet.
+// they take. The dive page is built in dive/; the others are not built yet.
 
 import type { ReactNode } from "react";
 import type { DiveListSettings, StatisticsSettings } from "../frame/frameState";
 import { placeholder } from "../frame/NotBuilt";
 import type { BackView } from "../frame/views";
+import type { ReactNode } from "react";
+import type { SyncHooks } from "./dive/mediaAction";
 import type { DiveRecord } from "./model";
 import type { LocalLogbook, Snapshot } from "./snapshot";
 
@@ -37,7 +39,16 @@ export interface StatisticsProps {
   onImport(): void;
 }
 
-export interface DivePageProps {
+/** The sections other subsystems build for a dive page; a missing buddies section shows the read-only list. */
+export interface DivePageSections {
+  deletion?: ReactNode;
+  tags?: ReactNode;
+  buddies?: ReactNode;
+  sightings?: ReactNode;
+  gearUse?: ReactNode;
+}
+
+export interface DivePageProps extends SyncHooks {
   record: DiveRecord;
   snapshot: Snapshot;
   busy: boolean;
@@ -56,6 +67,7 @@ export interface DivePageProps {
   onDeleted(snapshot: Snapshot): void;
   onRefresh(): Promise<void>;
   onBusy(flag: boolean): void;
+  sections?: DivePageSections;
 }
 
 export interface BackupsProps {
@@ -69,5 +81,5 @@ export interface BackupsProps {
 
 export { Logbook } from "./logbook/Logbook";
 export const Statistics = placeholder<StatisticsProps>("Statistics");
-export const DivePage = placeholder<DivePageProps>("Dive");
 export { Backups } from "./backups/Backups";
+export { DivePage } from "./dive/DivePage";
