@@ -743,3 +743,98 @@ EOF2
         || fail "trip rows: $(library_rows 'SELECT data FROM trips')" || return 1
     [ "$(library_rows "SELECT trip_id || ' ' || dive_id FROM trip_dives")" = "t-past d1" ] || fail "trip dives: $(library_rows 'SELECT * FROM trip_dives')"
 }
+
+# The dive map and the dive page run the embedded front end on four dives: 1 and 2 at one place in the
+# Red Sea, 3 on the reef off Queensland, 4 without a position or a profile. Tiles never load here (no
+# network), so the map shows its notice while markers and the list keep working.
+commit_four_dives() {
+    local records
+    records=$(jq -c '
+        def numbered($n; $title; $start):
+            .id = "eeeeeeeeeeeeeeeeeeee-\($n)" | .importKey |= sub(":0$"; ":\($n)")
+            | .sidecar.title = $title | .sidecar.dive.number = $n
+            | .sidecar.dive.startedAt = "\($start)Z" | .sourceStartedAtLocal = $start
+            | .recordings[0].id = "file-eeeeeeeeeeeeeeeeeeee-\($n)" | .recordings[0].sourceKey = .importKey
+            | .primaryRecordingId = .recordings[0].id | .identityRecordingId = .recordings[0].id;
+        [numbered(1; "Blue Hole — north wall"; "2024-06-01T09:00:00"),
+         numbered(2; "Blue Hole — arch"; "2024-06-02T09:00:00"),
+         (numbered(3; "Ribbon Reef"; "2024-09-10T08:00:00")
+            | .sidecar.site = {name: "Ribbon Reef", region: "Queensland", position: {lat: -14.95, lng: 145.66},
+                               positionSource: "manual", sharePosition: false}),
+         (numbered(4; "Pool training"; "2024-10-05T18:00:00")
+            | del(.profile, .recordings, .primaryRecordingId, .identityRecordingId)
+            | .sidecar.site = {name: "Town pool", sharePosition: false})]' "$here/../fixtures/cross-check-record.json") || return 1
+    printf 'commit_import {"revision":@rev,"records":%s,"inventory":null}\n' "$records" \
+        | "$(dirname "$QUORVEL_BIN")/quorvel-probe" run | grep -q '^ok ' || fail "the four dives were not committed"
+}
+
+# has_text SELECTOR TEXT: some element the selector finds reads exactly TEXT.
+has_text() { page_true "[...document.querySelectorAll('$1')].some((e) => e.textContent.trim() === $(jq -nc --arg t "$2" '$t'))"; }
+# click_text SELECTOR TEXT: clicks the first element the selector finds whose text starts with TEXT.
+click_text() {
+    page_true "(() => { const e = [...document.querySelectorAll('$1')].find((e) => e.textContent.trim().startsWith($(jq -nc --arg t "$2" '$t')));
+        if (!e) return false; e.click(); return true; })()" || fail "nothing to click reads '$2'"
+}
+
+map_start() {
+    unset QUORVEL_TEST_PAGE
+    commit_four_dives || return 1
+    app_start 'document.querySelector(".dive-map") !== null' || return 1
+    wait_for "two markers at the fitted view" page_true 'document.querySelectorAll(".dive-map-marker").length === 2' || return 1
+}
+
+open_cluster() {
+    click '.dive-map-marker:not(.single)' || return 1
+    wait_for "the selection" has_text '.dive-map-selection h3' "2 dives here"
+}
+
+case_dive_map_clusters() {
+    map_start || return 1
+    has_text '.dive-map h2' "Your dives on the map" || fail "heading: $(texts '.dive-map h2')" || return 1
+    has_text '.dive-map > p' "3 dives with a location · 1 without coordinates" || fail "count: $(texts '.dive-map > p')" || return 1
+    wait_for "the tile notice" has_text '.map-unavailable button' "Retry map" || return 1
+    [ "$(js '[...document.querySelectorAll(".dive-map-marker")].map((m) => m.textContent).sort().join("|")')" = '"|2"' ] \
+        || fail "markers: $(texts '.dive-map-marker')" || return 1
+    open_cluster || return 1
+    for title in "Blue Hole — arch" "Blue Hole — north wall"; do
+        page_true "[...document.querySelectorAll('.dive-map-selection li')].some((e) => e.textContent.startsWith('$title · Blue Hole'))" \
+            || fail "no entry for $title: $(texts '.dive-map-selection li')" || return 1
+    done
+    has_text '.dive-map-selection button' "Close selection" || fail "no Close selection" || return 1
+    js 'document.querySelector(".dive-map").scrollIntoView()' >/dev/null
+    painted
+    screenshot map
+}
+
+case_dive_page_profile() {
+    map_start || return 1
+    open_cluster || return 1
+    click_text '.dive-map-selection li button' "Blue Hole — arch" || return 1
+    wait_for "the dive page" has_text '.dive-nav span' "Dive 2" || return 1
+    page_true 'document.querySelector(".dive-header .eyebrow").textContent.endsWith(" · Private dive log")' \
+        || fail "date line: $(texts '.dive-header .eyebrow')" || return 1
+    page_true 'document.querySelector("[role=region][aria-label=\"Dive site map\"]") !== null' || fail "no site map" || return 1
+    has_text '.dive-facts dd' "OPEN CIRCUIT" || fail "facts: $(texts '.dive-facts dd')" || return 1
+    has_text '.dive-times p' "End time uses the final recorded profile sample." || fail "times: $(texts '.dive-times p')" || return 1
+    page_true 'document.querySelector("svg[aria-label=\"Dive recording. Use the timeline slider to inspect recorded samples.\"]") !== null' \
+        || fail "no chart" || return 1
+    page_true 'document.querySelector(".profile-readings p").textContent.endsWith("Live cursor")' || fail "no live cursor" || return 1
+    click 'input[aria-label="Dive timeline"]' || return 1
+    wait_for "the pinned reading" page_true 'document.querySelector(".profile-readings p").textContent.endsWith("Pinned reading")' || return 1
+    click_text '.profile-chart-box footer button' "10 minutes" || return 1
+    wait_for "the pan buttons" page_true '["Pan earlier", "Pan later"].every((l) => document.querySelector(`button[aria-label="${l}"]`))' || return 1
+    [ "$(texts '.profile-chart-box footer button[aria-label^="Pan"]')" = '"←|→"' ] || fail "pan: $(texts '.profile-chart-box footer button')" || return 1
+    js 'document.querySelector(".dive-profile").scrollIntoView()' >/dev/null
+    painted
+    screenshot dive
+    click_text '.dive-nav button' "← Previous log" || return 1
+    wait_for "dive 1" has_text '.dive-nav span' "Dive 1" || return 1
+    page_true '(() => { const b = [...document.querySelectorAll(".dive-nav button")].find((e) => e.textContent === "← Previous log");
+        return b.disabled && b.title === "First log"; })()' || fail "previous on dive 1 is not the first log" || return 1
+    for number in 2 3 4; do
+        click_text '.dive-nav button' "Next log →" || return 1
+        wait_for "dive $number" has_text '.dive-nav span' "Dive $number" || return 1
+    done
+    has_text '.profile-section p' "No dive profile available" || fail "profile: $(texts '.profile-section p')" || return 1
+    has_text '.dive-times p' "End time is calculated from the logged runtime." || fail "times: $(texts '.dive-times p')"
+}

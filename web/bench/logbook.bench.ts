@@ -5,6 +5,7 @@
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { bench, describe } from "vitest";
+import { seeded } from "./seeded";
 import { localLibrary } from "../src/library/fixtures/library";
 import { filterLogbook, monthGroups } from "../src/library/logbook/filterLogbook";
 import { storyStatusRule, type SiteStory, type StoryCopy } from "../src/library/logbook/storyStatus";
@@ -15,15 +16,7 @@ import { profileLayers } from "../src/library/profile/layers";
 import { cursorMarks, layoutChart } from "../src/library/profile/layout";
 import { nearestSampleIndex } from "../src/library/profile/reduce";
 
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state * 1664525 + 1013904223) >>> 0;
-    return state / 2 ** 32;
-  };
-}
-
-const next = random(29);
+const next = seeded(29);
 const words = ["reef", "wall", "wreck", "cave", "drift", "night", "kelp", "canyon", "arch", "garden"];
 const pick = <T>(list: readonly T[]) => list[Math.floor(next() * list.length)]!;
 const template = fileDive(shaA);

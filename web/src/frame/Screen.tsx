@@ -104,6 +104,7 @@ export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
       const at = state.diveOrder.indexOf(record.id);
       return (
         <DivePage
+          key={record.id}
           {...common}
           record={record}
           previous={at > 0 ? state.diveOrder[at - 1]! : null}
