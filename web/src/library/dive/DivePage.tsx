@@ -35,6 +35,7 @@ export function DivePage(props: DivePageProps) {
   const [dialogId, setDialogId] = useState<string | null>(null);
   const [cursorRequest, setCursorRequest] = useState<CursorRequest | null>(null);
   const cursor = useRef(0);
+  const requests = useRef(0);
   const [waiting, setWaiting] = useState<string | null>(null);
   const [actionError, setActionError] = useState("");
   const [note, setNote] = useState("");
@@ -54,7 +55,7 @@ export function DivePage(props: DivePageProps) {
   const choose = (moment: Moment) => {
     setSelectedId(moment.id);
     setFollow(moment.seconds !== null);
-    if (moment.seconds !== null) setCursorRequest({ seconds: moment.seconds, id: Date.now() });
+    if (moment.seconds !== null) setCursorRequest({ seconds: moment.seconds, id: ++requests.current });
   };
 
   async function mediaAction(action: string, run: Parameters<typeof runMediaAction>[2]) {
