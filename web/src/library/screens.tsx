@@ -5,7 +5,6 @@ import type { ReactNode } from "react";
 import type { DiveListSettings, StatisticsSettings } from "../frame/frameState";
 import { placeholder } from "../frame/NotBuilt";
 import type { BackView } from "../frame/views";
-import type { ReactNode } from "react";
 import type { SyncHooks } from "./dive/mediaAction";
 import type { DiveRecord } from "./model";
 import type { LocalLogbook, Snapshot } from "./snapshot";

@@ -1,8 +1,8 @@
 // What the dive page knows of the dive's story: whether there is one, its title, the published story and
 // the cover. The loads are handed in, so the rule runs the same with the shell's commands and in tests.
 
-import { coverKey } from "../../publishing/coverKey";
 import { originKey } from "../../publishing/editorSeeds";
+import { chooseCover, coverCandidates } from "../../publishing/storyCover";
 import type { DiveRecord } from "../model";
 import { valuesEqual } from "../model";
 import type { Snapshot } from "../snapshot";
@@ -69,24 +69,6 @@ function readPublished(answer: unknown): PublishedStory | null {
   return { title: text(answer.title), publishedAt: text(answer.publishedAt) || null, url: text(answer.url), cover: text(answer.cover) };
 }
 
-const mediaBlocks = new Set(["image", "photo", "video"]);
-
-/** A story document's cover picture: its cover, else the first picture or video among its blocks. */
-export function documentCover(document: unknown, mediaBase: string): string {
-  if (!isEntry(document)) return "";
-  let address = text(document.cover);
-  if (!address && Array.isArray(document.blocks)) {
-    const block = document.blocks.find((entry) => isEntry(entry) && mediaBlocks.has(text(entry.type)) && text(entry.src ?? entry.url));
-    address = isEntry(block) ? text(block.src ?? block.url) : "";
-  }
-  if (!address || !mediaBase || /^[a-z][a-z0-9+.-]*:/i.test(address)) return address;
-  try {
-    return new URL(address, mediaBase).href;
-  } catch {
-    return address;
-  }
-}
-
 const noneUnlessRecorded = (record: DiveRecord) => (record.storyStatus ?? "none") !== "none";
 
 export async function loadStoryInfo(snapshot: Snapshot, record: DiveRecord, native: boolean, loads: StoryLoads): Promise<StoryInfo> {
@@ -94,7 +76,7 @@ export async function loadStoryInfo(snapshot: Snapshot, record: DiveRecord, nati
   const info: StoryInfo = { hasStory: draft !== null, title: draft ? text(draft.source.title) : "", cloud: null, cover: "", errors: [] };
   if (!native) {
     info.hasStory ||= noneUnlessRecorded(record);
-    info.cover = documentCover(draft?.source, "");
+    info.cover = (await chooseCover(coverCandidates({ document: draft?.source }), async () => null)) ?? "";
     return info;
   }
   const pageId = linkedPage(snapshot, record);
@@ -114,16 +96,10 @@ export async function loadStoryInfo(snapshot: Snapshot, record: DiveRecord, nati
     if (title) info.title = title;
   }
   if (info.cloud) info.hasStory = true;
-  info.cover = text(copy?.coverDataUrl) || documentCover(copy ? copy.data : draft?.source, text(copy?.mediaBase)) ||
-    info.cloud?.cover || "";
-  const key = coverKey(info.cover);
-  if (key) {
-    try {
-      const photo = await loads.storyPhoto(storyScope(snapshot), key);
-      if (photo) info.cover = photo;
-    } catch {
-      // An unreadable stored photo leaves the address as the cover.
-    }
-  }
+  const candidates = coverCandidates({
+    coverDataUrl: copy?.coverDataUrl, document: copy ? copy.data : draft?.source, mediaBase: copy?.mediaBase,
+    publishedCover: info.cloud?.cover,
+  });
+  info.cover = (await chooseCover(candidates, (key) => loads.storyPhoto(storyScope(snapshot), key))) ?? "";
   return info;
 }
