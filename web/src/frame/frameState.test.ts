@@ -96,7 +96,7 @@ function usedFrame(): FrameState {
     context: { diveId: first }, trip: "t1", tripLogbookSeed: {}, editorSeed: { kind: "trip", id: "t1", trip: null },
     batchIds: [first], frozen: { dive: library.records[0] }, backView: "Statistics", error: "e", notice: "n",
     diveList: { query: "reef", filter: "published", oldestFirst: true, limit: 300 },
-    statistics: { period: "2024", selection: { kind: "month" }, limit: 50 }, scroll: { Logbook: 10, Statistics: 20 },
+    statistics: { period: 2024, selection: { kind: "activity", key: "2024-03" }, limit: 50 }, scroll: { Logbook: 10, Statistics: 20 },
     preparedImport: { version: 2, plan: {}, inventory: {}, fileName: "b.fit" },
   });
 }

@@ -36,8 +36,8 @@ export interface DiveListSettings {
 }
 
 export interface StatisticsSettings {
-  period: string | null;
-  selection: unknown;
+  period: number | "all" | null;
+  selection: { kind: "activity" | "depth" | "place" | "mode"; key: string } | null;
   limit: number;
 }
 

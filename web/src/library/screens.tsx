@@ -2,12 +2,13 @@
 // they take. The dive page is built in dive/; the others are not built yet.
 
 import type { ReactNode } from "react";
-import type { DiveListSettings, StatisticsSettings } from "../frame/frameState";
-import { placeholder } from "../frame/NotBuilt";
+import type { DiveListSettings } from "../frame/frameState";
 import type { BackView } from "../frame/views";
 import type { SyncHooks } from "./dive/mediaAction";
 import type { DiveRecord } from "./model";
 import type { LocalLogbook, Snapshot } from "./snapshot";
+
+export { Statistics, type StatisticsProps } from "./statistics/Statistics";
 
 export interface LogbookProps {
   snapshot: Snapshot;
@@ -27,15 +28,6 @@ export interface LogbookProps {
   onOpenTrip(tripId: string): void;
   /** The deletion control of one dive, shown in the quick view. */
   deletionControl(diveId: string): ReactNode;
-}
-
-export interface StatisticsProps {
-  records: DiveRecord[];
-  settings: StatisticsSettings;
-  onSettings(settings: StatisticsSettings): void;
-  onOpenDive(diveId: string, listedIds: string[]): void;
-  onLogbook(): void;
-  onImport(): void;
 }
 
 /** The sections other subsystems build for a dive page; a missing buddies section shows the read-only list. */
@@ -79,6 +71,5 @@ export interface BackupsProps {
 }
 
 export { Logbook } from "./logbook/Logbook";
-export const Statistics = placeholder<StatisticsProps>("Statistics");
 export { Backups } from "./backups/Backups";
 export { DivePage } from "./dive/DivePage";
