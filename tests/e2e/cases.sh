@@ -838,3 +838,59 @@ case_dive_page_profile() {
     has_text '.profile-section p' "No dive profile available" || fail "profile: $(texts '.profile-section p')" || return 1
     has_text '.dive-times p' "End time is calculated from the logged runtime." || fail "times: $(texts '.dive-times p')"
 }
+
+# Statistics over twelve fixture dives (five in 2019, seven in 2021): the newest year first, then All time
+# with its three year columns, the site buckets and the coverage line; a selected year lists its dives and
+# a dive opened from that list keeps the statistics' selection for the way back.
+commit_statistics_dives() {
+    local records
+    records=$(jq -c -f "$here/../fixtures/statistics-dives.jq" "$here/../fixtures/cross-check-record.json") || return 1
+    printf 'commit_import {"revision":@rev,"records":%s,"inventory":null}\n' "$records" \
+        | "$(dirname "$QUORVEL_BIN")/quorvel-probe" run | grep -q '^ok ' || fail "the twelve dives were not committed"
+}
+statistics_says() { page_true "(() => { const main = document.querySelector('main.statistics-main'); return main !== null && ($1); })()"; }
+text_expr() { echo "[...main.querySelectorAll('$1')].some((e) => e.textContent === '$2')"; }
+has_bar() { echo "main.querySelector('button[aria-label=\"$1\"]') !== null"; }
+
+case_statistics_all_time() {
+    unset QUORVEL_TEST_PAGE
+    commit_statistics_dives || return 1
+    app_start 'document.querySelector(".header-logbook") !== null' || return 1
+    click_navigation() {
+        local id
+        id=$(wd POST /element "{\"using\": \"xpath\", \"value\": \"//nav[@aria-label='Main navigation']//button[.='$1']\"}" \
+            | jq -re '.value | to_entries[0].value') || fail "no $1 button" || return 1
+        wd POST "/element/$id/click" '{}' >/dev/null
+    }
+    click_navigation Statistics || return 1
+    wait_for "Statistics / 2021" statistics_says "$(text_expr p 'Statistics / 2021')" || return 1
+    click 'select[aria-label="Statistics period"] option[value="all"]' || return 1
+    wait_for "All time" statistics_says "$(text_expr p 'All time · 12 dives in this period')" \
+        || fail "header: $(texts 'main.statistics-main header p')" || return 1
+    local bar
+    for bar in "2019: 5 dives" "2020: 0 dives" "2021: 7 dives" "Blue Hole · Dahab: 3 dives" "Other recorded sites: 2 dives" \
+        "Site not recorded: 1 dive"; do
+        statistics_says "$(has_bar "$bar")" || fail "no bar \"$bar\": $(js "[...document.querySelectorAll('main button[aria-label]')].map((b) => b.getAttribute('aria-label')).join('|')")" || return 1
+    done
+    statistics_says "main.querySelectorAll('.statistics-columns button').length === 3" || fail "not three year columns" || return 1
+    statistics_says "main.querySelector('button[aria-label=\"2020: 0 dives\"]').disabled" || fail "the empty year can be selected" || return 1
+    statistics_says "main.querySelector('button[aria-label=\"2019: 5 dives\"]').getBoundingClientRect().width >= 28" \
+        || fail "a column narrower than 28 px" || return 1
+    local coverage="Data coverage · Dates: 12/12 · Duration: 12/12 · Max depth: 12/12 · Sites: 11/12 · Temperature: 6/12. Missing measurements are excluded from averages and ranges."
+    [ "$(text_of 'main .statistics-coverage')" = "$coverage" ] || fail "coverage: $(text_of 'main .statistics-coverage')" || return 1
+    painted
+    screenshot all-time
+    click 'main button[aria-label="2019: 5 dives"]' || return 1
+    wait_for "the selection" statistics_says "$(text_expr p 'Selected from the chart')" || return 1
+    [ "$(text_of 'main .statistics-list > p')" = "Showing 5 of 5" ] || fail "list: $(text_of 'main .statistics-list > p')" || return 1
+    js 'document.querySelector(".statistics-list").scrollIntoView({block: "end"})' >/dev/null
+    painted
+    screenshot selection
+    press_button "Shark Point — dive 4 →" || fail "no list button for dive 4" || return 1
+    wait_for "the dive view" page_true 'document.querySelector("main.statistics-main") === null' || return 1
+    # The dive page's own back button names the view it returns to; the navigation gets there the same way.
+    if button_named "← Statistics" >/dev/null; then press_button "← Statistics"; else click_navigation Statistics; fi || return 1
+    wait_for "back on Statistics" statistics_says "$(text_expr p 'Selected from the chart')" \
+        || fail "statistics after the dive: $(texts 'main p')" || return 1
+    statistics_says "$(text_expr p 'All time · 12 dives in this period')" || fail "the period was not kept" || return 1
+}
