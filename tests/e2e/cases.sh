@@ -894,3 +894,39 @@ case_statistics_all_time() {
         || fail "statistics after the dive: $(texts 'main p')" || return 1
     statistics_says "$(text_expr p 'All time · 12 dives in this period')" || fail "the period was not kept" || return 1
 }
+
+# The welcome on an empty data directory: no header until "Continue locally", which writes the flag and opens
+# the journal; the next start goes straight to the journal.
+welcome_flag() { js 'localStorage.getItem("Quorvel.desktop.welcome.v1")'; }
+welcome_flag_on_disk() {
+    local store=$XDG_DATA_HOME/quorvel.desktop.webview/localstorage/quorvel_app_0.localstorage
+    [ "$(sqlite3 "$store" "select count(*) from ItemTable where key = 'Quorvel.desktop.welcome.v1'" 2>/dev/null)" = 1 ]
+}
+welcome_has() { page_true "[...document.querySelectorAll('.desktop-welcome $1')].some((e) => e.textContent === '$2')"; }
+
+case_welcome_then_journal() {
+    unset QUORVEL_TEST_PAGE
+    app_start 'document.querySelector(".desktop-welcome") !== null' || return 1
+    welcome_has h1 "Welcome to Quorvel" || fail "heading: $(texts '.desktop-welcome h1')" || return 1
+    welcome_has h2 "Use an account" || fail "options: $(texts '.desktop-welcome h2')" || return 1
+    welcome_has h2 "Start on this computer" || fail "options: $(texts '.desktop-welcome h2')" || return 1
+    page_true 'document.querySelector("header") === null' || fail "the header shows over the welcome" || return 1
+    [ "$(welcome_flag)" = null ] || fail "flag before the choice: $(welcome_flag)" || return 1
+    painted
+    screenshot welcome
+    press_button "Continue locally" || return 1
+    wait_for "the header" page_true 'document.querySelector(".header-logbook") !== null' || return 1
+    page_true 'document.querySelector(".desktop-welcome") === null' || fail "the welcome stayed" || return 1
+    page_true "document.querySelector('nav[aria-label=\"Main navigation\"] button.active')?.textContent === 'Journal'" \
+        || fail "not on the journal" || return 1
+    [ "$(welcome_flag)" = '"complete"' ] || fail "flag: $(welcome_flag)" || return 1
+    painted
+    screenshot journal
+    wait_for "the flag on disk" welcome_flag_on_disk || return 1
+    press ctrl+q || return 1
+    wait_for "the first run to end" exited || return 1
+    driver_stop
+    rm -f "$QUORVEL_CASE/status"
+    app_start 'document.querySelector(".header-logbook") !== null || document.querySelector(".desktop-welcome") !== null' || return 1
+    page_true 'document.querySelector(".desktop-welcome") === null' || fail "the welcome came back after a restart" || return 1
+}

@@ -3,10 +3,12 @@
 
 import { Footer } from "./frame/Footer";
 import { Header } from "./frame/Header";
-import { type AccountState, logbookName, logbookStatus } from "./frame/navigation";
+import { logbookName, logbookStatus } from "./frame/navigation";
 import { QuestionDialog } from "./frame/QuestionDialog";
 import { Screen } from "./frame/Screen";
 import { useFrame } from "./frame/useFrame";
+import { useWelcome } from "./frame/welcome/useWelcome";
+import { Welcome } from "./frame/welcome/Welcome";
 import { browserPreviewTexts, native } from "./invoke";
 import { usePreferences } from "./preferences/usePreferences";
 
@@ -14,8 +16,7 @@ const mainClass: Record<string, string> = {
   ContentEditor: "story-workspace-main", Logbook: "logbook-main", Statistics: "statistics-main",
 };
 
-// Not built yet: the account state and the sync status come with the cloud account.
-const accountState: AccountState = "unavailable";
+// Not built yet: the sync status comes with the cloud account.
 const syncStatus = "";
 
 export function App() {
@@ -24,13 +25,18 @@ export function App() {
   const { state, navigate, question } = frame;
   const editor = state.view === "ContentEditor";
   const name = logbookName(state.snapshot, state.accountLogbooks);
+  const welcome = useWelcome(state.snapshot, state.loaded);
+  const leaveWelcome = (view: "Account" | "Journal") => {
+    welcome.complete();
+    void navigate(view);
+  };
 
   return (
     <div className={editor ? "app story-workspace" : "app"}>
       {question && <QuestionDialog message={question.message} onAnswer={question.answer} />}
-      {!editor && (
+      {!editor && !welcome.show && (
         <Header view={state.view} backView={state.backView} busy={frame.busy.value} loading={state.loading} loaded={state.loaded}
-          logbookName={name} logbookStatus={logbookStatus(state.snapshot, accountState, syncStatus)} syncStatus={syncStatus}
+          logbookName={name} logbookStatus={logbookStatus(state.snapshot, welcome.account, syncStatus)} syncStatus={syncStatus}
           onNavigate={(view) => void navigate(view)} />
       )}
       {!native && <p className="browser-notice">{browserPreviewTexts.notice}</p>}
@@ -62,7 +68,9 @@ export function App() {
             </button>
           </div>
         )}
-        {state.loading ? (
+        {welcome.show ? (
+          <Welcome account={welcome.account} onAccount={() => leaveWelcome("Account")} onLocal={() => leaveWelcome("Journal")} />
+        ) : state.loading ? (
           <p className="muted">Opening your library…</p>
         ) : state.loaded ? (
           <Screen frame={frame} logbookName={name} syncStatus={syncStatus} />
