@@ -888,8 +888,12 @@ case_statistics_all_time() {
     screenshot selection
     press_button "Shark Point — dive 4 →" || fail "no list button for dive 4" || return 1
     wait_for "the dive view" page_true 'document.querySelector("main.statistics-main") === null' || return 1
-    # The dive page's own back button names the view it returns to; the navigation gets there the same way.
-    if button_named "← Statistics" >/dev/null; then press_button "← Statistics"; else click_navigation Statistics; fi || return 1
+    # The dive page's back button names the view it returns to.
+    local back
+    wait_for "the dive page" page_true 'document.querySelector(".dive-nav") !== null' || return 1
+    back=$(wd POST /element '{"using": "xpath", "value": "//main//button[normalize-space(.)=\"Statistics\"]"}' \
+        | jq -re '.value | select(has("error") | not) | to_entries[0].value') || fail "no back button on the dive page" || return 1
+    wd POST "/element/$back/click" '{}' >/dev/null
     wait_for "back on Statistics" statistics_says "$(text_expr p 'Selected from the chart')" \
         || fail "statistics after the dive: $(texts 'main p')" || return 1
     statistics_says "$(text_expr p 'All time · 12 dives in this period')" || fail "the period was not kept" || return 1
