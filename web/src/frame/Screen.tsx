@@ -21,7 +21,7 @@ import {
   afterRestore, batchSaved, changeLogbook, detailsSaved, diveAdded, diveDeleted,
 } from "./frameState";
 import { diveSections } from "./diveSections";
-import { JournalHome } from "./JournalHome";
+import { JournalHome } from "./journal/JournalHome";
 import type { AccountLogbookEntry } from "./navigation";
 import type { CommonScreenProps } from "./screenProps";
 import { type Frame, siteOf } from "./useFrame";
@@ -53,6 +53,8 @@ export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
       onAddDive={() => void navigate("DiveNew")}
       onLogbook={() => void navigate("Logbook")}
       onTrips={() => void navigate("Trips")}
+      onStories={() => void navigate("Stories")}
+      onEditContent={(seed) => void frame.editContent(seed)}
     />
   );
   const openDive = (id: string, ids?: string[]) => void navigate("Dive", id, undefined, ids ? { ids } : undefined);
@@ -63,6 +65,16 @@ export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
         <>
           {journal}
           <DiveMap records={snapshot.records} onOpenDive={(id) => void navigate("Dive", id)} />
+          <section className="journal-trips" aria-label="Trips overview">
+            <Trips compact snapshot={snapshot} onOpen={(trip) => void navigate("Trip", trip.id)} onCreate={() => void navigate("TripEdit")}
+              onAccount={() => void navigate("Account")} onDive={(id) => void navigate("Dive", id)}
+              onEditContent={(seed) => void frame.editContent(seed)} />
+            <button type="button" onClick={() => void navigate("Trips")}>View all trips →</button>
+          </section>
+          <div className="journal-footer">
+            <p className="eyebrow">YOUR LOGBOOK</p>
+            <button type="button" onClick={() => void navigate("Logbook")}>Open logbook →</button>
+          </div>
         </>
       );
     case "Logbook":

@@ -55,9 +55,11 @@ export function Trips({ snapshot, onOpen, onCreate, onAccount, onEditContent, co
     entry.local ? onOpen(entry.local) : onEditContent({ kind: "trip", id: entry.key.slice(entry.key.indexOf(":") + 1), trip: null });
   const count = (name: TripFilter) => filterTrips(merged.entries, name, "", today).length;
 
+  // On the journal home the overview is one section among others, not a page with a header of its own.
+  const Heading = compact ? "div" : "header";
   return (
     <div className={compact ? "records trip-list compact" : "records trip-list"}>
-      <header className="records-heading">
+      <Heading className="records-heading">
         <div>
           <h1>Your trips</h1>
           <p className="muted">{merged.entries.length} {merged.entries.length === 1 ? "trip" : "trips"}</p>
@@ -66,9 +68,10 @@ export function Trips({ snapshot, onOpen, onCreate, onAccount, onEditContent, co
           {!compact && <button type="button" onClick={() => void load()}>Refresh trips</button>}
           <button type="button" className="primary" onClick={onCreate}>+ New trip</button>
         </div>
-      </header>
+      </Heading>
       {sources.loading && <p className="muted" role="status">Loading trips…</p>}
-      {sources.failures.length > 0 && (
+      {/* On the journal home the journal's own load error names these failures already. */}
+      {!compact && sources.failures.length > 0 && (
         <div className="error" role="alert">
           <p>{sources.failures.join(" ")}{stillAvailable}</p>
           <div className="row">
