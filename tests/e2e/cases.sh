@@ -908,6 +908,8 @@ welcome_flag_on_disk() {
 }
 welcome_has() { page_true "[...document.querySelectorAll('.desktop-welcome $1')].some((e) => e.textContent === '$2')"; }
 
+journal_button() { echo "[...document.querySelectorAll('main .journal-carousel button')].some((b) => b.textContent === '$1')"; }
+
 case_welcome_then_journal() {
     unset QUORVEL_TEST_PAGE
     app_start 'document.querySelector(".desktop-welcome") !== null' || return 1
@@ -924,6 +926,8 @@ case_welcome_then_journal() {
     page_true "document.querySelector('nav[aria-label=\"Main navigation\"] button.active')?.textContent === 'Journal'" \
         || fail "not on the journal" || return 1
     [ "$(welcome_flag)" = '"complete"' ] || fail "flag: $(welcome_flag)" || return 1
+    wait_for "the empty journal" page_true "$(journal_button 'Import dives →')" || fail "journal: $(texts 'main button')" || return 1
+    page_true "$(journal_button 'Add dive manually')" || fail "no \"Add dive manually\": $(texts 'main button')" || return 1
     painted
     screenshot journal
     wait_for "the flag on disk" welcome_flag_on_disk || return 1
@@ -933,4 +937,27 @@ case_welcome_then_journal() {
     rm -f "$QUORVEL_CASE/status"
     app_start 'document.querySelector(".header-logbook") !== null || document.querySelector(".desktop-welcome") !== null' || return 1
     page_true 'document.querySelector(".desktop-welcome") === null' || fail "the welcome came back after a restart" || return 1
+}
+
+# The journal home on twelve dives: no welcome (the library has content, so the flag is written at once), the
+# newest dive on the current slide, the dives without a story beside it and the dive map below.
+current_slide() { js "document.querySelector('.journal-carousel .journal-slide.current $1')?.textContent ?? null"; }
+
+case_journal_home_with_dives() {
+    unset QUORVEL_TEST_PAGE
+    commit_statistics_dives || return 1
+    app_start 'document.querySelector(".header-logbook") !== null || document.querySelector(".desktop-welcome") !== null' || return 1
+    page_true 'document.querySelector(".desktop-welcome") === null' || fail "the welcome shows on twelve dives" || return 1
+    wait_for "the flag" page_true 'localStorage.getItem("Quorvel.desktop.welcome.v1") === "complete"' || return 1
+    wait_for "the carousel" page_true 'document.querySelector(".journal-carousel .journal-slide.current h2") !== null' \
+        || fail "journal: $(texts 'main h2')" || return 1
+    [ "$(current_slide h2)" = '"Blue Hole — dive 12"' ] || fail "slide title: $(current_slide h2)" || return 1
+    case "$(current_slide .eyebrow)" in '"Dive log · '*) ;; *) fail "slide eyebrow: $(current_slide .eyebrow)"; return 1 ;; esac
+    page_true "[...document.querySelectorAll('.journal-aside h2')].some((e) => e.textContent === 'Logs without a story')" \
+        || fail "aside: $(texts 'main h2')" || return 1
+    wait_for "the dive map" page_true "document.body.textContent.includes('Your dives on the map')" || return 1
+    page_true "[...document.querySelectorAll('main button')].some((b) => b.textContent === 'View all trips →')" || fail "no trips link" || return 1
+    page_true "document.body.textContent.includes('YOUR LOGBOOK')" || fail "no logbook footer" || return 1
+    painted
+    screenshot journal
 }
