@@ -12,6 +12,7 @@
 
 #include "gear/writes.hpp"
 #include "library_fixtures.hpp"
+#include "record_writes_rig.hpp"
 #include "record_fixtures.hpp"
 #include "support/json.hpp"
 
@@ -31,36 +32,9 @@ gear::GearService service(std::string id, std::string performed, std::string nex
     return {std::move(id), std::move(gear_id), std::move(performed), "", "Serviced", std::move(next)};
 }
 
-class GearWrites : public ::testing::Test {
+class GearWrites : public fixtures::RecordWrites {
 protected:
-    void SetUp() override {
-        auto opened = library::Library::open(dir_.file("library.sqlite3"));
-        ASSERT_TRUE(opened) << opened.error().message;
-        library_.emplace(std::move(*opened));
-        exec(db(), R"(INSERT INTO dives(id,import_key,record) VALUES('d1','k1','{"id":"d1","importKey":"k1"}'),
-                                                                 ('d2','k2','{"id":"d2","importKey":"k2"}'))");
-    }
-    library::Library& lib() { return *library_; }
-    support::Database& db() { return library_->connection(); }
-    std::int64_t revision() { return std::stoll(query_text(db(), "SELECT revision FROM library_meta")); }
-    Json snapshot_of(const support::Result<library::Snapshot>& snapshot) {
-        EXPECT_TRUE(snapshot) << (snapshot ? "" : snapshot.error().message);
-        return snapshot ? *support::parse_json(snapshot->json.text) : Json();
-    }
     void save(const gear::GearItem& item) { snapshot_of(gear::save_gear(lib(), revision(), item)); }
-    // The refusal's sentence, with every row and the revision as they were.
-    template <class Write>
-    void expect_refused(const std::string& sentence, Write write) {
-        auto before = fixtures::dump_everything(db());
-        auto result = write();
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, sentence);
-        EXPECT_FALSE(db().in_transaction());
-        EXPECT_EQ(fixtures::dump_everything(db()), before);
-    }
-
-    fixtures::TempDir dir_;
-    std::optional<library::Library> library_;
 };
 
 TEST_F(GearWrites, SaveTrimsFourTextsStoresNoLinksAndReturnsThemSorted) {

@@ -8,6 +8,7 @@
 
 #include "library/drafts.hpp"
 #include "library_fixtures.hpp"
+#include "record_writes_rig.hpp"
 #include "support/json.hpp"
 #include "trips/writes.hpp"
 
@@ -33,34 +34,7 @@ Json day_one() {
     return *support::parse_json(R"({"title":"Day 1","blocks":[{"id":"b1","type":"text","style":"paragraph","content":"Hi"}]})");
 }
 
-class TripWrites : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto opened = library::Library::open(dir_.file("library.sqlite3"));
-        ASSERT_TRUE(opened) << opened.error().message;
-        library_.emplace(std::move(*opened));
-        exec(db(), R"(INSERT INTO dives(id,import_key,record) VALUES('d1','k1','{"id":"d1","importKey":"k1"}'),
-                                                                 ('d2','k2','{"id":"d2","importKey":"k2"}'))");
-    }
-    library::Library& lib() { return *library_; }
-    support::Database& db() { return library_->connection(); }
-    std::int64_t revision() { return std::stoll(query_text(db(), "SELECT revision FROM library_meta")); }
-    Json snapshot_of(const support::Result<library::Snapshot>& snapshot) {
-        EXPECT_TRUE(snapshot) << (snapshot ? "" : snapshot.error().message);
-        return snapshot ? *support::parse_json(snapshot->json.text) : Json();
-    }
-    template <class Write>
-    void expect_refused(const std::string& sentence, Write write) {
-        auto before = fixtures::dump_everything(db());
-        auto result = write();
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, sentence);
-        EXPECT_FALSE(db().in_transaction());
-        EXPECT_EQ(fixtures::dump_everything(db()), before);
-    }
-
-    fixtures::TempDir dir_;
-    std::optional<library::Library> library_;
+class TripWrites : public fixtures::RecordWrites {
 };
 
 TEST_F(TripWrites, SaveTrimsNameAndLocationAndKeepsTheMembershipInItsTable) {
