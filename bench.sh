@@ -20,7 +20,8 @@ jq -r '
   | ($t.BM_load_library / $t.BM_floor_read_rows) as $ratio
   | "load_library (median) \($t.BM_load_library | .*10|round/10) ms, floor \($t.BM_floor_read_rows | .*10|round/10) ms, ratio \($ratio*100|round/100) (target at most 2)",
     "save_gear with a 200,000-member argument, read and decoded (median) \($t.BM_decode_wide_argument | .*10|round/10) ms (target under 1000)",
-    "one dive saved (commit_import of one record, its write and load) (median) \($t.BM_write_one_dive | .*10|round/10) ms"
+    "one dive saved (commit_import of one record, its write and load) (median) \($t.BM_write_one_dive | .*10|round/10) ms",
+    "the same, answered to a page that holds the snapshot before it (median) \($t.BM_page_write_one_dive | .*10|round/10) ms"
 ' "$out"
 # How busy the machine was: figures measured beside other builds are not comparable.
 echo "load average $(jq -r '.context.load_avg | map(.*100|round/100) | join(" ")' "$out") at the start," \

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app.hpp"
 #include "generated_library.hpp"
 #include "library/library.hpp"
+#include "library/snapshot_delta.hpp"
 #include "router.hpp"
 #include "support/json_check.hpp"
 #include "support/large_text.hpp"
@@ -99,8 +101,9 @@ void BM_load_library(benchmark::State& state) {
 }
 
 // One dive saved as the front end saves a hand-entered one: commit_import of one small
-// record through the router, its write and the load of the snapshot it answers.
-void BM_write_one_dive(benchmark::State& state) {
+// record through the router, its write and the load of the snapshot it answers: whole, or
+// for a page that holds the snapshot before it (only what changed is read and sent).
+void write_one_dive(benchmark::State& state, bool to_page) {
     generated().point_data_home_here();
     app::App application;
     app::register_startup_state(application);
@@ -110,12 +113,15 @@ void BM_write_one_dive(benchmark::State& state) {
     text << file.rdbuf();
     auto record = support::parse_json(text.str());
     if (!record) std::abort();
+    std::shared_ptr<const library::DeliveredRecords> page;
     auto route = [&](const char* name, support::Json args) {
         std::promise<router::Answer> done;
         auto answer = done.get_future();
-        router::route(application, {name, std::move(args), [&](router::Answer a) { done.set_value(std::move(a)); }});
+        router::route(application,
+                      {name, std::move(args), [&](router::Answer a) { done.set_value(std::move(a)); }, page});
         auto reply = answer.get();
         if (!reply.ok || !reply.index) std::abort();
+        if (to_page) page = std::make_shared<const library::DeliveredRecords>(library::DeliveredRecords::of(*reply.index));
         // The revision is the member just before the records.
         auto head = std::string_view(reply.json).substr(0, reply.index->begin);
         auto revision = std::stoll(std::string(head.substr(head.rfind("\"revision\":") + 11)));
@@ -134,7 +140,10 @@ void BM_write_one_dive(benchmark::State& state) {
         revision = route("commit_import", {{"revision", revision}, {"records", {*record}}, {"inventory", nullptr}});
     }
 }
+void BM_write_one_dive(benchmark::State& state) { write_one_dive(state, false); }
+void BM_page_write_one_dive(benchmark::State& state) { write_one_dive(state, true); }
 BENCHMARK(BM_write_one_dive)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
+BENCHMARK(BM_page_write_one_dive)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
 
 // The JSON check alone over one generated record.
 void BM_check_record(benchmark::State& state) {

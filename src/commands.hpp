@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "support/json.hpp"
 
 namespace app { class App; }
+namespace library { class DeliveredRecords; }
 
 namespace commands {
 
@@ -41,8 +43,10 @@ struct ArgInfo {
     ArgType type;
 };
 
-// Looks up state, decodes and runs the body; answers the result or the error value.
-using Handler = std::function<router::Answer(app::App&, const support::Json& args)>;
+// Looks up state, decodes and runs the body; answers the result or the error value. A
+// snapshot it loads is a change against what `receiver` holds, when one is given.
+using Receiver = std::shared_ptr<const library::DeliveredRecords>;
+using Handler = std::function<router::Answer(app::App&, const support::Json& args, const Receiver& receiver)>;
 
 struct Command {
     std::string_view name;

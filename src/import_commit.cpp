@@ -29,12 +29,14 @@ support::Result<library::Snapshot> commit_computer_import(library::Library& libr
     return library.commit_and_load(*tx);
 }
 
-support::Result<library::Snapshot> commit_import(library::ManagedLibrary& managed, Request request) {
+support::Result<library::Snapshot> commit_import(library::ManagedLibrary& managed, Request request,
+                                                 std::shared_ptr<const library::DeliveredRecords> receiver) {
     if (request.computer_token && request.computer_review_token &&
         *request.computer_token != *request.computer_review_token)
         return support::fail(review_changed);
     auto library = managed.lock(library::local_busy);
     if (!library) return std::unexpected(library.error());
+    auto answering = (*library)->answering(std::move(receiver));
     const auto& token = request.computer_review_token ? request.computer_review_token : request.computer_token;
     std::optional<computers::storage::Pending> pending;
     if (token) {

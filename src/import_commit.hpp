@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ struct Request {
 
 // The command body: refuses two different tokens before locking, takes the library,
 // resolves the saved review, and commits. A review named only by its review token ends
-// without moving its computer's checkpoint.
-[[nodiscard]] support::Result<library::Snapshot> commit_import(library::ManagedLibrary& managed, Request request);
+// without moving its computer's checkpoint. The snapshot answers `receiver` (null: whole).
+[[nodiscard]] support::Result<library::Snapshot> commit_import(
+    library::ManagedLibrary& managed, Request request,
+    std::shared_ptr<const library::DeliveredRecords> receiver = nullptr);
 
 }  // namespace import_commit

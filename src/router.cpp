@@ -15,9 +15,9 @@ namespace {
 
 constexpr const char* interrupted = "Quorvel stopped this operation unexpectedly. Restart the app before trying again.";
 
-Answer run(const commands::Command& command, app::App& app, const support::Json& args) {
+Answer run(const commands::Command& command, app::App& app, const Invocation& invocation) {
     try {
-        return command.handler(app, args);
+        return command.handler(app, invocation.args, invocation.receiver);
     } catch (const std::exception& error) {
         spdlog::error("command {} ended abnormally: {}", command.name, error.what());
     } catch (...) {
@@ -36,11 +36,11 @@ bool route(app::App& app, Invocation invocation) {
         return true;
     }
     if (command->synchronous()) {
-        invocation.respond(run(*command, app, invocation.args));
+        invocation.respond(run(*command, app, invocation));
         return true;
     }
     app.executor().spawn([command, &app, invocation = std::move(invocation)] {
-        invocation.respond(run(*command, app, invocation.args));
+        invocation.respond(run(*command, app, invocation));
     });
     return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "support/json.hpp"
 
 namespace app { class App; }
+namespace library { class DeliveredRecords; }
 
 namespace router {
 
@@ -21,6 +23,8 @@ struct Invocation {
     std::string name;
     support::Json args;  // an object; keys no command asks for are ignored
     Responder respond;
+    // What the asker holds of the library, when it can take a snapshot as a change.
+    std::shared_ptr<const library::DeliveredRecords> receiver = nullptr;
 };
 
 // False when the name is no command (nothing is answered; the shell answers

@@ -57,7 +57,7 @@ TEST(CommandRow, ARecordArgumentIsReadByItsOwnReaderBeforeTheBodyRuns) {
     EXPECT_EQ(row.args[0].type, commands::ArgType::record);
     EXPECT_TRUE(row.args[1].optional);
 
-    auto answered = row.handler(app, Json{{"stop", {{"depth", 5.0}, {"minutes", 3}}}, {"second", nullptr}});
+    auto answered = row.handler(app, Json{{"stop", {{"depth", 5.0}, {"minutes", 3}}}, {"second", nullptr}}, nullptr);
     ASSERT_TRUE(answered.ok) << answered.json;
     EXPECT_EQ(answered.json, R"({"depth":5.0,"minutes":3,"second":false})");
 
@@ -74,7 +74,7 @@ TEST(CommandRow, ARecordArgumentIsReadByItsOwnReaderBeforeTheBodyRuns) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.args.dump());
-        auto answer = row.handler(app, c.args);
+        auto answer = row.handler(app, c.args, nullptr);
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(text_of(answer), c.error);
     }

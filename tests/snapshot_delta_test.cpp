@@ -1,12 +1,16 @@
 // Snapshots as changes: after any run of edits, the change against the last snapshot a
 // receiver holds, applied to that snapshot, is exactly the snapshot a full load answers,
-// and it carries as text only the records whose text is new.
+// and it carries as text only the records whose text is new. A load for that receiver,
+// which reads only rows it cannot vouch for, answers that very change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -43,13 +47,14 @@ public:
 
     // One random edit; the ids of records whose text it made new go into `changed`.
     void one(std::set<std::string>& changed) {
-        switch (pick(9)) {
+        switch (pick(10)) {
             case 0: case 1: add_record(changed); break;
             case 2: case 3: change_record(changed); break;
             case 4: rewrite_record(); break;
             case 5: remove_record(changed); break;
-            case 6: gear_or_trip(); break;
-            case 7: draft(); break;
+            case 6: replace_record(changed); break;
+            case 7: gear_or_trip(); break;
+            case 8: draft(); break;
             default: sync(); break;
         }
     }
@@ -90,6 +95,13 @@ private:
         std::string id = any_id();
         if (id.empty()) return;
         run("UPDATE dives SET record=?2 WHERE id=?1", {id, record_text(id)});
+        changed.insert(id);
+    }
+    // A new row under the same id: SQLite does not report the row REPLACE removes.
+    void replace_record(std::set<std::string>& changed) {
+        std::string id = any_id();
+        if (id.empty()) return;
+        run("INSERT OR REPLACE INTO dives VALUES(?1,?2,?3)", {id, fmt::format("key{}", ++count_), record_text(id)});
         changed.insert(id);
     }
     // The same text written again: nothing to send.
@@ -139,34 +151,63 @@ private:
     int count_;
 };
 
+std::vector<std::pair<std::string, support::Digest>> marked(const support::ItemIndex& index) {
+    std::vector<std::pair<std::string, support::Digest>> out;
+    for (const auto& item : index.items) out.emplace_back(item.key, item.digest);
+    return out;
+}
+
+// Edits come through the library's own connection, through another connection to the same
+// file (which the library cannot watch row by row), or are rolled back after being made.
 TEST(SnapshotChange, AfterRandomEditsTheChangeAppliedToItsBaseIsTheFullSnapshot) {
     fixtures::TempDir dir;
     auto library = open_library(dir.file("library.sqlite3"));
+    auto other = support::Database::open(dir.file("library.sqlite3"));
+    ASSERT_TRUE(other);
+    exec(*other, "PRAGMA foreign_keys=ON");
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(fmt::format("seed {}", seed));
-        Edits edits(library.connection(), seed);
+        Edits own(library.connection(), seed), foreign(*other, seed + 50);
         auto first = library.load();
         ASSERT_TRUE(first) << first.error().message;
         Json held = parsed(first->json.text);
-        auto delivered = library::DeliveredRecords::of(*first->json.index);
+        auto delivered = std::make_shared<const library::DeliveredRecords>(library::DeliveredRecords::of(*first->json.index));
         for (int step = 0; step < 80; ++step) {
             SCOPED_TRACE(fmt::format("step {}", step));
             std::set<std::string> changed;
-            exec(library.connection(), "BEGIN");
-            for (std::size_t n = 0, edits_now = 1 + step % 4; n < edits_now; ++n) edits.one(changed);
-            exec(library.connection(), "COMMIT");
+            bool through_other = step % 7 == 3, rolled_back = step % 11 == 5;
+            auto& db = through_other ? *other : library.connection();
+            exec(db, "BEGIN");
+            for (std::size_t n = 0, edits_now = 1 + step % 4; n < edits_now; ++n)
+                (through_other ? foreign : own).one(changed);
+            exec(db, rolled_back ? "ROLLBACK" : "COMMIT");
+            if (rolled_back) changed.clear();
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+            std::optional<library::Snapshot> answered;
+            {
+                auto answering = library.answering(delivered);
+                auto loaded = library.load();
+                ASSERT_TRUE(loaded) << loaded.error().message;
+                answered = std::move(*loaded);
+            }
             auto snapshot = library.load();
             ASSERT_TRUE(snapshot) << snapshot.error().message;
             const auto& index = *snapshot->json.index;
-            auto change = library::change_against(snapshot->json.text, index, delivered);
+            auto change = library::change_against(snapshot->json.text, index, *delivered);
             Json rebuilt = fixtures::apply_change(held, change);
             Json full = parsed(snapshot->json.text);
             // Key order included: the dumps are compared, not the values.
             ASSERT_EQ(support::dump(rebuilt), support::dump(full));
             EXPECT_EQ(fixtures::records_sent(change), changed.size());
+            // Rows a rolled-back write touched are read again, as is everything after
+            // another connection's commit; a record read again whose text the receiver
+            // holds still goes as its place.
+            EXPECT_EQ(answered->json.text, change);
+            EXPECT_EQ(marked(*answered->json.index), marked(index));
+            EXPECT_EQ(answered->json.index->places, answered->json.text != snapshot->json.text);
             held = std::move(full);
-            delivered = library::DeliveredRecords::of(index);
+            delivered = std::make_shared<const library::DeliveredRecords>(library::DeliveredRecords::of(index));
         }
     }
 }

@@ -207,7 +207,7 @@ void Bridge::receive(std::string_view origin, std::string message_text, std::opt
     if (auto refused = router::refuse_non_object(name, args)) return respond(std::move(*refused));
     if (name.starts_with("plugin:")) return respond(built_in(name, args));
 
-    router::Invocation invocation{name, std::move(args), respond};
+    router::Invocation invocation{name, std::move(args), respond, base ? snapshots_->receiver(*base) : nullptr};
     if (!router::route(app_, std::move(invocation))) respond(router::error_answer(router::not_found(name)));
 }
 

@@ -9,13 +9,19 @@ namespace shell {
 
 SnapshotMemory::SnapshotMemory() : page_(support::new_uuid_v4()) {}
 
-SnapshotMemory::Sent SnapshotMemory::send(router::Answer& answer, const std::string& base) {
-    auto delivered = library::DeliveredRecords::of(*answer.index);
+std::shared_ptr<const library::DeliveredRecords> SnapshotMemory::receiver(const std::string& base) {
     std::lock_guard lock(mutex_);
-    bool change = delivered_ && !base.empty() && base == token_;
-    if (change) {
+    return !base.empty() && base == token_ ? delivered_ : nullptr;
+}
+
+SnapshotMemory::Sent SnapshotMemory::send(router::Answer& answer, const std::string& base) {
+    auto delivered = std::make_shared<const library::DeliveredRecords>(library::DeliveredRecords::of(*answer.index));
+    std::lock_guard lock(mutex_);
+    bool change = answer.index->places;
+    if (!change && delivered_ && !base.empty() && base == token_) {
         std::string full = std::exchange(answer.json, library::change_against(answer.json, *answer.index, *delivered_));
         support::give_back_large(std::move(full));
+        change = true;
     }
     delivered_ = std::move(delivered);
     token_ = fmt::format("{}.{}", page_, ++sent_count_);

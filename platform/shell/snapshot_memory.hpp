@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "answer.hpp"
@@ -22,8 +22,13 @@ public:
         std::string token;  // the page names it as its base from now on
         bool change;        // the answer's text is a change against the page's base
     };
-    // For a snapshot answer to a request naming `base`: rewrites the answer's text as a
-    // change when `base` is what this page was sent last, and remembers the answer as sent.
+    // What the page holds when a request names `base`: the records of the snapshot last
+    // sent, if that is the one `base` names; else null. A command may load its snapshot as
+    // a change against it, reading only what the page does not hold.
+    [[nodiscard]] std::shared_ptr<const library::DeliveredRecords> receiver(const std::string& base);
+    // For a snapshot answer to a request naming `base`: an answer loaded as a change goes
+    // as it is; a whole one is rewritten as a change when `base` is what this page was sent
+    // last. Remembers the answer as sent.
     [[nodiscard]] Sent send(router::Answer& answer, const std::string& base);
 
 private:
@@ -31,7 +36,7 @@ private:
     std::mutex mutex_;
     std::uint64_t sent_count_ = 0;
     std::string token_;  // of the last snapshot sent; empty before the first
-    std::optional<library::DeliveredRecords> delivered_;
+    std::shared_ptr<const library::DeliveredRecords> delivered_;
 };
 
 }  // namespace shell

@@ -32,7 +32,8 @@ Result<Reply> commit_import(Call& call, I64 revision, Values records, std::optio
                             std::optional<Text> computer_review_token) {
     return snapshot_reply(import_commit::commit_import(
         *call.library, {revision, std::move(records), std::move(inventory), std::move(skips), std::move(computer_token),
-                        std::move(computer_review_token)}));
+                        std::move(computer_review_token)},
+        call.receiver));
 }
 
 }  // namespace

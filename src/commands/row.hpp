@@ -34,6 +34,7 @@ struct Call {
     std::shared_ptr<ManagedLibrary> library;                    // when the row needs it
     std::shared_ptr<computers::ManagedComputers> computers;     // when the row needs it
     library::Library* locked = nullptr;                         // when the router took the lock
+    Receiver receiver;  // what the asker holds: a body that takes the lock itself answers to it
 };
 
 template <class T>
@@ -128,8 +129,8 @@ bool decode_one(const support::Json& args, std::string_view command, const Arg& 
 template <class Body, class... Args>
 Command command(std::string_view name, Runs runs, unsigned needs, Lock lock, std::string_view busy, Body body,
                 Args... args) {
-    Handler handler = [=](app::App& app, const support::Json& json) -> router::Answer {
-        Call call{app, name, busy, nullptr, nullptr, nullptr};
+    Handler handler = [=](app::App& app, const support::Json& json, const Receiver& receiver) -> router::Answer {
+        Call call{app, name, busy, nullptr, nullptr, nullptr, receiver};
         // In the order the rows declare their state: the computers before the library.
         if (needs & needs_computers) {
             call.computers = app.state().get<computers::ManagedComputers>();
@@ -157,6 +158,7 @@ Command command(std::string_view name, Runs runs, unsigned needs, Lock lock, std
             auto guard = call.library->lock(busy);
             if (!guard) return router::error_answer(guard.error().message);
             call.locked = &**guard;
+            auto answering = call.locked->answering(receiver);
             outcome.emplace(run());
         }
         return router::answer(std::move(*outcome));

@@ -4,16 +4,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "library/record_cache.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
 #include "support/poison_mutex.hpp"
 #include "support/sqlite.hpp"
 
 namespace library {
+
+class DeliveredRecords;
 
 inline constexpr const char* local_busy = "The local library is busy.";
 inline constexpr const char* busy = "The library is busy.";
@@ -35,8 +39,25 @@ public:
     // review loads a staged copy this way without migrating it.
     [[nodiscard]] static Library adopt(support::Database db) { return Library(std::move(db)); }
 
-    // Everything, in one read transaction.
+    // Everything, in one read transaction. While a receiver is being answered, each record
+    // it already holds is given as its place in the receiver's snapshot and is not read.
     [[nodiscard]] support::Result<Snapshot> load();
+
+    // Until the returned scope ends, the snapshots loaded are for `receiver` (null: whole).
+    class Answering {
+    public:
+        explicit Answering(Library& library) : library_(library) {}
+        ~Answering() { library_.receiver_ = nullptr; }
+        Answering(const Answering&) = delete;
+        Answering& operator=(const Answering&) = delete;
+
+    private:
+        Library& library_;
+    };
+    [[nodiscard]] Answering answering(std::shared_ptr<const DeliveredRecords> receiver) {
+        receiver_ = std::move(receiver);
+        return Answering(*this);
+    }
 
     // The write transaction every change goes through:
     //   begin_write (BEGIN IMMEDIATE, then the revision check) → the feature's writes →
@@ -70,8 +91,12 @@ public:
     void set_second_connection(support::Database db) { second_ = std::move(db); }
 
 private:
-    explicit Library(support::Database db) : db_(std::move(db)) {}
+    explicit Library(support::Database db) : records_(std::make_unique<RecordCache>()), db_(std::move(db)) {
+        records_->watch(db_);
+    }
     std::optional<std::filesystem::path> root_;
+    std::shared_ptr<const DeliveredRecords> receiver_;
+    std::unique_ptr<RecordCache> records_;  // before db_: the connection's watcher points here
     support::Database db_;
     std::optional<support::Database> second_;  // the root library while a publishing logbook is active
 };

@@ -1,14 +1,20 @@
 // Building the snapshot: every table read in one read transaction, the answer written
 // as text directly. Stored JSON is checked and copied, never parsed and re-printed.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "critters/critters.hpp"
 #include "gear/gear.hpp"
 #include "import_decisions.hpp"
 #include "library/library.hpp"
+#include "library/snapshot_delta.hpp"
 #include "logbooks/logbooks.hpp"
 #include "support/json_check.hpp"
 #include "support/large_text.hpp"
@@ -22,13 +28,16 @@ namespace {
 using support::Result;
 
 constexpr std::size_t reservation_cap = std::size_t{1} << 30;  // bytes
+constexpr std::size_t change_reservation = std::size_t{1} << 20;
 
 // Appends `,"records":[…]` with every stored dive record in id order, and marks out each
-// record in `index` under its id. Each record is read from its pages straight into the
-// answer, and checked (and its digest taken) on worker threads while the next ones are
-// read; should the answer or the index outgrow its room, the work in flight is waited for
-// before anything moves.
-Result<> append_records(support::Database& db, std::string& out, support::ItemIndex& index) {
+// record in `index` under its id. A record `receiver` holds with the text its row has now
+// (which `cache` knows without reading the row) is written as its place there. Every
+// other record is read from its pages straight into the answer, and checked (and its
+// digest taken) on worker threads while the next ones are read; should the answer or the
+// index outgrow its room, the work in flight is waited for before anything moves.
+Result<> append_records(support::Database& db, RecordCache& cache, const DeliveredRecords* receiver,
+                        std::string& out, support::ItemIndex& index) {
     auto count = support::query_int64(db, "SELECT count(*) FROM dives");
     if (!count) return std::unexpected(count.error());
     index.items.reserve(static_cast<std::size_t>(*count));
@@ -38,12 +47,29 @@ Result<> append_records(support::Database& db, std::string& out, support::ItemIn
     index.begin = out.size();
     out += '[';
     support::JsonChecks checks;
+    std::vector<std::pair<std::size_t, std::int64_t>> read;  // the item and row of each record read
+    auto make_room = [&](std::size_t bytes) {
+        bool text_full = out.size() + bytes + 2 > out.capacity();
+        if (text_full || index.items.size() == index.items.capacity()) checks.wait();
+        if (text_full) out.reserve(std::max(out.capacity() * 2, out.size() + bytes + 2));
+    };
     std::optional<support::BlobReader> reader;
     for (bool first = true;; first = false) {
         auto row = rows->step();
         if (!row) return std::unexpected(row.error());
         if (!*row) break;
         auto rowid = rows->int64(0);
+        std::string id(rows->text(1));
+        if (const support::Digest* known = receiver ? cache.digest(rowid, id) : nullptr)
+            if (const std::size_t* place = receiver->place_of(id, *known)) {
+                auto text = fmt::format("{}", *place);
+                make_room(text.size());
+                if (!first) out += ',';
+                index.items.push_back(support::ItemIndex::Item{std::move(id), out.size(), text.size(), *known});
+                out += text;
+                index.places = true;
+                continue;
+            }
         if (!reader) {
             auto opened = support::BlobReader::open(db, "dives", "record", rowid);
             if (!opened) return std::unexpected(opened.error());
@@ -52,24 +78,29 @@ Result<> append_records(support::Database& db, std::string& out, support::ItemIn
             return moved;
         }
         std::size_t size = reader->size();
-        bool text_full = out.size() + size + 2 > out.capacity();
-        if (text_full || index.items.size() == index.items.capacity()) checks.wait();
-        if (text_full) out.reserve(std::max(out.capacity() * 2, out.size() + size + 2));
+        make_room(size);
         if (!first) out += ',';
         std::size_t offset = out.size();
-        Result<> read;
+        Result<> done;
         // The new bytes are written by the read, so they are not zeroed first.
         out.resize_and_overwrite(offset + size, [&](char* text, std::size_t) {
-            read = reader->read(text + offset, size);
-            return read ? offset + size : offset;
+            done = reader->read(text + offset, size);
+            return done ? offset + size : offset;
         });
-        if (!read) return read;
-        auto& item = index.items.emplace_back(support::ItemIndex::Item{std::string(rows->text(1)), offset, size, {}});
+        if (!done) return done;
+        read.emplace_back(index.items.size(), rowid);
+        auto& item = index.items.emplace_back(support::ItemIndex::Item{std::move(id), offset, size, {}});
         checks.add(std::string_view(out).substr(offset), &item.digest);
     }
     out += ']';
     index.end = out.size();
-    return checks.finish();
+    if (auto checked = checks.finish(); !checked) return checked;
+    for (const auto& [item, rowid] : read) cache.remember(rowid, index.items[item].key, index.items[item].digest);
+    // A row written again with the text it had (a save that changed nothing) had to be read,
+    // but the receiver holds it: it too goes as its place.
+    auto held = [&](const auto& read_item) { return receiver->place_of(index.items[read_item.first]); };
+    if (receiver && std::ranges::any_of(read, held)) make_change(out, index, *receiver);
+    return {};
 }
 
 void append_member(std::string& out, const char* key, const std::vector<support::RawJson>& items) {
@@ -86,6 +117,7 @@ Result<Snapshot> Library::load() {
     if (!tx) return std::unexpected(tx.error());
     auto revision = support::query_int64(db_, "SELECT revision FROM library_meta WHERE singleton=1");
     if (!revision) return std::unexpected(revision.error());
+    if (auto current = records_->check_version(db_); !current) return std::unexpected(current.error());
 
     // The small members come first in the answer, so they are read first; the read
     // transaction makes the order of reading invisible.
@@ -101,20 +133,26 @@ Result<Snapshot> Library::load() {
     head["accountCheckpoints"] = support::Json::array();
     for (const auto& checkpoint : *checkpoints) head["accountCheckpoints"].push_back(logbooks::to_json(checkpoint));
     head["revision"] = *revision;
-    // The file's size bounds the answer in all but odd cases (the records dominate both),
-    // so the answer is written into one reservation instead of growing by copies. Media
-    // kept in the file can make it far larger than the answer, hence the cap.
+    // The file's size bounds a whole answer in all but odd cases (the records dominate both),
+    // so it is written into one reservation instead of growing by copies. Media kept in the
+    // file can make it far larger than the answer, hence the cap. An answer to a receiver
+    // mostly names places, and grows only by what changed.
     std::string out;
-    auto pages = support::query_int64(db_, "PRAGMA page_count");
-    if (!pages) return std::unexpected(pages.error());
-    auto page_size = support::query_int64(db_, "PRAGMA page_size");
-    if (!page_size) return std::unexpected(page_size.error());
-    support::reserve_large(out, std::min(static_cast<std::size_t>(*pages * *page_size), reservation_cap));
+    if (receiver_) {
+        out.reserve(change_reservation);
+    } else {
+        auto pages = support::query_int64(db_, "PRAGMA page_count");
+        if (!pages) return std::unexpected(pages.error());
+        auto page_size = support::query_int64(db_, "PRAGMA page_size");
+        if (!page_size) return std::unexpected(page_size.error());
+        support::reserve_large(out, std::min(static_cast<std::size_t>(*pages * *page_size), reservation_cap));
+    }
     out += support::dump(head);
     out.pop_back();  // the closing brace: the members below follow
 
     auto index = std::make_shared<support::ItemIndex>();
-    if (auto records = append_records(db_, out, *index); !records) return std::unexpected(records.error());
+    if (auto records = append_records(db_, *records_, receiver_.get(), out, *index); !records)
+        return std::unexpected(records.error());
     auto skipped = import_decisions::load_skipped(db_);
     if (!skipped) return std::unexpected(skipped.error());
     out += ",\"skippedImportKeys\":" + support::dump(support::Json(*skipped));

@@ -14,13 +14,18 @@ DeliveredRecords DeliveredRecords::of(const support::ItemIndex& index) {
     return delivered;
 }
 
-const std::size_t* DeliveredRecords::place_of(const support::ItemIndex::Item& item) const {
-    auto found = by_id_.find(item.key);
-    if (found == by_id_.end() || found->second.digest != item.digest) return nullptr;
+const std::size_t* DeliveredRecords::place_of(const std::string& id, const support::Digest& digest) const {
+    auto found = by_id_.find(id);
+    if (found == by_id_.end() || found->second.digest != digest) return nullptr;
     return &found->second.place;
 }
 
-std::string change_against(std::string_view text, const support::ItemIndex& index, const DeliveredRecords& base) {
+namespace {
+
+// change_against's work; `moved`, when given, is told where each entry lies in the change.
+template <class Moved>
+std::string rewrite(std::string_view text, const support::ItemIndex& index, const DeliveredRecords& base,
+                    Moved moved) {
     std::string out;
     std::size_t changed_bytes = 0;
     for (const auto& item : index.items)
@@ -31,12 +36,35 @@ std::string change_against(std::string_view text, const support::ItemIndex& inde
     for (std::size_t i = 0; i < index.items.size(); ++i) {
         if (i) out += ',';
         const auto& item = index.items[i];
+        std::size_t offset = out.size();
         if (const std::size_t* place = base.place_of(item)) fmt::format_to(std::back_inserter(out), "{}", *place);
         else out.append(text.substr(item.offset, item.size));
+        moved(i, offset, out.size() - offset);
     }
     out += ']';
+    moved(index.items.size(), out.size(), 0);
     out.append(text.substr(index.end));
     return out;
+}
+
+}  // namespace
+
+std::string change_against(std::string_view text, const support::ItemIndex& index, const DeliveredRecords& base) {
+    return rewrite(text, index, base, [](std::size_t, std::size_t, std::size_t) {});
+}
+
+void make_change(std::string& text, support::ItemIndex& index, const DeliveredRecords& base) {
+    support::ItemIndex placed = index;
+    text = rewrite(text, index, base, [&](std::size_t i, std::size_t offset, std::size_t size) {
+        if (i == placed.items.size()) {
+            placed.end = offset;
+            return;
+        }
+        placed.items[i].offset = offset;
+        placed.items[i].size = size;
+        placed.places = placed.places || base.place_of(index.items[i]);
+    });
+    index = std::move(placed);
 }
 
 }  // namespace library

@@ -18,7 +18,10 @@ class DeliveredRecords {
 public:
     [[nodiscard]] static DeliveredRecords of(const support::ItemIndex& index);
     // The record's place in the delivered snapshot when it held this very text there.
-    [[nodiscard]] const std::size_t* place_of(const support::ItemIndex::Item& item) const;
+    [[nodiscard]] const std::size_t* place_of(const std::string& id, const support::Digest& digest) const;
+    [[nodiscard]] const std::size_t* place_of(const support::ItemIndex::Item& item) const {
+        return place_of(item.key, item.digest);
+    }
 
 private:
     struct Held {
@@ -30,8 +33,11 @@ private:
 
 // The snapshot `text` (whose records `index` marks out) with its records array replaced
 // by one entry per record, in order: the record's place in `base` where `base` holds its
-// text, else the record itself. Every other member is as in `text`.
+// text, else the record itself. Every other member is as in `text`. Entries of `text` that
+// already name places must name them in `base`.
 [[nodiscard]] std::string change_against(std::string_view text, const support::ItemIndex& index,
                                          const DeliveredRecords& base);
+// The same in place: `text` becomes the change, and `index` marks out its entries.
+void make_change(std::string& text, support::ItemIndex& index, const DeliveredRecords& base);
 
 }  // namespace library

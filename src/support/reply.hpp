@@ -32,6 +32,9 @@ struct ItemIndex {
     std::size_t begin = 0;  // the array's '['
     std::size_t end = 0;    // one past its ']'
     std::vector<Item> items;
+    // Some items are given as their place in the snapshot the receiver holds, not as their
+    // text: the text is already a change against that snapshot.
+    bool places = false;
 };
 
 // JSON text that is already valid and compact; passed on byte for byte. `index`, when

@@ -47,6 +47,16 @@ bool Database::busy() const {
 int Database::changes() const { return sqlite3_changes(db_.get()); }
 std::string Database::error_text() const { return sqlite3_errmsg(db_.get()); }
 
+void Database::watch_rows(RowChanged changed, void* context) {
+    watcher_ = std::make_unique<Watcher>(Watcher{changed, context});
+    auto hook = [](void* watcher, int, const char* database, const char* table, sqlite3_int64 rowid) {
+        if (std::string_view(database) != "main") return;
+        const auto& watch = *static_cast<Watcher*>(watcher);
+        watch.changed(watch.context, table, rowid);
+    };
+    sqlite3_update_hook(db_.get(), hook, watcher_.get());
+}
+
 void Statement::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
 Result<> Statement::check(int code) {

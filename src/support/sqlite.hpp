@@ -48,11 +48,23 @@ public:
     [[nodiscard]] std::string error_text() const;
     [[nodiscard]] sqlite3* handle() const { return db_.get(); }
 
+    // Calls `changed(context, table, rowid)` for each row this connection inserts, updates
+    // or deletes in a rowid table of its main database, as the change is made (a later
+    // rollback is not told). SQLite leaves out rows a REPLACE or a whole-table DELETE
+    // removes. One watcher per connection; `context` must outlive the connection.
+    using RowChanged = void (*)(void* context, std::string_view table, std::int64_t rowid);
+    void watch_rows(RowChanged changed, void* context);
+
 private:
     struct Close {
         void operator()(sqlite3* db) const;
     };
+    struct Watcher {
+        RowChanged changed;
+        void* context;
+    };
     explicit Database(sqlite3* db) : db_(db) {}
+    std::unique_ptr<Watcher> watcher_;  // where SQLite's hook finds the caller's function; outlives db_
     std::unique_ptr<sqlite3, Close> db_;
 };
 
