@@ -1,7 +1,7 @@
 // Checks a profile document and, in the same single pass over its samples, computes its summary and the
 // shape figures that dive identity compares. Profiles are always checked with the stored limits.
 
-import { canonicalBytes } from "./canonical";
+import { canonicalBytes, canonicalSize } from "./canonical";
 import { type Channel, channelOf, compareColumns, requireColumns } from "./channels";
 import {
   objectWithKeys, optional, ordered, requireArray, requireId, requireNumber, requireOneOf,
@@ -33,7 +33,56 @@ export function shapeFigures(area: number, squareArea: number, duration: number,
   return { depthArea: hundredths(mean), depthVariance: hundredths(variance), ascentChanges: ascents, eventCount: events };
 }
 
+/** What one pass over a profile found; `samples` is null when the pass only checked them. */
+interface Scan {
+  columns: string[];
+  samples: SampleValue[][] | null;
+  rows: number;
+  events: ProfileEvent[];
+  summary: ProfileSummary;
+  identityShape: ProfileShape;
+}
+
 export function checkProfile(value: unknown, cylinderIds: ReadonlySet<string>): CheckedProfile {
+  const scan = scanProfile(value, cylinderIds, true);
+  const profile: ProfileDocument = { schemaVersion: 1, columns: scan.columns, samples: scan.samples!, events: scan.events };
+  let bytes: Uint8Array | null = null;
+  if (canonicalSizeBound(scan) > maxProfileBytes) {
+    bytes = canonicalBytes(profile);
+    if (bytes.length > maxProfileBytes) invalid("$", `canonical profile exceeds ${maxProfileBytes} bytes`);
+  }
+  return {
+    profile, summary: scan.summary, identityShape: scan.identityShape,
+    // Written out when first asked for: a check needs only to know that the text is within the limit.
+    get canonicalBytes() {
+      bytes ??= canonicalBytes(profile);
+      return bytes;
+    },
+  };
+}
+
+/**
+ * The checks of checkProfile, with the same sentences, building no normalized copy: a snapshot holds millions
+ * of samples, and copying them all only to drop the copies costs more than the checks themselves.
+ */
+export function requireValidProfile(value: unknown, cylinderIds: ReadonlySet<string>): void {
+  const scan = scanProfile(value, cylinderIds, false);
+  if (canonicalSizeBound(scan) > maxProfileBytes) checkProfile(value, cylinderIds);
+}
+
+// The longest text of a number: a sign, "0.", five zeros and 17 digits ("-0.0000012345678901234567").
+const longestNumberText = 25;
+
+/**
+ * At least the canonical profile's size in bytes, reckoned without writing the samples out: every sample value
+ * (a number or null) is written in ASCII in at most `longestNumberText` characters.
+ */
+function canonicalSizeBound({ columns, rows, events }: Scan): number {
+  const row = 2 + columns.length * longestNumberText + (columns.length - 1);
+  return canonicalSize({ schemaVersion: 1, columns, samples: [], events }) + rows * row + Math.max(0, rows - 1);
+}
+
+function scanProfile(value: unknown, cylinderIds: ReadonlySet<string>, keep: boolean): Scan {
   const document = objectWithKeys(value, "$", ["schemaVersion", "columns", "samples", "events"]);
   if (document.schemaVersion !== 1) invalid("$.schemaVersion", "unsupported schema version");
   const sentColumns = requireColumns(document.columns, "$.columns", cylinderIds);
@@ -41,11 +90,18 @@ export function checkProfile(value: unknown, cylinderIds: ReadonlySet<string>): 
   const order = sentColumns.map((_, index) => index).sort((a, b) => compareColumns(sentColumns[a]!, sentColumns[b]!));
   const channels = order.map((index) => channelOf(sentColumns[index]!) as Channel);
   const temperature = order.findIndex((index) => sentColumns[index] === "temperatureC");
+  const sentTemperature = temperature >= 0 ? order[temperature]! : -1;
 
   const sentSamples = requireArray(document.samples, "$.samples", maxSamples);
   if (sentSamples.length < 2) invalid("$.samples", "must contain at least two samples");
 
-  const samples: SampleValue[][] = [];
+  const columnCount = sentColumns.length;
+  // The channel of each canonical column, spread into plain lists read once a cell.
+  const mins = channels.map((channel) => channel.min);
+  const maxs = channels.map((channel) => channel.max);
+  const nullable = channels.map((channel) => channel.nullable);
+  const samples: SampleValue[][] | null = keep ? [] : null;
+  let rows = 0;
   let area = 0;
   let squareArea = 0;
   let ascents = 0;
@@ -54,49 +110,60 @@ export function checkProfile(value: unknown, cylinderIds: ReadonlySet<string>): 
   let maxTemperature = -Infinity;
   let previousTime = 0;
   let previousDepth = 0;
-  sentSamples.forEach((sent, row) => {
-    const path = indexPath("$.samples", row);
-    const values = requireArray(sent, path, sentColumns.length);
-    if (values.length < sentColumns.length) invalid(path, `must contain exactly ${sentColumns.length} values`);
-    const sample = order.map((column, k) => {
-      const channel = channels[k]!;
+  // Up to millions of samples a snapshot: a row that passes allocates at most its own values, and a path is
+  // written only for the value that fails.
+  for (let row = 0; row < sentSamples.length; row += 1) {
+    const values = sentSamples[row] as SampleValue[];
+    if (!Array.isArray(values) || values.length !== columnCount) {
+      if (!(row in sentSamples)) continue; // a hole in a list made in code holds no sample
+      const path = indexPath("$.samples", row);
+      requireArray(values, path, columnCount);
+      invalid(path, `must contain exactly ${columnCount} values`);
+    }
+    const sample: SampleValue[] | null = keep ? [] : null;
+    for (let k = 0; k < columnCount; k += 1) {
+      const column = order[k]!;
       const cell = values[column];
-      if (cell === null && channel.nullable) return null;
-      return requireNumber(cell, indexPath(path, column), channel.min, channel.max);
-    });
-    const time = sample[0] as number;
-    const depth = sample[1] as number;
-    if (row === 0 && time !== 0) invalid(indexPath(path, 0), "the first elapsedSeconds value must be 0");
+      // A number in range is finite; NaN fails both comparisons. Negative zero is kept as 0.
+      if (typeof cell === "number" && cell >= mins[k]! && cell <= maxs[k]!) sample?.push(cell === 0 ? 0 : cell);
+      else if (cell === null && nullable[k]) sample?.push(null);
+      else requireNumber(cell, indexPath(indexPath("$.samples", row), column), mins[k]!, maxs[k]!);
+    }
+    // elapsedSeconds and depthM come first both as sent and in canonical order.
+    const time = values[0] as number;
+    const depth = values[1] as number;
+    if (row === 0 && time !== 0) invalid(indexPath(indexPath("$.samples", row), 0), "the first elapsedSeconds value must be 0");
     if (row > 0) {
-      if (time <= previousTime) invalid(indexPath(path, 0), "elapsedSeconds must increase strictly");
+      if (time <= previousTime) invalid(indexPath(indexPath("$.samples", row), 0), "elapsedSeconds must increase strictly");
       const dt = time - previousTime;
       const mean = (depth + previousDepth) / 2;
       area += mean * dt;
       squareArea += mean * mean * dt;
       if (depth < previousDepth) ascents += 1;
     }
-    maxDepth = Math.max(maxDepth, depth);
-    const celsius = temperature >= 0 ? sample[temperature] : null;
+    if (depth > maxDepth) maxDepth = depth;
+    const celsius = sentTemperature >= 0 ? values[sentTemperature] : null;
     if (typeof celsius === "number") {
-      minTemperature = Math.min(minTemperature, celsius);
-      maxTemperature = Math.max(maxTemperature, celsius);
+      if (celsius < minTemperature) minTemperature = celsius === 0 ? 0 : celsius;
+      if (celsius > maxTemperature) maxTemperature = celsius === 0 ? 0 : celsius;
     }
-    previousTime = time;
+    previousTime = time === 0 ? 0 : time;
     previousDepth = depth;
-    samples.push(sample);
-  });
+    rows += 1;
+    if (samples) samples.push(sample!);
+  }
 
   const duration = previousTime;
   const events = checkEvents(document.events, duration, cylinderIds);
-  const profile: ProfileDocument = { schemaVersion: 1, columns: order.map((index) => sentColumns[index]!), samples, events };
   const summary: ProfileSummary = { durationSeconds: duration, maxDepthM: maxDepth, meanDepthM: duration > 0 ? area / duration : 0 };
   if (minTemperature <= maxTemperature) {
     summary.minTemperatureC = minTemperature;
     summary.maxTemperatureC = maxTemperature;
   }
-  const bytes = canonicalBytes(profile);
-  if (bytes.length > maxProfileBytes) invalid("$", `canonical profile exceeds ${maxProfileBytes} bytes`);
-  return { profile, summary, canonicalBytes: bytes, identityShape: shapeFigures(area, squareArea, duration, ascents, events.length) };
+  return {
+    columns: order.map((index) => sentColumns[index]!), samples, rows, events, summary,
+    identityShape: shapeFigures(area, squareArea, duration, ascents, events.length),
+  };
 }
 
 function checkEvents(value: unknown, lastSeconds: number, cylinderIds: ReadonlySet<string>): ProfileEvent[] {

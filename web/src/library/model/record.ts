@@ -1,7 +1,7 @@
 // The record check run on every record of every snapshot and before every write that sends records:
 // identity keys, the dive document with stored limits, and every recorded profile against its cylinders.
 
-import { checkProfile } from "./profile";
+import { requireValidProfile } from "./profile";
 import { isObject } from "./primitives";
 import { recordingsOf } from "./recordings";
 import { checkSidecar } from "./sidecar";
@@ -25,6 +25,6 @@ export function validateRecord(value: unknown): void {
   }
   const cylinderIds = new Set(sidecar.cylinders.map((cylinder) => cylinder.id));
   for (const recording of recordingsOf(value as unknown as DiveRecord)) {
-    if (recording.profile != null) checkProfile(recording.profile, cylinderIds);
+    if (recording.profile != null) requireValidProfile(recording.profile, cylinderIds);
   }
 }
