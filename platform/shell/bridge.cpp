@@ -67,17 +67,29 @@ constexpr std::string_view script_template = R"JS((() => {
     }
   };
   // Answers come as JSON text, parsed here: one string crosses, not one value at a
-  // time. A large answer comes in pieces, asked for one by one. A snapshot sent to a
-  // call that named its base carries its token (and whether it is a change) in the first.
+  // time. A large answer comes in pieces, each asked for by the answer's number: the
+  // shell hands them out in the order it is asked, and one more request is always on
+  // its way, so that the shell makes the next piece while this side takes in the last.
+  // The one request left over at the end is answered as an error that nobody reads.
+  // A snapshot sent to a call that named its base carries its token (and whether it is
+  // a change) in the first.
   const settle = async (name, reply) => {
     const pieces = [];
     const token = typeof reply.token === "string" ? reply.token : null;
     const change = reply.change === true;
+    const ask = (piece) => {
+      const asked = channel.postMessage({ key, name, piece });
+      asked.catch(() => {});  // the left-over request ends with the page, unread
+      return asked;
+    };
+    let ahead = null;
     for (;;) {
       if (!reply.ok) throw JSON.parse(reply.text);
       pieces.push(reply.text);
       if (!reply.next) return { value: JSON.parse(pieces.length === 1 ? pieces[0] : pieces.join("")), token, change };
-      reply = await channel.postMessage({ key, name, piece: reply.next });
+      const asked = ahead ?? ask(reply.next);
+      ahead = ask(reply.next);
+      reply = await asked;
     }
   };
   const exchange = async (name, args, base) => {

@@ -489,6 +489,34 @@ case_snapshot_changes_across_a_reload() {
         || fail "the page's snapshot differs: $(diff <(jq . "$QUORVEL_CASE/page.json") <(jq . "$QUORVEL_CASE/probe.json") | head -5)"
 }
 
+# A library answer of several megabytes comes to the page in pieces, each asked for before the one before it has
+# arrived: the page gets it whole, the request left over at its end disturbs no later call, and what the page got
+# is what a full load answers once the app has closed (but for the revision: each start activates the logbook).
+case_a_large_answer_comes_whole() {
+    local probe records answer
+    probe="$(dirname "$QUORVEL_BIN")/quorvel-probe"
+    records=$(jq -c '. as $base | ($base.importKey | split(":")[0]) as $sha | [range(400) | . as $n | $base
+        | .id = "\($sha[0:20])-\($n)" | .importKey = "\($sha):\($n)"
+        | .recordings |= map(.id = "file-\($sha[0:20])-\($n)" | .sourceKey = "\($sha):\($n)")
+        | .primaryRecordingId = "file-\($sha[0:20])-\($n)" | .identityRecordingId = "file-\($sha[0:20])-\($n)"]' \
+        "$here/../fixtures/cross-check-record.json") || return 1
+    answer=$(printf 'commit_import {"revision":@rev,"records":%s,"inventory":null}\n' "$records" | "$probe" run)
+    [[ "$answer" == "ok {"* ]] || fail "the fixture library: ${answer:0:200}" || return 1
+    app_start || return 1
+    js_async 'window.quorvel.invoke("load_library", {}).then((snapshot) => JSON.stringify(snapshot))' >"$QUORVEL_CASE/answer.json"
+    [ "$(jq -r .ok "$QUORVEL_CASE/answer.json")" = true ] || fail "load: $(head -c 300 "$QUORVEL_CASE/answer.json")" || return 1
+    jq -r .value "$QUORVEL_CASE/answer.json" | jq -c 'del(.revision)' >"$QUORVEL_CASE/page.json" || return 1
+    [ "$(stat -c %s "$QUORVEL_CASE/page.json")" -gt $((3 << 20)) ] || fail "the answer is too small to come in pieces" || return 1
+    for _ in 1 2 3; do
+        [ "$(js_async 'window.quorvel.app.name()')" = '{"ok":true,"value":"Quorvel"}' ] || fail "a call after it" || return 1
+    done
+    press ctrl+q || return 1
+    wait_for "the program to end" exited || return 1
+    "$probe" invoke load_library '{}' | jq -c 'del(.revision)' >"$QUORVEL_CASE/probe.json" || fail "probe load" || return 1
+    cmp -s "$QUORVEL_CASE/page.json" "$QUORVEL_CASE/probe.json" \
+        || fail "the page's answer differs: $(diff <(jq . "$QUORVEL_CASE/page.json") <(jq . "$QUORVEL_CASE/probe.json") | head -5)"
+}
+
 # The backups screen on a library of one dive: the scripted dialogs answer the export's path and then the same
 # file for the review; the review shows it, and replacing the logbook with it leaves a recovery copy of the
 # library as it was in the data directory's backups folder.
