@@ -18,6 +18,6 @@ result=$(node --max-old-space-size=8192 "$work/validate.mjs" "$work/snapshot.jso
 jq -r --argjson load "$load_ms" '
   "validateSnapshot on the \(.records)-dive snapshot (\(.megabytes) MB, \(.samples) samples; median of \(.runs))" +
   " \(.validateSnapshotMs) ms, \(.validateSnapshotMs / $load * 100 | round)% of the native load of" +
-  " \($load | round) ms (target under 20%); split: sample checks \(.sampleChecksMs) ms," +
-  " canonical sizes \(.canonicalSizesMs) ms, the rest \(.restMs) ms"' <<<"$result"
+  " \($load | round) ms (target under 20%); split: profile checks \(.profileChecksMs) ms," +
+  " the rest \(.restMs) ms"' <<<"$result"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the check"

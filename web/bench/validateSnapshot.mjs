@@ -1,10 +1,11 @@
 // Times validateSnapshot on a snapshot the native side wrote: the median of several runs, and where one
-// run's time goes (the per-sample checks, the canonical sizes of the profiles, the rest).
+// run's time goes (the profiles' checks, the rest).
 // usage: node validateSnapshot.mjs SNAPSHOT.json [RUNS]   (bench/validate_snapshot.sh bundles and runs it)
 import { readFileSync } from "node:fs";
 import { performance } from "node:perf_hooks";
 import { validateSnapshot } from "../src/library/snapshot.ts";
-import { canonicalBytes, checkProfile, recordingsOf } from "../src/library/model/index.ts";
+import { recordingsOf } from "../src/library/model/index.ts";
+import { requireValidProfile } from "../src/library/model/profile.ts";
 
 const [file, runsText = "7"] = process.argv.slice(2);
 const runs = Number(runsText);
@@ -36,12 +37,12 @@ const wholeTimes = Array.from({ length: runs }, () => {
   return elapsed(() => validateSnapshot(copy));
 }).sort((a, b) => a - b);
 const whole = wholeTimes[Math.floor(wholeTimes.length / 2)];
-const profileChecks = median(() => profiles.forEach(([profile, cylinders]) => checkProfile(profile, cylinders)));
-const canonical = median(() => profiles.forEach(([profile]) => canonicalBytes(profile)));
+// The profiles' checks as validateSnapshot runs them: the canonical text is written out only for a profile
+// that may be over the size limit.
+const profileChecks = median(() => profiles.forEach(([profile, cylinders]) => requireValidProfile(profile, cylinders)));
 console.log(JSON.stringify({
   records: snapshot.records.length, samples, megabytes: Math.round(Buffer.byteLength(text) / 1e5) / 10,
-  validateSnapshotMs: Math.round(whole), sampleChecksMs: Math.round(profileChecks - canonical),
-  canonicalSizesMs: Math.round(canonical), restMs: Math.round(whole - profileChecks), runs,
+  validateSnapshotMs: Math.round(whole), profileChecksMs: Math.round(profileChecks),
+  restMs: Math.round(whole - profileChecks), runs,
 }));
-process.stderr.write(`validateSnapshot ${ms(whole)}: sample checks ${ms(profileChecks - canonical)}, ` +
-  `canonical sizes ${ms(canonical)}, the rest ${ms(whole - profileChecks)}\n`);
+process.stderr.write(`validateSnapshot ${ms(whole)}: profile checks ${ms(profileChecks)}, the rest ${ms(whole - profileChecks)}\n`);
