@@ -22,10 +22,10 @@ const std::size_t* DeliveredRecords::place_of(const std::string& id, const suppo
 
 namespace {
 
-// change_against's work; `moved`, when given, is told where each entry lies in the change.
-template <class Moved>
+// change_against's work. `placed`, when given, is a copy of `index` that is made to mark
+// out the entries of the change.
 std::string rewrite(std::string_view text, const support::ItemIndex& index, const DeliveredRecords& base,
-                    Moved moved) {
+                    support::ItemIndex* placed) {
     std::string out;
     std::size_t changed_bytes = 0;
     for (const auto& item : index.items)
@@ -37,12 +37,17 @@ std::string rewrite(std::string_view text, const support::ItemIndex& index, cons
         if (i) out += ',';
         const auto& item = index.items[i];
         std::size_t offset = out.size();
-        if (const std::size_t* place = base.place_of(item)) fmt::format_to(std::back_inserter(out), "{}", *place);
+        const std::size_t* place = base.place_of(item);
+        if (place) fmt::format_to(std::back_inserter(out), "{}", *place);
         else out.append(text.substr(item.offset, item.size));
-        moved(i, offset, out.size() - offset);
+        if (placed) {
+            placed->items[i].offset = offset;
+            placed->items[i].size = out.size() - offset;
+            placed->places = placed->places || place;
+        }
     }
     out += ']';
-    moved(index.items.size(), out.size(), 0);
+    if (placed) placed->end = out.size();
     out.append(text.substr(index.end));
     return out;
 }
@@ -50,20 +55,12 @@ std::string rewrite(std::string_view text, const support::ItemIndex& index, cons
 }  // namespace
 
 std::string change_against(std::string_view text, const support::ItemIndex& index, const DeliveredRecords& base) {
-    return rewrite(text, index, base, [](std::size_t, std::size_t, std::size_t) {});
+    return rewrite(text, index, base, nullptr);
 }
 
 void make_change(std::string& text, support::ItemIndex& index, const DeliveredRecords& base) {
     support::ItemIndex placed = index;
-    text = rewrite(text, index, base, [&](std::size_t i, std::size_t offset, std::size_t size) {
-        if (i == placed.items.size()) {
-            placed.end = offset;
-            return;
-        }
-        placed.items[i].offset = offset;
-        placed.items[i].size = size;
-        placed.places = placed.places || base.place_of(index.items[i]);
-    });
+    text = rewrite(text, index, base, &placed);
     index = std::move(placed);
 }
 
