@@ -74,8 +74,11 @@ describe("the welcome in the frame", () => {
     const bridge = await start(emptyLibrary(), () => new Promise((resolve) => (answer = resolve)));
     await screen.findByRole("heading", { name: "Welcome to Quorvel" }, { timeout: 5000 });
     expect(screen.queryByRole("banner")).toBeNull();
-    const status = bridge.sent.find((call) => call.name === "account_request");
-    expect(status?.args?.request).toEqual({ kind: "status" });
+    // The status request may follow the heading by a render under load.
+    await waitFor(() => {
+      const status = bridge.sent.find((call) => call.name === "account_request");
+      expect(status?.args?.request).toEqual({ kind: "status" });
+    });
     act(() => answer({ user: null }));
     fireEvent.click(screen.getByRole("button", { name: "Continue locally" }));
     await waitFor(() => expect(welcomeShown()).toBe(false));
