@@ -834,6 +834,11 @@ case_dive_map_clusters() {
     screenshot map
 }
 
+pin_timeline_reading() {
+    click 'input[aria-label="Dive timeline"]' || return 1
+    page_true 'document.querySelector(".profile-readings p").textContent.endsWith("Pinned reading")'
+}
+
 case_dive_page_profile() {
     map_start || return 1
     open_cluster || return 1
@@ -847,8 +852,9 @@ case_dive_page_profile() {
     page_true 'document.querySelector("svg[aria-label=\"Dive recording. Use the timeline slider to inspect recorded samples.\"]") !== null' \
         || fail "no chart" || return 1
     page_true 'document.querySelector(".profile-readings p").textContent.endsWith("Live cursor")' || fail "no live cursor" || return 1
-    click 'input[aria-label="Dive timeline"]' || return 1
-    wait_for "the pinned reading" page_true 'document.querySelector(".profile-readings p").textContent.endsWith("Pinned reading")' || return 1
+    # A click that lands while the page is still laying out (the site map, the chart taking its width)
+    # can miss the slider; clicking it again at the same place changes nothing once it is pinned.
+    wait_for "the pinned reading" pin_timeline_reading || return 1
     click_text '.profile-chart-box footer button' "10 minutes" || return 1
     wait_for "the pan buttons" page_true '["Pan earlier", "Pan later"].every((l) => document.querySelector(`button[aria-label="${l}"]`))' || return 1
     [ "$(texts '.profile-chart-box footer button[aria-label^="Pan"]')" = '"←|→"' ] || fail "pan: $(texts '.profile-chart-box footer button')" || return 1
