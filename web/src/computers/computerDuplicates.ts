@@ -107,8 +107,9 @@ export function upgrades(old: ProfileDocument | null | undefined, next: ProfileD
   const newPressure = next.columns.map((column, index) => (isPressure(column) && holdsData(next, index) ? index : -1)).filter((i) => i >= 0);
   if (oldPressure.length !== 1 || newPressure.length < 2) return false;
   const pressureColumn = oldPressure[0]!;
+  // The old pressure columns without data say nothing; the other columns must be the same.
   const sameColumns = old.columns.every((column, index) => {
-    if (index === pressureColumn) return true;
+    if (isPressure(column)) return true;
     const at = next.columns.indexOf(column);
     return at >= 0 && valuesEqual(columnValues(old, index), columnValues(next, at));
   });

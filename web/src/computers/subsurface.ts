@@ -78,22 +78,29 @@ function readSamples(computer: XmlNode, cylinderCount: number): SampleRead {
   let stopDepth: number | undefined;
   let pressureWithoutCylinder = false;
   let extraCells = false;
+  const none = new Map<string, number>();
+  let current = none;
   for (const node of allUnder(computer, "sample")) {
+    let changed = false;
     for (const [attribute, column] of ppo2Attributes) {
       const value = valueOf(node, attribute);
       if (value === undefined) continue;
       const reading = bar(value);
       if (reading !== undefined && reading >= 0 && reading <= 10) carried.set(column, reading);
       else carried.delete(column);
+      changed = true;
     }
+    // Samples share one copy of the carried values until they change.
+    if (changed) current = carried.size > 0 ? new Map(carried) : none;
     const deco = number(valueOf(node, "in_deco"));
     if (deco === 1 || deco === 0) inDeco = deco === 1;
     const stop = metres(valueOf(node, "stopdepth"));
     if (stop !== undefined) stopDepth = stop;
-    if (["sensor4", "sensor5", "sensor6"].some((key) => node.attributes[key] !== undefined)) extraCells = true;
+    if (node.attributes.sensor4 !== undefined || node.attributes.sensor5 !== undefined || node.attributes.sensor6 !== undefined) extraCells = true;
 
     const pressures = new Map<string, number>();
-    for (const [key, value] of Object.entries(node.attributes)) {
+    for (const key in node.attributes) {
+      const value = node.attributes[key]!;
       const match = pressureKey.exec(key);
       if (!match) continue;
       const index = match[1] ? Number(match[1]) : 0;
@@ -106,7 +113,7 @@ function readSamples(computer: XmlNode, cylinderCount: number): SampleRead {
     if (time === undefined || depth === undefined) continue;
     const temperature = celsius(first(node, ["temp", "temperature"]));
     if (temperature !== undefined) temperatures.push(temperature);
-    const sample: XmlSample = { time, depth, ppo2: new Map(carried), pressures };
+    const sample: XmlSample = { time, depth, ppo2: current, pressures };
     if (temperature !== undefined) sample.temperature = temperature;
     if (inDeco === false) sample.decoStopDepth = 0;
     else if (inDeco === true && stopDepth !== undefined) sample.decoStopDepth = stopDepth;

@@ -28,14 +28,15 @@ export function mergeSamples(samples: readonly XmlSample[]): XmlSample[] {
     if (!(sample.time >= 0 && sample.depth >= 0)) continue;
     const earlier = byTime.get(sample.time);
     if (!earlier) {
-      byTime.set(sample.time, { ...sample, ppo2: new Map(sample.ppo2), pressures: new Map(sample.pressures) });
+      // Maps are copied only when another sample merges into them: most times occur once.
+      byTime.set(sample.time, { ...sample });
       continue;
     }
     earlier.depth = sample.depth;
     if (sample.temperature !== undefined) earlier.temperature = sample.temperature;
     if (sample.decoStopDepth !== undefined) earlier.decoStopDepth = sample.decoStopDepth;
-    for (const [key, value] of sample.ppo2) earlier.ppo2.set(key, value);
-    for (const [key, value] of sample.pressures) earlier.pressures.set(key, value);
+    if (sample.ppo2.size > 0) earlier.ppo2 = new Map([...earlier.ppo2, ...sample.ppo2]);
+    if (sample.pressures.size > 0) earlier.pressures = new Map([...earlier.pressures, ...sample.pressures]);
   }
   const merged = [...byTime.values()].sort((a, b) => a.time - b.time);
   if (merged.length > 0 && merged[0]!.time > 0) merged.unshift({ time: 0, depth: 0, ppo2: new Map(), pressures: new Map() });

@@ -38,7 +38,9 @@ function measured(value: XmlValue): { unit: string; n: number } | undefined {
   return n === undefined ? undefined : { unit: raw!.toLowerCase(), n };
 }
 
-const hasWord = (unit: string, word: string): boolean => new RegExp(`(^|[^a-z])${word}([^a-z]|$)`).test(unit);
+// The unit letters read as words ("75 f", "300 k", "12 l", "1 h"), each pattern made once.
+const wordPatterns = new Map(["f", "k", "l", "h"].map((word) => [word, new RegExp(`(^|[^a-z])${word}([^a-z]|$)`)]));
+const hasWord = (unit: string, word: "f" | "k" | "l" | "h"): boolean => wordPatterns.get(word)!.test(unit);
 const hasLetter = (unit: string): boolean => /\p{L}/u.test(unit);
 
 export function metres(value: XmlValue): number | undefined {
