@@ -16,7 +16,7 @@ namespace library { class DeliveredRecords; }
 namespace commands {
 
 enum class Runs {
-    sync,         // on the main thread, inside the router
+    sync,         // one at a time, in the order asked: on the library's worker when it takes the library, else on the main thread
     task,         // a task on the async run time
     task_pool,    // a task whose body waits for work on the blocking pool
     task_device,  // a task driving Bluetooth, with the device exchange on the blocking pool
@@ -58,6 +58,10 @@ struct Command {
     Handler handler;
 
     [[nodiscard]] bool synchronous() const { return runs == Runs::sync; }
+    // A synchronous row that takes the library reads or writes its file (or a media
+    // file), which can take seconds on a large library: it runs on the library's worker,
+    // one at a time and in the order asked, while the main loop goes on turning.
+    [[nodiscard]] bool on_library_worker() const { return synchronous() && (needs & needs_library); }
 };
 
 [[nodiscard]] const std::vector<Command>& table();

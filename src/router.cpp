@@ -1,5 +1,6 @@
-// Runs a recognised command where its row says: synchronous ones here, to completion;
-// asynchronous ones as a task that owns the invocation. An exception that escapes a
+// Runs a recognised command where its row says: synchronous ones that take the library on
+// the library's worker, the other synchronous ones here, to completion; asynchronous ones
+// as a task that owns the invocation. An exception that escapes a
 // body is a bug: it is answered with one sentence, and a lock it held stays poisoned.
 #include "router.hpp"
 
@@ -33,6 +34,12 @@ bool route(app::App& app, Invocation invocation) {
     if (!command) return false;
     if (auto refused = refuse_non_object(invocation.name, invocation.args)) {
         invocation.respond(std::move(*refused));
+        return true;
+    }
+    if (command->on_library_worker()) {
+        app.executor().spawn_library([command, &app, invocation = std::move(invocation)] {
+            invocation.respond(run(*command, app, invocation));
+        });
         return true;
     }
     if (command->synchronous()) {

@@ -1,5 +1,6 @@
 // The command router: recognises one of the 51 names, takes the state the command
-// needs, decodes its arguments by key and runs it on the main thread or as a task.
+// needs, decodes its arguments by key and runs it on the main thread, on the library's
+// worker or as a task.
 #pragma once
 
 #include <functional>
@@ -28,8 +29,9 @@ struct Invocation {
 };
 
 // False when the name is no command (nothing is answered; the shell answers
-// `not_found`). True when it took charge: a synchronous command has answered before
-// this returns, an asynchronous one answers later from the task pool.
+// `not_found`). True when it took charge: a synchronous command that takes no library has
+// answered before this returns; one that takes the library answers later from the
+// library's worker (in the order they were routed), an asynchronous one from the task pool.
 bool route(app::App& app, Invocation invocation);
 
 [[nodiscard]] std::string not_found(std::string_view name);

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "app.hpp"
 #include "commands/row.hpp"
@@ -324,6 +327,60 @@ TEST_F(RouterTest, AsynchronousCommandsAnswerFromATaskAndMayOverlap) {
     }
     EXPECT_EQ(error_text(first_answer.get()), commands::not_built);
     EXPECT_EQ(error_text(second_answer.get()), commands::not_built);
+}
+
+// The synchronous rows that take the library run on one worker, never on the caller's
+// thread (the main loop), and answer in the order they were asked; the two that take
+// none still answer before route() returns.
+TEST_F(RouterTest, LibraryRowsRunOnTheLibrarysWorkerInTheOrderAsked) {
+    auto library = app_.state().get<commands::ManagedLibrary>();
+    struct Answered {
+        std::size_t asked;
+        std::thread::id thread;
+        router::Answer answer;
+    };
+    std::mutex mutex;
+    std::vector<Answered> answers;
+    std::promise<void> all;
+    const std::pair<const char*, Json> asked[] = {
+        {"load_library", Json::object()},
+        {"save_gear", Json{{"revision", 1}, {"item", sample_record("item")}}},
+        {"load_working_copies", Json::object()},
+        {"save_gear", Json{{"revision", 1}}},
+        {"pending_computer_review", Json::object()},
+        {"load_library", Json::object()},
+    };
+    {
+        // Held here, so none of them can have run when route() returns.
+        auto held = library->lock("busy");
+        for (std::size_t i = 0; i < std::size(asked); ++i) {
+            ASSERT_TRUE(router::route(app_, {asked[i].first, asked[i].second, [&, i](router::Answer a) {
+                                                 std::lock_guard lock(mutex);
+                                                 answers.push_back({i, std::this_thread::get_id(), std::move(a)});
+                                                 if (answers.size() == std::size(asked)) all.set_value();
+                                             }}));
+        }
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(answers.empty());
+        }
+        bool listed = false;
+        ASSERT_TRUE(router::route(app_, {"computer_models", Json::object(), [&](router::Answer a) { listed = a.ok; }}));
+        EXPECT_TRUE(listed) << "answered before route() returned, while the library rows wait";
+    }
+    all.get_future().wait();
+    ASSERT_EQ(answers.size(), std::size(asked));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(asked[i].first);
+        EXPECT_EQ(answers[i].asked, i);
+        EXPECT_NE(answers[i].thread, std::this_thread::get_id());
+        EXPECT_EQ(answers[i].thread, answers[0].thread) << "one worker";
+    }
+    // Each answer is the one the row gives, whatever thread gave it.
+    EXPECT_TRUE(answers[0].answer.ok);
+    EXPECT_EQ(error_text(answers[1].answer), library::stale_revision);
+    EXPECT_THAT(error_text(answers[3].answer), ::testing::StartsWith("invalid args `item` for command `save_gear`"));
+    EXPECT_EQ(answers[5].answer.json, answers[0].answer.json);
 }
 
 TEST_F(RouterTest, ComputerBodiesCarriedByTheRouter) {

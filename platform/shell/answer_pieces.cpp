@@ -8,19 +8,22 @@ namespace shell {
 namespace {
 
 // The page holds its own copy once the last piece is handed over: the answer's memory
-// then serves the next large answer instead of being mapped afresh.
-std::shared_ptr<const std::string> hold(std::string&& text) {
-    return std::shared_ptr<const std::string>(new std::string(std::move(text)), [](const std::string* held) {
-        auto* owned = const_cast<std::string*>(held);  // made non-const just above
-        support::give_back_large(std::move(*owned));
-        delete owned;
-    });
+// then serves the next large answer instead of being mapped afresh, for as long as
+// `busy` says more is under way.
+std::shared_ptr<const std::string> hold(std::string&& text, AnswerMemory::Hold busy) {
+    return std::shared_ptr<const std::string>(new std::string(std::move(text)),
+                                              [busy = std::move(busy)](const std::string* held) mutable {
+                                                  auto* owned = const_cast<std::string*>(held);  // made non-const just above
+                                                  support::give_back_large(std::move(*owned));
+                                                  delete owned;
+                                                  busy.reset();
+                                              });
 }
 
 }  // namespace
 
 Piece AnswerPieces::start(router::Answer answer) {
-    auto json = hold(std::move(answer.json));
+    auto json = hold(std::move(answer.json), memory_ ? memory_->hold() : nullptr);
     if (!answer.ok || json->size() <= piece_size_) return Piece{answer.ok, *json, 0, json};
     std::lock_guard lock(mutex_);
     std::uint64_t id = next_id_++;

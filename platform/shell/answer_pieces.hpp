@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "answer.hpp"
+#include "answer_memory.hpp"
 
 namespace shell {
 
@@ -36,7 +37,9 @@ public:
     // (the more, the busier the machine); the page's own JSON.parse costs more still.
     static constexpr std::size_t piece_bytes = 1 << 20;
 
-    explicit AnswerPieces(std::size_t piece_size = piece_bytes) : piece_size_(piece_size) {}
+    // With `memory`, each answer text holds it until its last piece is gone.
+    explicit AnswerPieces(std::size_t piece_size = piece_bytes, std::shared_ptr<AnswerMemory> memory = nullptr)
+        : piece_size_(piece_size), memory_(std::move(memory)) {}
 
     // The first reply for `answer`; the rest is kept until asked for.
     [[nodiscard]] Piece start(router::Answer answer);
@@ -53,6 +56,7 @@ private:
     [[nodiscard]] Piece take(std::uint64_t id, Pending& pending);
 
     std::size_t piece_size_;
+    std::shared_ptr<AnswerMemory> memory_;
     std::mutex mutex_;
     std::map<std::uint64_t, Pending> pending_;
     std::uint64_t next_id_ = 1;

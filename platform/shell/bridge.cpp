@@ -169,7 +169,7 @@ Bridge::Bridge(app::App& app, const core::Admission& admission, Identity identit
       admission_(admission),
       identity_(std::move(identity)),
       destroy_window_(std::move(destroy_window)),
-      pieces_(std::make_shared<AnswerPieces>(piece_bytes)) {
+      pieces_(std::make_shared<AnswerPieces>(piece_bytes, memory_)) {
     script_ = script_for(admission_, identity_.label);
 }
 
@@ -188,8 +188,10 @@ void Bridge::receive(std::string_view origin, std::string message_text, std::opt
         if (auto named = message->find("base"); named != message->end() && named->is_string())
             base = named->get<std::string>();
     // Owned by the answer, not by the bridge: a task may answer after the window is gone,
-    // or after a new page has taken its place (its snapshots are not this page's).
-    auto respond = [pieces = pieces_, snapshots = snapshots_, base, reply](router::Answer answer) {
+    // or after a new page has taken its place (its snapshots are not this page's). Until
+    // it has answered, the memory of the last large answer is kept for this one.
+    auto respond = [pieces = pieces_, snapshots = snapshots_, base, reply,
+                    busy = memory_->hold()](router::Answer answer) {
         std::optional<SnapshotMemory::Sent> sent;
         if (base && answer.ok && answer.index) sent = snapshots->send(answer, *base);
         Piece piece = pieces->start(std::move(answer));

@@ -67,6 +67,7 @@ private:
     Identity identity_;
     std::function<void()> destroy_window_;
     std::string script_;
+    std::shared_ptr<AnswerMemory> memory_ = std::make_shared<AnswerMemory>();
     std::shared_ptr<AnswerPieces> pieces_ = nullptr;
     std::shared_ptr<SnapshotMemory> snapshots_ = std::make_shared<SnapshotMemory>();
     std::map<std::int64_t, std::string> listeners_;  // subscription id → event

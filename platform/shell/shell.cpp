@@ -110,9 +110,14 @@ void activate(GtkApplication* gtk, gpointer data) {
         fatal(app::setup_failed_message(ready.error()));
 }
 
+// The library's worker may be in the middle of a write the page asked for: it and what
+// was asked after it are let finish first (a write is one transaction: an end inside it
+// would lose it whole).
+void settle(Shell& shell) { shell.app->executor().settle_library(); }
+
 gboolean terminate(gpointer data) {
     // The platform ends the app: nothing is asked, nothing is torn down.
-    (void)data;
+    settle(*static_cast<Shell*>(data));
     end(0);
 }
 
@@ -180,6 +185,7 @@ void run() {
         shell->manifest.product_name);
 
     int status = g_application_run(G_APPLICATION(shell->gtk), 0, nullptr);
+    settle(*shell);
     end(status);
 }
 

@@ -1,6 +1,8 @@
-// The async run time: a task pool for asynchronous commands and a larger pool for
-// blocking work (dialogs, file copies, backups, network). Tasks may wait on the
-// blocking pool; nothing on either pool may wait for the main thread while holding a lock.
+// The async run time: a task pool for asynchronous commands, a larger pool for
+// blocking work (dialogs, file copies, backups, network), and the library's worker: one
+// thread for the commands that would otherwise hold the main loop while they read or
+// write the library. Tasks may wait on the blocking pool; nothing on any of them may
+// wait for the main thread while holding a lock.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,11 @@ public:
 
     void spawn(std::function<void()> task);
     void spawn_blocking(std::function<void()> work);
+    // One item at a time, in the order given: the library's worker.
+    void spawn_library(std::function<void()> work);
+    // Returns once everything given to the library's worker so far has run. Never call
+    // it from that worker.
+    void settle_library();
 
     // Runs `work` on the blocking pool; the caller waits on the future.
     template <class F>
@@ -36,6 +43,7 @@ public:
 private:
     std::unique_ptr<asio::thread_pool> tasks_;
     std::unique_ptr<asio::thread_pool> blocking_;
+    std::unique_ptr<asio::thread_pool> library_;  // one thread
 };
 
 }  // namespace support

@@ -59,4 +59,15 @@ void give_back_large(std::string&& text) {
     spare.swap(kept);  // the one kept before, if any, is freed once the lock is released
 }
 
+void release_large() {
+    std::string kept;
+    std::lock_guard lock(spare_mutex);
+    kept.swap(spare);
+}
+
+std::size_t kept_large() {
+    std::lock_guard lock(spare_mutex);
+    return spare.capacity() >= worth_hinting ? spare.capacity() : 0;
+}
+
 }  // namespace support

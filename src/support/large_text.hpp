@@ -19,4 +19,9 @@ void reserve_large(std::string& text, std::size_t bytes);
 // is kept at a time, and texts too small to be worth it are simply freed.
 void give_back_large(std::string&& text);
 
+// Frees the kept memory, once no large answer is expected soon.
+void release_large();
+// The room of the kept memory, in bytes (0 when none is kept).
+[[nodiscard]] std::size_t kept_large();
+
 }  // namespace support

@@ -348,6 +348,53 @@ TEST(AnswerPieces, ALargeAnswersMemoryServesTheNextOnceItsLastPieceIsGone) {
     EXPECT_EQ(after.data(), memory);
 }
 
+// The memory of a taken answer is kept only while a command is under way or another
+// answer's pieces are still to be taken; after that it goes back to the system.
+TEST(AnswerPieces, TheKeptMemoryGoesBackOnceNothingIsUnderWay) {
+    support::release_large();
+    auto memory = std::make_shared<shell::AnswerMemory>();
+    shell::AnswerPieces pieces(shell::AnswerPieces::piece_bytes, memory);
+    auto large = [] {
+        std::string json;
+        support::reserve_large(json, 24 << 20);
+        json.assign(json.capacity(), 'x');
+        json.front() = json.back() = '"';
+        return json;
+    };
+    // Every piece but the last, which the caller drops when the page has it.
+    auto take_all_but_last = [&](shell::Piece piece) {
+        while (piece.next) piece = pieces.next(piece.next);
+        return piece;
+    };
+    constexpr std::size_t some = 24 << 20;
+
+    auto command = memory->hold();
+    auto last = take_all_but_last(pieces.start({true, large()}));
+    EXPECT_EQ(support::kept_large(), 0u) << "the last piece still points into it";
+    last = {};
+    EXPECT_GE(support::kept_large(), some) << "kept while a command is under way";
+    command.reset();
+    EXPECT_EQ(support::kept_large(), 0u) << "nothing under way";
+
+    last = take_all_but_last(pieces.start({true, large()}));
+    last = {};
+    EXPECT_EQ(support::kept_large(), 0u) << "nothing under way once the last piece is gone";
+
+    auto first = pieces.start({true, large()});
+    auto second = pieces.start({true, large()});
+    last = take_all_but_last(std::move(first));
+    last = {};
+    EXPECT_GE(support::kept_large(), some) << "kept while another answer's pieces wait";
+    last = take_all_but_last(std::move(second));
+    last = {};
+    EXPECT_EQ(support::kept_large(), 0u);
+
+    auto begun = pieces.start({true, large()});
+    pieces.forget();
+    begun = {};
+    EXPECT_EQ(support::kept_large(), 0u) << "a new page asks for none of the old one's pieces";
+}
+
 TEST(BridgeScript, EventScriptCarriesNamesAndPayloadsAsJson) {
     auto script = shell::Bridge::event_script("a\"b</script>", {{"text", "\u2028'"}});
     EXPECT_EQ(script, "window.__QUORVEL_EVENT__ && window.__QUORVEL_EVENT__(\"a\\\"b</script>\", {\"text\":\"\u2028'\"});");
