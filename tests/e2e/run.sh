@@ -2,6 +2,7 @@
 # End-to-end tests of the real app: each case starts build/quorvel under xvfb-run in a
 # private D-Bus session, drives its page over WebDriver and checks the outcome.
 # usage: tests/e2e/run.sh BINARY [CASE...]   Screenshots go to test-artifacts/e2e/.
+# The cases are the functions case_NAME of every cases*.sh beside this script.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -11,7 +12,7 @@ mkdir -p "$artifacts"
 
 cases=("$@")
 if ((${#cases[@]} == 0)); then
-    mapfile -t cases < <(grep -oE '^case_[a-z0-9_]+' "$here/cases.sh" | sed 's/^case_//')
+    mapfile -t cases < <(cat "$here"/cases*.sh | grep -oE '^case_[a-z0-9_]+' | sed 's/^case_//')
 fi
 
 passed=0 failed=0
@@ -24,7 +25,7 @@ for name in "${cases[@]}"; do
     ASAN_OPTIONS=detect_leaks=0 \
     here=$here artifacts=$artifacts case_name=$name \
         timeout 300 dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' \
-        bash -c 'source "$here/lib.sh"; source "$here/cases.sh"; "case_$case_name"; status=$?; [ $status -eq 0 ] || screenshot failed; driver_stop; exit $status' \
+        bash -c 'source "$here/lib.sh"; for f in "$here"/cases*.sh; do source "$f"; done; "case_$case_name"; status=$?; [ $status -eq 0 ] || screenshot failed; driver_stop; exit $status' \
         >"$work/log" 2>&1
     status=$?
     if [ $status -eq 0 ]; then

@@ -4,6 +4,7 @@
 import { Footer } from "./frame/Footer";
 import { Header } from "./frame/Header";
 import { logbookName, logbookStatus } from "./frame/navigation";
+import { StandInBack } from "./frame/NotBuilt";
 import { QuestionDialog } from "./frame/QuestionDialog";
 import { Screen } from "./frame/Screen";
 import { useFrame } from "./frame/useFrame";
@@ -73,7 +74,9 @@ export function App() {
         ) : state.loading ? (
           <p className="muted">Opening your library…</p>
         ) : state.loaded ? (
-          <Screen frame={frame} logbookName={name} syncStatus={syncStatus} />
+          <StandInBack.Provider value={frame.back}>
+            <Screen frame={frame} logbookName={name} syncStatus={syncStatus} />
+          </StandInBack.Provider>
         ) : (
           <div className="empty">
             <h2>Your library couldn’t be opened.</h2>

@@ -232,6 +232,92 @@ describe("the logbooks on You", () => {
   });
 });
 
+/** Opens the logbook, then the page of its dive titled `title`. */
+async function openDivePage(title: string) {
+  fireEvent.click(navButtons()[2]!);
+  await shown("Your logbook");
+  fireEvent.click(within(document.querySelector("table")!).getAllByRole("button", { name: title })[0]!);
+  return shown(title);
+}
+
+function annotatedLibrary(): Snapshot {
+  const library = localLibrary();
+  library.records[0]!.sidecar.title = "North wall";
+  library.records[0]!.annotations = { tags: ["reef", "night"], buddies: [{ name: "Ana Reyes" }] } as never;
+  return library;
+}
+
+describe("the dive page's sections", () => {
+  it("shows the dive's sighting, linked gear, tags and buddies, and records a sighting from the page", async () => {
+    const library = annotatedLibrary();
+    const title = library.records[0]!.sidecar.title;
+    await start(libraryBridge(library));
+    await shown("Journal");
+    await openDivePage(title);
+    const sightings = document.querySelector<HTMLElement>(".dive-sightings")!;
+    expect(within(sightings).getByRole("button", { name: "Turtle" })).toBeTruthy();
+    expect(within(sightings).getByText("2 observed")).toBeTruthy();
+    const gear = document.querySelector<HTMLElement>(".dive-gear")!;
+    expect(within(gear).getByRole("button", { name: "Wing" })).toBeTruthy();
+    expect([...document.querySelectorAll(".dive-tags li")].map((tag) => tag.textContent)).toEqual(["reef", "night"]);
+    expect([...document.querySelectorAll(".dive-buddies li")].map((buddy) => buddy.textContent)).toEqual(["Ana Reyes"]);
+    expect(document.querySelector(".dive-section-not-built")).toBeNull();
+    fireEvent.click(within(sightings).getByRole("button", { name: "Record a sighting" }));
+    await shown("Record sighting");
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await shown(title);
+  });
+
+  it("says so when the dive has no tags", async () => {
+    const library = localLibrary();
+    await start(libraryBridge(library));
+    await shown("Journal");
+    await openDivePage(library.records[1]!.sidecar.title);
+    expect(document.querySelector(".dive-tags")!.textContent).toBe("TagsNo tags yet.");
+    expect(document.querySelector(".dive-buddies")!.textContent).toBe("BuddiesNo buddies recorded.");
+  });
+});
+
+describe("a screen that is not built yet", () => {
+  it("leaves the full-window story editor by \"← Back\" and by Escape, back to the dive page", async () => {
+    const library = localLibrary();
+    const title = library.records[1]!.sidecar.title;
+    const bridge = libraryBridge(library);
+    bridge.answers.set("load_working_copies", async () => []);
+    await start(bridge);
+    await shown("Journal");
+    await openDivePage(title);
+    const create = () => screen.getAllByRole<HTMLButtonElement>("button", { name: "Create story →" })[0]!;
+    await waitFor(() => expect(create().disabled).toBe(false));
+    fireEvent.click(create());
+    await shown("Story editor");
+    expect(document.querySelector(".app-header")).toBeNull();
+    expect(screen.queryByRole("contentinfo")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "← Back" }));
+    await shown(title);
+    expect(document.querySelector(".app-header")).not.toBeNull();
+    await waitFor(() => expect(create().disabled).toBe(false));
+    fireEvent.click(create());
+    await shown("Story editor");
+    fireEvent.keyDown(window, { key: "Escape" });
+    await shown(title);
+    // the dive page still goes back to the list it was opened from
+    fireEvent.click(within(screen.getByRole("navigation", { name: "Dive navigation" })).getByRole("button", { name: "Logbook" }));
+    await shown("Your logbook");
+  });
+
+  it("goes back from a stand-in with the header too, to the screen it was opened from", async () => {
+    await start(libraryBridge());
+    await shown("Journal");
+    fireEvent.click(navButtons()[5]!);
+    await shown("Your gear");
+    fireEvent.click(navButtons()[6]!);
+    await shown("Stories");
+    fireEvent.keyDown(window, { key: "Escape" });
+    await shown("Your gear");
+  });
+});
+
 describe("the dive page's neighbours", () => {
   it("with dives numbered 1, 2 and 3, dive 2 has dive 1 before it and dive 3 after it", async () => {
     const pages: { previous: string | null; next: string | null }[] = [];

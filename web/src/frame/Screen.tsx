@@ -128,7 +128,7 @@ export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
           onTrip={(id) => void navigate("Trip", id)}
           onDive={(id) => void navigate("Dive", id)}
           onDeleted={(next) => update((s) => diveDeleted(s, next))}
-          sections={diveSections()}
+          sections={diveSections(record, snapshot, navigate)}
           reserveSync={frame.reserveSync}
           waitForSync={frame.waitForSync}
         />
@@ -246,7 +246,9 @@ export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
     }
     case "GearEdit": {
       const item = state.frozen.gear ?? null;
-      const back = (go: typeof navigate) => void (item ? go("GearDetail", item.id) : go("Gear"));
+      // A new item started from a dive's page returns to that dive.
+      const diveId = state.context.diveId;
+      const back = (go: typeof navigate) => void (item ? go("GearDetail", item.id) : diveId ? go("Dive", diveId) : go("Gear"));
       return <GearEdit {...common} item={item} seed={(state.gearSeed as object | null) ?? null}
         onSaved={(next) => (saved(next), back(show))} onCancel={() => back(navigate)} />;
     }

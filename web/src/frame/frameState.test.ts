@@ -6,7 +6,7 @@ import { localLibrary } from "../library/fixtures/library";
 import type { Snapshot } from "../library/snapshot";
 import {
   afterRestore, batchSaved, changeLogbook, detailsSaved, diveAdded, diveDeleted, type FrameState, initialFrame, leaveFor,
-  type NavigationRequest, openView, scrollTarget,
+  type NavigationRequest, openEditor, openView, returnBack, scrollTarget,
 } from "./frameState";
 
 const library = localLibrary();
@@ -140,5 +140,24 @@ describe("writes that end a screen", () => {
     expect(batchSaved(frameOn("BatchEdit"), library, 3)).toMatchObject({ notice: "Changes saved for 3 dives.", view: "Logbook" });
     const deleted = diveDeleted(frameOn("Dive", { selectedDive: first, backView: "Statistics" }), library);
     expect(deleted).toMatchObject({ notice: "Dive log deleted.", selectedDive: null, view: "Statistics" });
+  });
+});
+
+describe("the way back from a stand-in", () => {
+  it("returns to the views left behind in turn, keeping the dive page's dive, back view and order", () => {
+    const onDive = go(go(frameOn("Statistics"), { view: "Dive", id: second, extras: { ids: [second] } }), { view: "DiveEdit", id: second });
+    expect(onDive.cameFrom).toEqual(["Statistics", "Dive"]);
+    const back = returnBack(onDive);
+    expect(back).toMatchObject({ view: "Dive", selectedDive: second, backView: "Statistics", diveOrder: [second], cameFrom: ["Statistics"] });
+    expect(returnBack(back).view).toBe("Statistics");
+    // with nothing left behind, the journal home
+    expect(returnBack(frameOn("Stories")).view).toBe("Journal");
+  });
+
+  it("counts the content editor as a view left behind, and a view opened again as no move", () => {
+    const editing = openEditor(go(frameOn("Logbook"), { view: "Dive", id: first }), { kind: "story", id: "s", data: null } as never);
+    expect(editing.cameFrom).toEqual(["Logbook", "Dive"]);
+    expect(go(frameOn("Gear"), { view: "Gear" }).cameFrom).toEqual([]);
+    expect(changeLogbook(editing, library, false).cameFrom).toEqual([]);
   });
 });

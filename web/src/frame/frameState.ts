@@ -75,6 +75,8 @@ export interface FrameState {
   /** The window's vertical scroll position last left on each list. */
   scroll: Record<BackView, number>;
   accountLogbooks: AccountLogbooks | null;
+  /** The views left for the one shown, the most recent last: where a stand-in's "← Back" returns. */
+  cameFrom: View[];
   footerLabel: string;
   preparedImport: PreparedImport | null;
 }
@@ -84,7 +86,7 @@ const initialStatistics = (): StatisticsSettings => ({ period: null, selection: 
 
 /** Every selection, seed, batch and context cleared, as a new library starts. */
 const noSelection = {
-  selectedDive: null, listSelection: null, gearItem: null, gearSeed: null, critter: null, sighting: null, context: {},
+  cameFrom: [] as View[], selectedDive: null, listSelection: null, gearItem: null, gearSeed: null, critter: null, sighting: null, context: {},
   trip: null, tripLogbookSeed: null, editorSeed: null, batchIds: [], frozen: {},
 } satisfies Partial<FrameState>;
 
@@ -130,8 +132,21 @@ export interface NavigationRequest {
 
 const diveViews = new Set<string>(["Dive", "DiveEdit", "GearUsage"]);
 
+const cameFromLimit = 20;
+
+/** The views left behind once `view` shows: the shown one added, unless the view stays the same. */
+function leaving(state: FrameState, view: View): View[] {
+  if (view === state.view) return state.cameFrom;
+  return [...state.cameFrom, state.view].slice(-cameFromLimit);
+}
+
 /** A confirmed navigation, once the screen has been left (leaveFor): the view shown and what it selects. */
-export function openView(state: FrameState, { view, id, seed, extras }: NavigationRequest): FrameState {
+export function openView(state: FrameState, request: NavigationRequest): FrameState {
+  const next = selectFor(state, request);
+  return { ...next, cameFrom: leaving(state, next.view) };
+}
+
+function selectFor(state: FrameState, { view, id, seed, extras }: NavigationRequest): FrameState {
   let next: FrameState = { ...state, error: "" };
   if ((view === "Dive" || view === "GearUsage") && !diveViews.has(state.view)) {
     next.backView = state.view === "Statistics" ? "Statistics" : "Logbook";
@@ -145,7 +160,7 @@ export function openView(state: FrameState, { view, id, seed, extras }: Navigati
     case "GearDetail":
     case "GearEdit":
     case "GearService":
-      next = { ...next, gearItem: id ?? null, gearSeed: seed ?? null };
+      next = { ...next, gearItem: id ?? null, gearSeed: seed ?? null, context: contextOf(extras) };
       break;
     case "CritterDetail":
     case "CritterEdit":
@@ -177,7 +192,16 @@ const contextOf = (extras: NavigationExtras | undefined): FormContext => ({
 
 /** The content editor opened on a seed, once the screen has been left. */
 export function openEditor(state: FrameState, seed: EditorSeed): FrameState {
-  return { ...state, editorSeed: seed, view: "ContentEditor", error: "" };
+  return { ...state, editorSeed: seed, view: "ContentEditor", error: "", cameFrom: leaving(state, "ContentEditor") };
+}
+
+/**
+ * Back to the view the shown one was opened from, with the selections it had (a dive page keeps its dive,
+ * back view and order); the journal home when nothing was left behind.
+ */
+export function returnBack(state: FrameState): FrameState {
+  const view = state.cameFrom[state.cameFrom.length - 1] ?? "Journal";
+  return { ...state, view, cameFrom: state.cameFrom.slice(0, -1), error: "" };
 }
 
 /** Where the window scrolls after a change of view or selection: a list's remembered position, else the top. */

@@ -8,7 +8,7 @@ import { libraryApi } from "../library/api";
 import type { Snapshot } from "../library/snapshot";
 import { type EditorSeed, loadWorkingCopyList, storySeed } from "../publishing/editorSeeds";
 import { installCloseGuard, installUnloadGuard } from "./closeGuard";
-import { type FrameState, initialFrame, leaveFor, type NavigationExtras, openEditor, openView, scrollTarget } from "./frameState";
+import { type FrameState, initialFrame, leaveFor, type NavigationExtras, openEditor, openView, returnBack, scrollTarget } from "./frameState";
 import { useQuestion } from "./QuestionDialog";
 import { useFlag } from "./useFlag";
 import { isSyncFriendly, type ViewRequest } from "./views";
@@ -86,6 +86,14 @@ export function useFrame() {
     await show(view, id, seed, extras);
   }, [ask, busy, dirty, show, stopSync, syncing]);
 
+  /** A stand-in's way back: the view it was opened from, with the same guards as navigation. */
+  const back = useCallback(async () => {
+    if (busy.ref.current) return;
+    if (dirty.ref.current && !(await ask(leaveQuestion))) return;
+    dirty.set(false);
+    setState(returnBack);
+  }, [ask, busy, dirty]);
+
   /** Opens the content editor on a seed, with the same guards as navigation. */
   const editContent = useCallback(async (seed: EditorSeed) => {
     if (busy.ref.current) return;
@@ -120,7 +128,7 @@ export function useFrame() {
   }, [view, selectedDive, trip, gearItem, critter, sighting, preparedImport]);
 
   return {
-    state, busy, dirty, syncing, reserveSync, waitForSync, question, update, report, reload, refresh, refreshed, saved, show, navigate, editContent,
+    state, busy, dirty, syncing, reserveSync, waitForSync, question, update, report, reload, refresh, refreshed, saved, show, navigate, back, editContent,
   };
 }
 

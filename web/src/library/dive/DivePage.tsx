@@ -175,7 +175,7 @@ function ReadOnlyBuddies({ names }: { names: string[] }) {
   return (
     <section className="dive-buddies">
       <h3>Buddies</h3>
-      {names.length === 0 ? <p className="muted">No buddies recorded.</p> : <ul>{names.map((name, index) => <li key={index}>{name}</li>)}</ul>}
+      {names.length === 0 ? <p className="muted">No buddies recorded.</p> : <ul className="chips">{names.map((name, index) => <li key={index}>{name}</li>)}</ul>}
     </section>
   );
 }
