@@ -37,7 +37,7 @@ describe("profile section", () => {
     expect(screen.getByText("Pinned reading", { exact: false })).toBeTruthy();
     fireEvent.pointerMove(chart(), { clientX: 800 });
     expect(cursor).toHaveBeenLastCalledWith(0);
-    expect(screen.getByText("Move to explore · click to release")).toBeTruthy();
+    expect(screen.getByText("Move to explore · click to release.")).toBeTruthy();
   });
 
   it("answers a cursor request at the nearest sample and opens a ten-minute window within the dive", () => {

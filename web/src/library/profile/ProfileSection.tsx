@@ -157,8 +157,8 @@ function ProfileChart({ profile, look, onCursor, cursorRequest }: ProfileChartPr
           <input type="checkbox" checked={showEvents} onChange={() => setShowEvents(!showEvents)} /> Events ({profile.events?.length ?? 0})
         </label>
       </fieldset>
-      <ChartSvg layout={layout} cursor={cursor} onPointer={pointer} />
-      <p><span>Move to explore · click to {pinned ? "release" : "pin"}</span> <span>Missing samples stay empty.</span></p>
+      <ChartSvg layout={layout} look={look} cursor={cursor} onPointer={pointer} />
+      <p className="profile-hint"><span>Move to explore · click to {pinned ? "release" : "pin"}.</span> <span>Missing samples stay empty.</span></p>
       <input
         type="range" aria-label="Dive timeline" min={0} max={Math.max(0, profile.samples.length - 1)} value={index}
         aria-valuetext={`${formatClock(seconds)}, ${formatValue(row[depthIndex], "depth")} ${unit("depth")}`}

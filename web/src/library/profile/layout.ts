@@ -3,6 +3,7 @@
 
 import { toDisplay } from "../../preferences/units";
 import type { ProfileDocument } from "../model";
+import { labelWidth } from "./chartText";
 import { formatClock } from "./format";
 import { type Lane, type Layer, laneY, type Look, profileLanes, visibleLayers } from "./layers";
 import { reduceProfileColumn } from "./reduce";
@@ -22,31 +23,39 @@ export interface ChartLine {
 export interface ChartLayout {
   width: number;
   height: number;
-  /** The plot area runs from x = plotLeft to x = plotRight. */
+  /** The plot area runs from x = plotLeft to x = plotRight; the value labels end at valueLabelX. */
+  plotLeft: number;
   plotRight: number;
+  valueLabelX: number;
   window: TimeWindow;
   lanes: Lane[];
   visible: Layer[];
   timeGrid: { x: number; label: string }[];
+  /** An axis title in its layer's colour (made readable on the look's panel by the drawing). */
   axes: { title: string; color: string; x: number; y: number; values: { y: number; label: string }[] }[];
   lines: ChartLine[];
   events: { x: number; title: string }[];
 }
 
-export const plotLeft = 44;
+/** The plot's left edge when every value label fits before it. */
+export const minimumPlotLeft = 44;
+/** The gap between a value label's end and the plot. */
+const labelGap = 10;
 export const emptyChartText = "Select a data layer to explore the recording.";
 
 const two = (value: number) => Math.round(value * 100) / 100;
 
-export function chartX(layout: Pick<ChartLayout, "plotRight" | "window">, seconds: number): number {
+type Frame = Pick<ChartLayout, "plotLeft" | "plotRight" | "window">;
+
+export function chartX(layout: Frame, seconds: number): number {
   const { start, end } = layout.window;
-  return plotLeft + ((seconds - start) / Math.max(1, end - start)) * (layout.plotRight - plotLeft);
+  return layout.plotLeft + ((seconds - start) / Math.max(1, end - start)) * (layout.plotRight - layout.plotLeft);
 }
 
 /** The seconds under an x position, kept within the window. */
-export function chartSeconds(layout: Pick<ChartLayout, "plotRight" | "window">, x: number): number {
+export function chartSeconds(layout: Frame, x: number): number {
   const { start, end } = layout.window;
-  const share = (x - plotLeft) / Math.max(1, layout.plotRight - plotLeft);
+  const share = (x - layout.plotLeft) / Math.max(1, layout.plotRight - layout.plotLeft);
   return Math.min(end, Math.max(start, start + share * (end - start)));
 }
 
@@ -80,20 +89,25 @@ export function layoutChart(
   const lanes = profileLanes(layers, hidden);
   const last = lanes[lanes.length - 1];
   const height = last ? Math.max(110, last.top + last.height + 55) : 110;
-  const plotRight = Math.max(45, width - 25);
-  const frame = { plotRight, window };
+  const valueAxes = lanes.map((lane) => {
+    const layer = lane.layers[0]!;
+    const middle = (lane.min + lane.max) / 2;
+    return { lane, layer, values: [lane.min, middle, lane.max].map((value) => ({ y: laneY(lane, value), label: axisLabel(layer, value) })) };
+  });
+  // The value axis is as wide as its longest label ("2900.8" psi does not fit the usual 34 units).
+  const widest = Math.max(0, ...valueAxes.flatMap((axis) => axis.values.map((value) => labelWidth(value.label))));
+  const plotLeft = Math.max(minimumPlotLeft, Math.ceil(widest) + 4 + labelGap);
+  const plotRight = Math.max(plotLeft + 1, width - 25);
+  const frame = { plotLeft, plotRight, window };
   const timeGrid = Array.from({ length: 7 }, (_, k) => {
     const seconds = window.start + ((window.end - window.start) * k) / 6;
     return { x: chartX(frame, seconds), label: formatClock(seconds) };
   });
-  const axes = lanes.map((lane) => {
-    const layer = lane.layers[0]!;
+  const axes = valueAxes.map(({ lane, layer, values }) => {
     const name = lane.group === "oxygen" ? "PPO₂" : layer.label.toUpperCase();
-    const middle = (lane.min + lane.max) / 2;
     return {
       title: `${name} / ${layer.unit}${lane.group === "depth" ? " ↓" : ""}`, color: layer.colors[look], x: plotLeft,
-      y: lane.top - 9,
-      values: [lane.min, middle, lane.max].map((value) => ({ y: laneY(lane, value), label: axisLabel(layer, value) })),
+      y: lane.top - 9, values,
     };
   });
   const lines = lanes.flatMap((lane) => lane.layers.map((layer) => {
@@ -105,7 +119,7 @@ export function layoutChart(
   const events = !showEvents ? [] : (profile.events ?? [])
     .filter((event) => event.atSeconds >= window.start && event.atSeconds <= window.end)
     .map((event) => ({ x: chartX(frame, event.atSeconds), title: `${event.type} at ${formatClock(event.atSeconds)}` }));
-  return { width, height, plotRight, window, lanes, visible, timeGrid, axes, lines, events };
+  return { width, height, plotLeft, plotRight, valueLabelX: plotLeft - labelGap, window, lanes, visible, timeGrid, axes, lines, events };
 }
 
 export interface CursorMarks {
