@@ -75,3 +75,58 @@ case_no_dead_end_story_editor() {
     painted
     screenshot back-on-dive
 }
+
+# The contrast of two CSS colours "rgb(r, g, b)", in the page (the relative-luminance ratio, 1 to 21).
+screens_contrast_js='const lum = (c) => { const [r, g, b] = c.match(/[\d.]+/g).slice(0, 3).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+    const contrast = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };'
+
+# screens_preferences THEME MEASUREMENTS: stores the display preferences and loads the page again.
+screens_preferences() {
+    js "localStorage.setItem('Quorvel.desktop.display-preferences.v1', JSON.stringify({theme: '$1', dateFormat: 'DD/MM/YYYY', measurements: '$2'}))" >/dev/null
+    js 'location.reload()' >/dev/null
+    wait_for "the page after the reload" page_true "document.documentElement.dataset.theme === '$1' && document.querySelector('.header-logbook') !== null"
+}
+
+# Every text of the chart and every control of the profile panel, with its contrast on the panel, as "text ratio" lines
+# of those below 4.5:1; and whether each value label starts inside the chart.
+screens_chart_faults() {
+    js "(() => { $screens_contrast_js
+        const panel = getComputedStyle(document.querySelector('.dive-profile')).backgroundColor;
+        const svg = document.querySelector('svg.profile-chart');
+        const faults = [...svg.querySelectorAll('text')].filter((t) => contrast(getComputedStyle(t).fill, panel) < 4.5)
+            .map((t) => t.textContent + ' ' + contrast(getComputedStyle(t).fill, panel).toFixed(2));
+        const left = svg.getBoundingClientRect().left;
+        faults.push(...[...svg.querySelectorAll('text')].filter((t) => t.getBoundingClientRect().left < left - 0.5).map((t) => t.textContent + ' cut'));
+        for (const c of document.querySelectorAll('.dive-profile select, .dive-profile button')) {
+            const style = getComputedStyle(c);
+            const under = style.backgroundColor === 'rgba(0, 0, 0, 0)' ? panel : style.backgroundColor;
+            if (contrast(style.color, under) < 4.5) faults.push(c.textContent.slice(0, 30) + ' ' + contrast(style.color, under).toFixed(2));
+        }
+        return faults.join('|'); })()" | jq -r .
+}
+
+# Imperial units, in both themes: the cylinder axis shows 2900.8 and 1450.4 whole, and every label of the
+# chart and every control of its panel reads at 4.5:1 or more on the panel.
+case_profile_chart_imperial() {
+    unset QUORVEL_TEST_PAGE
+    local record
+    record=$(jq -c '.sidecar.title = "North wall" | (.profile, .recordings[0].profile).samples |= map(.[3] = ([.[3], 200] | min))' \
+        "$here/../fixtures/cross-check-record.json") || return 1
+    printf 'commit_import {"revision":@rev,"records":[%s],"inventory":null}\n' "$record" | records_probe run | grep -q '^ok ' \
+        || fail "the dive was not committed" || return 1
+    records_start || return 1
+    local theme faults
+    for theme in light dark; do
+        screens_preferences "$theme" imperial || return 1
+        screens_open_dive "North wall" || return 1
+        wait_for "the chart" page_true 'document.querySelector("svg.profile-chart text") !== null' || return 1
+        page_true '(() => { const labels = [...document.querySelectorAll("svg.profile-chart text")].map((t) => t.textContent);
+            return labels.includes("2900.8") && labels.includes("1450.4") && labels.includes("CYLINDER C1 / psi"); })()' \
+            || fail "cylinder axis ($theme): $(texts 'svg.profile-chart text')" || return 1
+        faults=$(screens_chart_faults)
+        [ -z "$faults" ] || fail "unreadable in the $theme theme: $faults" || return 1
+        screens_scroll_to '.dive-profile' || return 1
+        screenshot "$theme"
+    done
+}
