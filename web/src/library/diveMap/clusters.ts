@@ -6,13 +6,18 @@ import type { LocatedDive } from "./located";
 
 export const clusterRadius = 50; // pixels
 export const maxClusterZoom = 18; // the map surface's own maximum, so two dives at one place never split
+const mapTileSize = 256; // pixels
 const minClusterZoom = 2; // the map surface's own minimum: no view ever asks for the wider levels
 
 type DiveProperties = { id: string };
 export type DiveIndex = Supercluster<DiveProperties, AnyProps>;
 
 export function buildIndex(located: readonly LocatedDive[]): DiveIndex {
-  const index: DiveIndex = new Supercluster({ radius: clusterRadius, minZoom: minClusterZoom, maxZoom: maxClusterZoom });
+  // The radius counts in pixels of a tile `extent` wide; the map's tiles are 256 pixels (the library's own
+  // default of 512 would halve it on screen, and the markers of an opened cluster would overlap).
+  const index: DiveIndex = new Supercluster({
+    radius: clusterRadius, extent: mapTileSize, minZoom: minClusterZoom, maxZoom: maxClusterZoom,
+  });
   return index.load(located.map((dive) => ({
     type: "Feature" as const, properties: { id: dive.id },
     geometry: { type: "Point" as const, coordinates: [dive.position.lng, dive.position.lat] },

@@ -36,6 +36,26 @@ describe("located dives", () => {
   });
 });
 
+/** A position's place on a map of 256-pixel tiles at a zoom, in screen pixels. */
+function pixels(lat: number, lng: number, zoom: number): [number, number] {
+  const size = 256 * 2 ** zoom;
+  const sin = Math.sin((lat * Math.PI) / 180);
+  return [((lng + 180) / 360) * size, (0.5 - Math.log((1 + sin) / (1 - sin)) / (4 * Math.PI)) * size];
+}
+
+describe("clusters on screen", () => {
+  // A reef of dives a few hundred metres apart, as a week's diving at one site leaves them.
+  const reef = Array.from({ length: 40 }, (_, k) => dive(k, { lat: 28.5 + (k % 7) * 0.0041, lng: 34.5 + Math.floor(k / 7) * 0.0053 }));
+
+  it.each([10, 12, 13, 14, 15, 16])("keeps the markers at zoom %d a cluster marker's width apart or more, so none overlap", (zoom) => {
+    const markers = markersInView(buildIndex(locatedDives(reef).located), [-180, -85, 180, 85], zoom);
+    const points = markers.map((marker) => pixels(marker.lat, marker.lng, zoom));
+    for (const [i, a] of points.entries()) {
+      for (const b of points.slice(i + 1)) expect(Math.hypot(a[0] - b[0], a[1] - b[1])).toBeGreaterThanOrEqual(40);
+    }
+  });
+});
+
 describe("clusters", () => {
   const records = [
     dive(1, { lat: 28.5722, lng: 34.5375 }), dive(2, { lat: 28.5722, lng: 34.5375 }), dive(3, { lat: -16.9, lng: 145.8 }), dive(4, null),

@@ -8,7 +8,7 @@ import { formatWithUnit } from "../../preferences/units";
 import { type DiveRecord, localDiveDay, meanWaterTemperature } from "../model";
 import type { LogbookProps } from "../screens";
 import type { Snapshot } from "../snapshot";
-import { diveTimesLine } from "./diveTimes";
+import { diveTimesPieces } from "./diveTimes";
 import { miniProfile, noDepthText } from "./miniProfile";
 import { chooseCover, coverCandidates } from "../../publishing/storyCover";
 import { quickViewStatusLabels, type StoryParts, storyStatus } from "./storyStatus";
@@ -43,7 +43,9 @@ export function QuickView(props: QuickViewProps) {
       {tags.length > 0 && <ul className="chips">{tags.map((tag) => <li key={tag}>{tag}</li>)}</ul>}
       {buddies.length > 0 && <p>Buddies · {buddies.map((buddy) => buddy.name).join(", ")}</p>}
       <Cover parts={parts} scope={props.scope} title={sidecar.title} />
-      <p>Start → End: {diveTimesLine(record)}</p>
+      <p className="quick-view-times">
+        Start → End: {diveTimesPieces(record).map((piece, index) => (index % 2 === 0 ? <span key={index}>{piece}</span> : piece))}
+      </p>
       <dl>
         <div><dt>Max depth</dt><dd>{formatWithUnit(sidecar.dive.maxDepthM, "depth")}</dd></div>
         <div><dt>Duration</dt><dd>{Math.round(sidecar.dive.durationSeconds / 60)} min</dd></div>

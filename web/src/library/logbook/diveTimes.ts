@@ -30,8 +30,16 @@ export function diveTimes(record: DiveRecord): DiveTimes {
   return { start: wallClock(startedAt), end, timeZone, basis };
 }
 
+/**
+ * The quick view's line in its pieces: start, " → ", end, " · ", time zone, and where the end came from when
+ * it is not the profile. The pieces at even places are the ones a line must not break inside.
+ */
+export function diveTimesPieces(record: DiveRecord): string[] {
+  const times = diveTimes(record);
+  return [times.start, " → ", times.end, " · ", times.timeZone, ...(times.basis === "runtime" ? [" · ", "end from runtime"] : [])];
+}
+
 /** The quick view's line: start → end · time zone, and where the end came from when it is not the profile. */
 export function diveTimesLine(record: DiveRecord): string {
-  const times = diveTimes(record);
-  return `${times.start} → ${times.end} · ${times.timeZone}${times.basis === "runtime" ? " · end from runtime" : ""}`;
+  return diveTimesPieces(record).join("");
 }
