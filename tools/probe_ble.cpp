@@ -81,23 +81,37 @@ constexpr auto answer_bound = std::chrono::seconds(5);
 
 // The Bluetooth thread alone over the simulated radio. A reader takes the adapter's
 // events as they come, so the thread never waits on them; each new peripheral's own
-// channel is kept for reading later.
+// channel is kept for reading later. What the thread has sent may still wait in the
+// adapter's channel, so a settle ends with a barrier the reader answers once it has taken
+// everything there.
 class Engine {
 public:
     explicit Engine(const sim::Scenario& scenario) : world(std::make_shared<sim::World>(scenario)) {
         auto [sender, receiver] = lunwick::common::make_channel<ci::CoreBluetoothEvent>(ci::channel_capacity);
+        auto [barrier_sender, barrier_receiver] = lunwick::common::make_channel<lunwick::corebluetooth::future::Slot>(1);
+        auto woken = std::make_shared<lunwick::common::Signal>();
+        receiver.watch(woken);
+        barrier_receiver.watch(woken);
         auto started = ci::run_corebluetooth_thread(world, std::move(sender));
         if (!started) {
             refusal = lunwick::debug(started.error());
             return;
         }
         commands.emplace(std::move(*started));
-        reader_ = std::thread([this, receiver = std::move(receiver)]() mutable {
-            while (auto event = receiver.recv()) {
-                std::lock_guard lock(mutex_);
-                adapter_lines_.push_back(ci::describe(*event));
-                if (auto* found = std::get_if<ci::adapter_events::PeripheralFound>(&*event))
-                    peripherals_.insert_or_assign(found->uuid, std::move(found->event_receiver));
+        reader_barriers_.emplace(std::move(barrier_sender));
+        reader_ = std::thread([this, woken, receiver = std::move(receiver),
+                               barriers = std::move(barrier_receiver)]() mutable {
+            for (;;) {
+                auto seen = woken->count();
+                if (auto barrier = barriers.try_recv()) {
+                    while (auto event = receiver.try_recv()) keep(std::move(*event));
+                    (*barrier)->set_reply(ci::replies::Ok{});
+                    continue;
+                }
+                auto next = receiver.poll();
+                if (auto* event = std::get_if<ci::CoreBluetoothEvent>(&next)) keep(std::move(*event));
+                else if (std::holds_alternative<lunwick::common::RecvEnded>(next)) return;
+                else woken->wait_beyond(seen);
             }
         });
     }
@@ -113,14 +127,17 @@ public:
     void send(ci::CoreBluetoothMessage message) { (void)commands->send(std::move(message)); }
 
     // Until a round of quiescing the radio and passing the thread's barrier makes no new
-    // request: then everything asked so far has had its effect.
+    // request, then until the reader has taken every adapter event the thread sent: then
+    // everything asked so far has had its effect, and each peripheral's channel is known.
     void settle() {
         for (;;) {
             auto before = world->calls().size();
             world->quiesce();
             (void)ask<ci::messages::Barrier>();
-            if (world->calls().size() == before) return;
+            if (world->calls().size() == before) break;
         }
+        auto taken = lunwick::corebluetooth::future::make_slot();
+        if (reader_barriers_->send(taken)) (void)taken->take_until(std::chrono::steady_clock::now() + answer_bound);
     }
 
     // Plays every advertisement of the scenario through one unfiltered scan.
@@ -155,6 +172,14 @@ public:
     std::optional<ci::CommandSender> commands;
 
 private:
+    void keep(ci::CoreBluetoothEvent event) {
+        std::lock_guard lock(mutex_);
+        adapter_lines_.push_back(ci::describe(event));
+        if (auto* found = std::get_if<ci::adapter_events::PeripheralFound>(&event))
+            peripherals_.insert_or_assign(found->uuid, std::move(found->event_receiver));
+    }
+
+    std::optional<lunwick::common::Sender<lunwick::corebluetooth::future::Slot>> reader_barriers_;
     std::mutex mutex_;
     Lines adapter_lines_;
     std::map<lunwick::api::Uuid, lunwick::common::Receiver<ci::PeripheralEventInternal>> peripherals_;

@@ -86,9 +86,12 @@ public:
         }
     }
 
-    // An unfiltered scan of `ms`, then one line per peripheral held, sorted by id.
+    // An unfiltered scan of `ms`, then one line per peripheral held, sorted by id. The
+    // scan has begun, and what it found has reached the handles, before the time runs:
+    // a stop that overtook a start still waiting for the thread would find nothing.
     void scan(int ms) {
         (void)central->start_scan({});
+        settle();
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         world->quiesce();  // advertisements already sent are delivered while the scan is on
         (void)central->stop_scan();
