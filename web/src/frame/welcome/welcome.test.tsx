@@ -72,7 +72,7 @@ describe("the welcome in the frame", () => {
   it("shows on an empty library while the account is checked, without the header; Continue locally ends it", async () => {
     let answer: (value: unknown) => void = () => {};
     const bridge = await start(emptyLibrary(), () => new Promise((resolve) => (answer = resolve)));
-    await screen.findByRole("heading", { name: "Welcome to Quorvel" }, { timeout: 5000 });
+    await screen.findByRole("heading", { name: "Welcome to Quorvel" });
     expect(screen.queryByRole("banner")).toBeNull();
     // The status request may follow the heading by a render under load.
     await waitFor(() => {
@@ -88,7 +88,7 @@ describe("the welcome in the frame", () => {
 
   it("says when the account could not be checked", async () => {
     await start(emptyLibrary(), () => Promise.reject("This part of Quorvel is not built yet."));
-    await screen.findByText("We couldn’t check your account. You can continue locally or try signing in.", {}, { timeout: 5000 });
+    await screen.findByText("We couldn’t check your account. You can continue locally or try signing in.", {});
     expect(screen.getByRole("button", { name: "Sign in / Create account" })).toBeTruthy();
   });
 
@@ -102,7 +102,7 @@ describe("the welcome in the frame", () => {
   it("ends when the account event signs the diver in, whatever the status answer says later", async () => {
     let answer: (value: unknown) => void = () => {};
     await start(emptyLibrary(), () => new Promise((resolve) => (answer = resolve)));
-    await screen.findByRole("heading", { name: "Welcome to Quorvel" }, { timeout: 5000 });
+    await screen.findByRole("heading", { name: "Welcome to Quorvel" });
     act(() => void window.dispatchEvent(new CustomEvent("quorvel:account-changed", { detail: "user-1" })));
     await waitFor(() => expect(welcomeShown()).toBe(false));
     expect(window.localStorage.getItem(welcomeKey)).toBe("complete");
@@ -113,7 +113,7 @@ describe("the welcome in the frame", () => {
   it("stays away once the flag is written", async () => {
     window.localStorage.setItem(welcomeKey, "complete");
     await start(emptyLibrary(), () => Promise.resolve({ user: null }));
-    await screen.findByRole("banner", {}, { timeout: 5000 });
+    await screen.findByRole("banner", {});
     expect(welcomeShown()).toBe(false);
   });
 });
