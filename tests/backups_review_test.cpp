@@ -11,8 +11,10 @@
 #include "backup_fixtures.hpp"
 #include "backups/backups.hpp"
 #include "inventory_sync.hpp"
+#include "library/schema.hpp"
 #include "record_fixtures.hpp"
 #include "support/json.hpp"
+#include "trips/trips.hpp"
 
 namespace {
 
@@ -23,6 +25,7 @@ constexpr const char* version_sentence =
 constexpr const char* damaged = "This backup is damaged. The current library has not been changed.";
 constexpr const char* structure = "The backup library structure is not supported.";
 constexpr const char* format = "The backup format is not supported.";
+constexpr const char* records = "The backup contains inconsistent record identities.";
 
 // A private temporary folder for the staged copies, so a test can see what is left there.
 class TempFolder {
@@ -84,6 +87,11 @@ TEST(BackupRead, EachBrokenRuleHasItsSentence) {
     };
     const std::string gear_g1 = R"({"id":"g1","name":"Fins","category":"fins","maker":"","model":"",)"
                                 R"("serialNumber":"","acquiredOn":"","status":"active","notes":"","serviceDueOn":""})";
+    const std::string service_sv1 = "json_set('" + support::dump(gear::to_json(gear::GearService{"sv1", "g1", "2024-03-01", "", "Annual service", ""})) + "','$.gearId','g2')";
+    const std::string critter_c1 = support::dump(critters::to_json(fixtures::critter()));
+    const std::string sighting_s1 = "json_set('" + support::dump(critters::to_json(fixtures::sighting())) +
+                                    "','$.diveId','d2')";
+    const std::string trip_t1 = support::dump(trips::to_json(trips::Trip{"t1", "Red Sea", "", "", "", "", std::nullopt, {}}));
     const Case cases[] = {
         {"version 8", "PRAGMA user_version=8", version_sentence},
         {"version 19", "PRAGMA user_version=19", version_sentence},
@@ -101,15 +109,50 @@ TEST(BackupRead, EachBrokenRuleHasItsSentence) {
         {"an empty fingerprint",
          "INSERT INTO computer_downloads VALUES('scope','" + lookup + "','" + id36 + "',x'')",
          "The backup contains invalid computer download state."},
+        // In LIKE, `_` stands for any character: the listing must not pass these by as SQLite's own.
+        {"a trigger named like SQLite's own",
+         "CREATE TRIGGER sqlitex_wipe AFTER UPDATE ON library_meta BEGIN UPDATE dives SET "
+         "record=json_set(record,'$.note','wiped'); END",
+         structure},
+        {"a view named like SQLite's own", "CREATE VIEW sqlitex_view AS SELECT id FROM dives", structure},
+        {"a trigger under SQLite's own prefix",
+         "PRAGMA writable_schema=ON; INSERT INTO sqlite_schema VALUES('trigger','sqlite_wipe','library_meta',0,"
+         "'CREATE TRIGGER sqlite_wipe AFTER UPDATE ON library_meta BEGIN DELETE FROM dives; END')",
+         structure},
+        {"a table under SQLite's own prefix",
+         "PRAGMA writable_schema=ON; INSERT INTO sqlite_schema VALUES('table','sqlite_extra','sqlite_extra',0,"
+         "'CREATE TABLE sqlite_extra(x)')",
+         structure},
+        {"a trigger on the manifest", "CREATE TRIGGER zz AFTER INSERT ON backup_manifest BEGIN SELECT 1; END",
+         structure},
         {"a second manifest row", "INSERT INTO backup_manifest VALUES('Quorvel-library',1,'t')", format},
         {"no manifest row", "DELETE FROM backup_manifest", format},
         {"manifest version 2", "UPDATE backup_manifest SET version=2", format},
         {"another format", "UPDATE backup_manifest SET format='Quorvel-library2'", format},
+        {"a manifest version of text", "UPDATE backup_manifest SET version='1abc'", format},
+        {"a creation time of bytes", "UPDATE backup_manifest SET created_at=x'00ff'", format},
+        {"a creation time that is no UTF-8", "UPDATE backup_manifest SET created_at=CAST(x'c328' AS TEXT)", format},
+
         {"a trip link naming no trip", "INSERT INTO trip_dives VALUES('no-such-trip','d1')", damaged},
         {"a record whose id differs from its row", "UPDATE dives SET record=json_set(record,'$.id','d2')",
          "The backup contains inconsistent dive identities."},
         {"a record without an import key", "UPDATE dives SET record=json_remove(record,'$.importKey')",
          "The backup contains inconsistent dive identities."},
+        {"a gear item whose record names another id",
+         "INSERT INTO gear VALUES('g1',json_set('" + gear_g1 + "','$.id','g2'),'t')", records},
+        {"a service entry whose record names another id",
+         "INSERT INTO gear VALUES('g1','" + gear_g1 + "','t'); INSERT INTO gear_services VALUES('sv1','g1'," +
+             service_sv1 + ")",
+         records},
+        {"a critter whose record names another id",
+         "INSERT INTO critters VALUES('c1',json_set('" + critter_c1 + "','$.id','c2'),'t')", records},
+        {"a sighting whose record names another id",
+         "INSERT INTO critters VALUES('c1','" + critter_c1 + "','t'); INSERT INTO sightings VALUES('s1','c1','d1'," +
+             sighting_s1 + ")",
+         records},
+        {"a trip whose record names another id",
+         "INSERT INTO trips VALUES('t1',json_set('" + trip_t1 + "','$.id','t2'),'t')", records},
+
         {"revision -1", "UPDATE library_meta SET revision=-1", "Invalid backup revision."},
         {"the largest revision", "UPDATE library_meta SET revision=9223372036854775807", "Invalid backup revision."},
         {"a record without sidecar.dive", "UPDATE dives SET record=json_remove(record,'$.sidecar.dive')",
@@ -248,23 +291,26 @@ TEST(BackupRead, AnExportedFileReadsWithItsManifestTimeAndRevision) {
     EXPECT_EQ(opened->snapshot.revision, 7);
 }
 
-// A file stopped at schema 12, marked as the writer marks one.
-std::filesystem::path version_twelve_backup(const fixtures::TempDir& dir) {
-    auto path = dir.path() / "v12.quorvel-backup";
-    {
-        auto db = fixtures::library_at(path.string(), 12);
-        fixtures::add_dive(db, "d1");
-        fixtures::exec(db,
-                       "CREATE TABLE backup_manifest(format TEXT NOT NULL,version INTEGER NOT NULL,created_at TEXT NOT "
-                       "NULL); INSERT INTO backup_manifest VALUES('Quorvel-library',1,'2024-01-02T03:04:05.678Z')");
-    }
+// A library file stopped at `version`, in the text encoding `encoding` (which only an
+// empty file can be given), marked as the writer marks a backup.
+std::filesystem::path marked_backup(const fixtures::TempDir& dir, std::int64_t version,
+                                    const char* encoding = "UTF-8") {
+    auto path = dir.path() / (std::to_string(version) + encoding + ".quorvel-backup");
+    auto db = fixtures::raw_open(path.string());
+    fixtures::exec(db, std::string("PRAGMA encoding='") + encoding + "'");
+    auto migrated = library::schema::migrate(db, version);
+    EXPECT_TRUE(migrated) << (migrated ? "" : migrated.error().message);
+    fixtures::add_dive(db, "d1");
+    fixtures::exec(db,
+                   "CREATE TABLE backup_manifest(format TEXT NOT NULL,version INTEGER NOT NULL,created_at TEXT NOT "
+                   "NULL); INSERT INTO backup_manifest VALUES('Quorvel-library',1,'2024-01-02T03:04:05.678Z')");
     return path;
 }
 
 TEST(BackupStage, AVersionTwelveBackupIsAcceptedWithoutTheLaterTablesAndTheAttachmentsLine) {
     TempFolder temporary;
     fixtures::TempDir dir;
-    auto staged = backups::stage(version_twelve_backup(dir));
+    auto staged = backups::stage(marked_backup(dir, 12));
     ASSERT_TRUE(staged) << staged.error().message;
     std::vector<std::string> labels;
     for (const auto& line : staged->second.counts) labels.push_back(line.label);
@@ -317,6 +363,59 @@ TEST(BackupStage, OnlyARegularFileIsCopiedAndAFailureLeavesNothing) {
         EXPECT_EQ(result.error().message, c.sentence);
         EXPECT_TRUE(temporary.left().empty());
     }
+}
+
+// Bytes this process has handed to write() so far.
+std::uint64_t bytes_written() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    ADD_FAILURE() << "no wchar line in /proc/self/io";
+    return 0;
+}
+
+// A file that is no whole library is refused from its first bytes: nothing of it is
+// copied, however large it claims or happens to be.
+TEST(BackupStage, AFileThatIsNoWholeLibraryIsRefusedBeforeItIsCopied) {
+    TempFolder temporary;
+    BackupFile backup;
+    const auto whole = fixtures::read_bytes(backup.path());
+    auto write = [&](const std::string& name, const std::string& bytes, std::uint64_t size) {
+        auto path = backup.dir().path() / (name + ".quorvel-backup");
+        std::ofstream(path, std::ios::binary) << bytes;
+        std::filesystem::resize_file(path, size);  // sparse beyond what was written
+        return path;
+    };
+    constexpr std::uint64_t two_gib = std::uint64_t{2} << 30;
+    const std::filesystem::path cases[] = {
+        write("sparse", "", two_gib),
+        write("header-then-sparse", whole.substr(0, 100), two_gib),
+        write("one-byte-short", whole, whole.size() - 1),
+        write("one-byte-more", whole + "x", whole.size() + 1),
+        write("text", "SQLite format 3 is what this text begins with, and nothing more.", 64),
+        write("empty", "", 0),
+    };
+    auto before = bytes_written();
+    for (const auto& picked : cases) {
+        SCOPED_TRACE(picked.filename().string());
+        auto staged = backups::stage(picked);
+        ASSERT_FALSE(staged);
+        EXPECT_EQ(staged.error().message, "Choose a Quorvel backup file.");
+        EXPECT_TRUE(temporary.left().empty());
+    }
+    EXPECT_LE(bytes_written() - before, std::uint64_t{1} << 20);
+    auto staged = backups::stage(write("whole", whole, whole.size()));
+    ASSERT_TRUE(staged) << staged.error().message;
+    EXPECT_EQ(staged->second.bytes, whole.size());
+}
+
+TEST(BackupRead, ABackupInAnotherTextEncodingIsRefusedAsAStructureThisBuildDoesNotMake) {
+    fixtures::TempDir dir;
+    auto opened = backups::read_backup(marked_backup(dir, library::schema::current_version, "UTF-16le"));
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, structure);
 }
 
 TEST(BackupPreviewCommand, ThePreviewDescribesTheFileAndTheLiveLibrary) {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -46,28 +48,61 @@ using Fd = std::unique_ptr<int, CloseFd>;
 // Opens the picked file for reading only if it is a regular file: a FIFO would block the
 // copy (and the review, with its lock) forever, and a device such as /dev/zero would fill
 // the temporary folder. Opening without blocking keeps a FIFO from stalling the open itself.
-support::Result<Fd> open_regular(const std::filesystem::path& picked) {
+support::Result<Fd> open_regular(const std::filesystem::path& picked, std::uint64_t& size) {
     int raw = ::open(picked.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0) return support::fail(support::system_error_text());
     Fd fd(new int(raw));
     struct stat info {};
     if (::fstat(raw, &info) != 0) return support::fail(support::system_error_text());
     if (!S_ISREG(info.st_mode)) return support::fail(choose_backup_file);
+    size = static_cast<std::uint64_t>(info.st_size);
     return fd;
 }
 
-// Copies the picked file into the staged copy; the number of bytes copied.
-support::Result<std::uint64_t> copy_into(int from, const std::filesystem::path& to) {
+// A big-endian number of `bytes` bytes at `at` in the header.
+std::uint64_t header_number(const unsigned char* header, std::size_t at, std::size_t bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) value = value << 8 | header[at + i];
+    return value;
+}
+
+// Whether the file's first bytes are a SQLite header whose pages make up exactly the
+// file, checked before anything is copied: a file of any other kind, however large, costs
+// one read of 100 bytes. (Page size 1 stands for 65,536.)
+support::Result<bool> looks_like_a_library(int fd, std::uint64_t size) {
+    constexpr std::size_t header_bytes = 100;
+    constexpr char magic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+    std::array<unsigned char, header_bytes> header{};
+    std::size_t got = 0;
+    while (got < header_bytes) {
+        ssize_t read = ::pread(fd, header.data() + got, header_bytes - got, static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return support::fail(support::system_error_text());
+        if (read == 0) return false;
+        got += static_cast<std::size_t>(read);
+    }
+    if (std::memcmp(header.data(), magic, sizeof magic) != 0) return false;
+    std::uint64_t page_size = header_number(header.data(), 16, 2);
+    if (page_size == 1) page_size = 65'536;
+    if (page_size < 512 || page_size > 65'536 || (page_size & (page_size - 1)) != 0) return false;
+    std::uint64_t pages = header_number(header.data(), 28, 4);
+    return pages != 0 && pages * page_size == size;
+}
+
+// Copies the first `size` bytes of the picked file into the staged copy, a chunk at a
+// time; the number of bytes copied.
+support::Result<std::uint64_t> copy_into(int from, const std::filesystem::path& to, std::uint64_t size) {
     int raw = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (raw < 0) return support::fail(support::system_error_text());
     Fd out(new int(raw));
     std::vector<char> buffer(chunk_bytes);
     std::uint64_t total = 0;
-    while (true) {
-        ssize_t got = ::read(from, buffer.data(), buffer.size());
+    while (total < size) {
+        auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - total));
+        ssize_t got = ::read(from, buffer.data(), wanted);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return support::fail(support::system_error_text());
-        if (got == 0) return total;
+        if (got == 0) break;
         for (ssize_t written = 0; written < got;) {
             ssize_t put = ::write(*out, buffer.data() + written, static_cast<std::size_t>(got - written));
             if (put < 0 && errno == EINTR) continue;
@@ -76,6 +111,7 @@ support::Result<std::uint64_t> copy_into(int from, const std::filesystem::path& 
         }
         total += static_cast<std::uint64_t>(got);
     }
+    return total;
 }
 
 support::Result<std::vector<BackupCount>> count(support::Database& db) {
@@ -126,8 +162,8 @@ support::Result<std::string> digest(const std::filesystem::path& file) {
 
 support::Result<std::vector<SchemaObject>> schema(support::Database& db) {
     auto statement = db.prepare(
-        "SELECT type,name,tbl_name,sql FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' AND "
-        "name!='backup_manifest' ORDER BY name");
+        "SELECT type,name,tbl_name,sql FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE "
+        "'\\' AND name!='backup_manifest' ORDER BY name");
     if (!statement) return std::unexpected(statement.error());
     std::vector<SchemaObject> objects;
     auto read = statement->each_row([&]() -> support::Result<> {
@@ -149,15 +185,20 @@ support::Result<LibraryGuard> library_guard(library::Library& library) {
 }
 
 support::Result<std::pair<Staged, BackupPreview>> stage(const std::filesystem::path& picked) {
-    auto source = open_regular(picked);
+    std::uint64_t size = 0;
+    auto source = open_regular(picked, size);
     if (!source) return std::unexpected(source.error());
+    auto library_file = looks_like_a_library(**source, size);
+    if (!library_file) return std::unexpected(library_file.error());
+    if (!*library_file) return support::fail(choose_backup_file);
     std::error_code failed;
     auto temporary_folder = std::filesystem::temp_directory_path(failed);
     if (failed) return support::fail(failed.message());
     auto copy = support::TempFile::create_in(temporary_folder);
     if (!copy) return std::unexpected(copy.error());
-    auto bytes = copy_into(**source, copy->path());
+    auto bytes = copy_into(**source, copy->path(), size);
     if (!bytes) return std::unexpected(bytes.error());
+    if (*bytes != size) return support::fail(choose_backup_file);  // the file shrank while it was copied
     source->reset();
     SideFiles side_files{copy->path()};  // declared before the connection, so it runs after it closes
 

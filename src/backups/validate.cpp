@@ -10,6 +10,7 @@
 #include "inventory_sync.hpp"
 #include "library/schema.hpp"
 #include "log_media.hpp"
+#include "support/percent.hpp"
 #include "working_copies.hpp"
 
 namespace backups {
@@ -30,6 +31,7 @@ constexpr const char* bad_downloads = "The backup contains invalid computer down
 constexpr const char* format_not_supported = "The backup format is not supported.";
 constexpr const char* damaged = "This backup is damaged. The current library has not been changed.";
 constexpr const char* inconsistent_identities = "The backup contains inconsistent dive identities.";
+constexpr const char* inconsistent_records = "The backup contains inconsistent record identities.";
 constexpr const char* invalid_revision = "Invalid backup revision.";
 constexpr const char* invalid_dive = "The backup contains an invalid dive.";
 constexpr const char* invalid_draft = "The backup contains an invalid story or trip draft.";
@@ -63,8 +65,24 @@ Result<bool> any_row(support::Database& db, const char* sql) {
     return found->has_value();
 }
 
+// What the listing leaves out must be nothing a library can act through: no trigger or
+// view under any name (SQLite's reserved prefix included, which a crafted file can carry),
+// and under that prefix only the indexes SQLite makes for the compared tables' keys. The
+// text must be UTF-8, as every library this build makes.
+Result<> check_unlisted(support::Database& db) {
+    auto odd = support::query_int64(
+        db,
+        "SELECT (SELECT encoding FROM pragma_encoding)!='UTF-8' OR EXISTS(SELECT 1 FROM sqlite_schema WHERE type "
+        "IN ('trigger','view') OR (name LIKE 'sqlite\\_%' ESCAPE '\\' AND NOT (type='index' AND sql IS NULL AND "
+        "name LIKE 'sqlite\\_autoindex\\_%' ESCAPE '\\')))");
+    if (!odd) return std::unexpected(odd.error());
+    if (*odd) return support::fail(unsupported_structure);
+    return {};
+}
+
 // Equal to a library this build creates, less what the backup's version predates.
 Result<> check_structure(support::Database& db, std::int64_t version) {
+    if (auto unlisted = check_unlisted(db); !unlisted) return unlisted;
     auto reference = library::Library::open(":memory:");
     if (!reference) return std::unexpected(reference.error());
     auto expected = schema(reference->connection());
@@ -85,11 +103,16 @@ Result<std::string> check_manifest(support::Database& db) {
     auto rows = support::query_int64(db, "SELECT COUNT(*) FROM backup_manifest");
     if (!rows) return std::unexpected(rows.error());
     if (*rows != 1) return support::fail(format_not_supported);
-    auto statement = db.prepare("SELECT format,version,created_at FROM backup_manifest");
+    // The column types are the manifest's too: a version of '1abc' reads as 1 and a
+    // creation time may be bytes of any kind.
+    auto statement = db.prepare(
+        "SELECT format,version,created_at,typeof(format)='text' AND typeof(version)='integer' AND "
+        "typeof(created_at)='text' FROM backup_manifest");
     if (!statement) return std::unexpected(statement.error());
     auto row = statement->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row || statement->text(0) != "Quorvel-library" || statement->int64(1) != 1)
+    if (!*row || statement->int64(3) != 1 || statement->text(0) != "Quorvel-library" || statement->int64(1) != 1 ||
+        !support::is_utf8(statement->text(2)))
         return support::fail(format_not_supported);
     return std::string(statement->text(2));
 }
@@ -145,6 +168,18 @@ Result<std::string> check_file(support::Database& db, std::int64_t& version) {
                                            "json_extract(record,'$.importKey') IS NOT import_key");
     if (!mismatched) return std::unexpected(mismatched.error());
     if (*mismatched != 0) return support::fail(inconsistent_identities);
+    // Every other record names itself and its owners as its row does: a row whose record
+    // says otherwise could be neither found nor removed by the id it shows.
+    auto other = support::query_int64(
+        db,
+        "SELECT EXISTS(SELECT 1 FROM gear WHERE json_extract(data,'$.id') IS NOT id) OR EXISTS(SELECT 1 FROM "
+        "gear_services WHERE json_extract(data,'$.id') IS NOT id OR json_extract(data,'$.gearId') IS NOT gear_id) OR "
+        "EXISTS(SELECT 1 FROM critters WHERE json_extract(data,'$.id') IS NOT id) OR EXISTS(SELECT 1 FROM sightings "
+        "WHERE json_extract(data,'$.id') IS NOT id OR json_extract(data,'$.critterId') IS NOT critter_id OR "
+        "json_extract(data,'$.diveId') IS NOT dive_id) OR EXISTS(SELECT 1 FROM trips WHERE "
+        "json_extract(data,'$.id') IS NOT id)");
+    if (!other) return std::unexpected(other.error());
+    if (*other) return support::fail(inconsistent_records);
     return created_at;
 }
 
