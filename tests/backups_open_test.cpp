@@ -4,11 +4,17 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "backup_fixtures.hpp"
 #include "backups/backups.hpp"
 #include "logbooks/registry.hpp"
+#include "logbooks/workspace.hpp"
 #include "support/uuid.hpp"
 
 namespace {
@@ -147,9 +153,6 @@ TEST(OpenBackupLogbook, AnIdentitylessBoundBackupBecomesASiteLibraryOnce) {
 TEST(OpenBackupLogbook, RefusalsCreateNothing) {
     Opening o;
     auto own = fixtures::query_text(o.live().connection(), "SELECT json_extract(data,'$.id') FROM logbook_context");
-    auto taken = support::new_uuid_v4();
-    std::filesystem::create_directories(o.local_folder());
-    std::ofstream(o.local_folder() / (taken + ".sqlite3")) << "left by someone";
     struct Case {
         const char* what;
         std::string id;
@@ -159,7 +162,6 @@ TEST(OpenBackupLogbook, RefusalsCreateNothing) {
     const Case cases[] = {
         {"the active logbook", own, 0, already_here},
         {"a stale revision", support::new_uuid_v4(), 1, library::stale_revision},
-        {"a taken path", taken, 0, "A file for this logbook already exists. Nothing was replaced."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +170,7 @@ TEST(OpenBackupLogbook, RefusalsCreateNothing) {
         auto refused = backups::open_backup_logbook(o.live(), before + c.revision_offset, backup.library);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message, c.sentence);
-        EXPECT_EQ(o.local_files(), std::vector<std::string>{taken + ".sqlite3"});
+        EXPECT_TRUE(o.local_files().empty());
         EXPECT_EQ(o.revision(), before);
     }
 }
@@ -208,6 +210,91 @@ TEST(OpenBackupLogbook, AFailedCopyLeavesNoFileAndTheNextAttemptWorks) {
     auto opened = o.open(backup);
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ((*support::parse_json(opened->json.text))["logbook"]["id"], id);
+}
+
+// An opening killed after it placed the new logbook's file, before activation registered
+// it: the next attempt takes the path over, and the file it found is kept beside it.
+TEST(OpenBackupLogbook, AnOpeningKilledAfterPlacingItsFileIsRetriedAndTheFileKeptAside) {
+    fixtures::TempDir dir;
+    const auto root = dir.path() / "data";
+    std::filesystem::create_directory(root);
+    ASSERT_TRUE(logbooks::open_workspace(root));
+    const auto id = support::new_uuid_v4();
+    const auto file = dir.path() / "b.quorvel-backup";
+    {
+        auto source = library::Library::open(dir.file("source.sqlite3"));
+        ASSERT_TRUE(source);
+        set_identity(source->connection(), id);
+        fixtures::add_dive(source->connection(), "d1");
+        ASSERT_TRUE(backups::export_to(*source, file));
+    }
+    const auto placed = root / "logbooks" / "local" / (id + ".sqlite3");
+    struct Ready {
+        library::Library live;
+        backups::OpenedBackup backup;
+    };
+    auto prepare = [&]() -> Ready {
+        auto live = logbooks::open_workspace(root);
+        EXPECT_TRUE(live) << live.error().message;
+        auto backup = backups::read_backup(file);
+        EXPECT_TRUE(backup) << backup.error().message;
+        return {std::move(*live), std::move(*backup)};
+    };
+    auto open = [](Ready& ready) {
+        auto revision = support::query_int64(ready.live.connection(), "SELECT revision FROM library_meta");
+        return backups::open_backup_logbook(ready.live, *revision, ready.backup.library);
+    };
+
+    // The child can place its file but not activate it: a folder stands where the placed
+    // file's shared-memory index would go, so activation cannot open it. The child is
+    // killed as soon as the file is there (unless it already gave up).
+    std::filesystem::create_directories(placed.parent_path());
+    const std::filesystem::path obstacle = placed.string() + "-shm";
+    std::filesystem::create_directory(obstacle);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        auto prepared = prepare();
+        char byte = 'r';
+        (void)::write(ready[1], &byte, 1);
+        (void)::read(go[0], &byte, 1);
+        (void)open(prepared);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(go[1]);
+    bool ended = false;
+    while (!std::filesystem::exists(placed) && !ended) {
+        ended = ::waitpid(child, nullptr, WNOHANG) == child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(placed));
+    std::filesystem::remove(obstacle);
+    auto registry = fixtures::raw_open((root / "logbooks.sqlite3").string());
+    EXPECT_EQ(fixtures::query_text(registry, "SELECT COUNT(*) FROM books"), "1") << "the killed opening registered nothing";
+    const auto left = fixtures::read_bytes(placed);
+
+    auto retry = prepare();
+    auto opened = open(retry);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ((*support::parse_json(opened->json.text))["logbook"]["id"], id);
+    EXPECT_EQ((*support::parse_json(opened->json.text))["records"].size(), 1u);
+    std::vector<std::string> aside;
+    for (const auto& name : fixtures::names_in(placed.parent_path()))
+        if (name.starts_with(id + ".sqlite3.replaced-")) aside.push_back(name);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fixtures::read_bytes(placed.parent_path() / aside[0]), left);
 }
 
 // The command, with the review's token; B1 is a backup of the active logbook.

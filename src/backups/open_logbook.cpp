@@ -1,7 +1,12 @@
 // Opening a reviewed backup as a separate local logbook. The new library is built under a
 // temporary name in its folder and renamed onto its own name, never over anything, just
 // before activation: a copy, migration or identity step that fails or is interrupted
-// leaves no file that would refuse every later attempt with the same identity.
+// leaves no file that would refuse every later attempt with the same identity. An opening
+// interrupted after that rename leaves a file the registry does not list; the next attempt
+// sets it aside and takes its place.
+#include <cerrno>
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "backups/backups.hpp"
@@ -45,6 +50,24 @@ Result<bool> already_on_this_computer(library::Library& live, const LocalLogbook
             book.legacy_site_id == identity.legacy_site_id)
             return true;
     return false;
+}
+
+// A file at the new logbook's path that no registry entry owns: what an opening stopped
+// between placing its file and activating it leaves (or a logbook whose registry was lost).
+// It is renamed aside with its write-ahead log, which may hold its last commits, rather
+// than deleted; the shared-memory index is rebuilt from the log and is dropped. Nothing of
+// it is left at the path, where a stale log would be applied to the new file.
+Result<> set_aside(const std::filesystem::path& path) {
+    auto when = stamp();
+    if (!when) return std::unexpected(when.error());
+    const std::string aside = fmt::format("{}.replaced-{}", path.string(), *when);
+    if (::rename(path.c_str(), aside.c_str()) != 0) return support::fail(support::system_error_text());
+    const std::string wal = path.string() + "-wal";
+    if (::rename(wal.c_str(), (aside + "-wal").c_str()) != 0 && errno != ENOENT)
+        return support::fail(support::system_error_text());
+    if (::unlink((path.string() + "-shm").c_str()) != 0 && errno != ENOENT)
+        return support::fail(support::system_error_text());
+    return support::sync_to_disk(path.parent_path());
 }
 
 // The new library's own state, in one transaction.
@@ -111,8 +134,11 @@ Result<library::Snapshot> open_backup_logbook(library::Library& live, std::int64
     logbooks::StoredBook entry{identity, "local", false};
     auto path = entry.path(root);
     if (!path) return std::unexpected(path.error());
+    // The registry lists no logbook of this identity (that was refused above), so whatever
+    // is at its path was left by an opening that did not finish.
     std::error_code failed;
-    if (std::filesystem::exists(std::filesystem::symlink_status(*path, failed))) return support::fail(file_exists);
+    if (std::filesystem::exists(std::filesystem::symlink_status(*path, failed)))
+        if (auto aside = set_aside(*path); !aside) return std::unexpected(aside.error());
 
     auto built = build(backup, path->parent_path(), identity, found->has_value());
     if (!built) return std::unexpected(built.error());
