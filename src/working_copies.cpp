@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "story_photos.hpp"
+#include "support/stored_json.hpp"
 #include "sync_storage.hpp"
 
 namespace working_copies {
@@ -113,6 +114,13 @@ Result<> check_copy(const WorkingCopy& copy, std::string_view site) {
     return {};
 }
 
+// A stored row as its record; a text that is no JSON at all is named by its kind and id.
+Result<WorkingCopy> read_row(std::string_view text, std::string_view kind, std::string_view id) {
+    auto value = support::parse_json(text, support::Repeats::refuse);
+    if (!value) return std::unexpected(support::unreadable(fmt::format("{} working copy", kind), id, value.error()));
+    return read_working_copy(*value);
+}
+
 // The stored copy of one site, kind and id on one connection, or none.
 Result<std::optional<WorkingCopy>> stored_copy(support::Database& db, std::string_view site, ContentKind kind,
                                                std::string_view id) {
@@ -122,17 +130,17 @@ Result<std::optional<WorkingCopy>> stored_copy(support::Database& db, std::strin
     auto row = statement->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::nullopt;
-    auto copy = parse_working_copy(statement->text(0));
+    auto copy = read_row(statement->text(0), text(kind), id);
     if (!copy) return std::unexpected(copy.error());
     return std::optional<WorkingCopy>(std::move(*copy));
 }
 
 Result<> append_site_copies(support::Database& db, std::string_view site, std::vector<WorkingCopy>& out) {
-    auto statement = db.prepare("SELECT data FROM working_copies WHERE site_id=?1 ORDER BY rowid DESC");
+    auto statement = db.prepare("SELECT data,kind,id FROM working_copies WHERE site_id=?1 ORDER BY rowid DESC");
     if (!statement) return std::unexpected(statement.error());
     if (auto bound = statement->rebind(site); !bound) return bound;
     return statement->each_row([&]() -> Result<> {
-        auto copy = parse_working_copy(statement->text(0));
+        auto copy = read_row(statement->text(0), statement->text(1), statement->text(2));
         if (!copy) return std::unexpected(copy.error());
         out.push_back(std::move(*copy));
         return {};
@@ -283,9 +291,10 @@ Result<WorkingCopy> save_working_copy(library::Library& library, WorkingCopy cop
     if (auto valid = check_copy(copy, *site); !valid) return std::unexpected(valid.error());
     auto db = working_copy_connection(library, copy.kind, copy.id);
     if (!db) return std::unexpected(db.error());
-    // Deferred: the library lock keeps other writers of this program out, and the copy's
-    // own revision, not the library's, guards it.
-    auto tx = support::Transaction::begin_deferred(**db);
+    // The library lock keeps this program's other writers out, but not another process on
+    // the same file: the stored revision is read under the write lock, so no save or
+    // delete can come between the check and the write. The library revision is not involved.
+    auto tx = library::begin_locked(**db);
     if (!tx) return std::unexpected(tx.error());
     auto stored = stored_copy(**db, copy.site_id, copy.kind, copy.id);
     if (!stored) return std::unexpected(stored.error());
@@ -326,17 +335,24 @@ Result<WorkingCopy> checkpoint_working_copy(library::Library& library, const Wor
 
 Result<> delete_story_working_copy(library::Library& library, std::string_view id,
                                    std::optional<std::int64_t> expected_revision, bool protect_account_stories) {
-    auto copy = working_copy(library, ContentKind::story, id);
+    auto site = library_site(library);
+    if (!site) return std::unexpected(site.error());
+    auto db = working_copy_connection(library, ContentKind::story, id);
+    if (!db) return std::unexpected(db.error());
+    // The copy is read and removed under one write lock, as a save reads and writes it: a
+    // save from another process either comes first (and the revision no longer matches)
+    // or finds the copy gone.
+    auto tx = library::begin_locked(**db);
+    if (!tx) return std::unexpected(tx.error());
+    auto copy = stored_copy(**db, *site, ContentKind::story, id);
     if (!copy) return std::unexpected(copy.error());
     if (!*copy) return support::fail(not_found);
     if (expected_revision && *expected_revision != (*copy)->revision) return support::fail(changed_before_deleting);
     if (protect_account_stories && (*copy)->base_revision) return support::fail(in_account);
-    auto db = working_copy_connection(library, ContentKind::story, id);
-    if (!db) return std::unexpected(db.error());
-    // One statement, no transaction: nothing else changes with it.
     auto statement = (*db)->prepare("DELETE FROM working_copies WHERE site_id=?1 AND kind='story' AND id=?2");
     if (!statement) return std::unexpected(statement.error());
-    return statement->run_with((*copy)->site_id, id);
+    if (auto deleted = statement->run_with((*copy)->site_id, id); !deleted) return deleted;
+    return tx->commit();
 }
 
 }  // namespace working_copies

@@ -191,7 +191,8 @@ TEST_F(CritterWrites, AStoredTextThatIsNoRecordFailsTheLoad) {
     const Case cases[] = {
         {R"(UPDATE critters SET data=json_remove(data,'$.name'))", "Invalid stored critter: missing key `name`."},
         {R"(UPDATE critters SET data=json_set(data,'$.colour','red'))", "Invalid stored critter: unknown key `colour`."},
-        {R"(UPDATE critters SET data='{"id":"c1","id":"c1"}')", "The text repeats the key `id`."},
+        {R"(UPDATE critters SET data='{"id":"c1","id":"c1"}')",
+         R"(The stored critter "c1" cannot be read: the text repeats the key `id`.)"},
         {R"(UPDATE sightings SET data=json_set(data,'$.quantity',2.5))",
          "Invalid stored sighting: `quantity`: expected null or an integer from 0 to 4294967295, found a fractional "
          "number."},

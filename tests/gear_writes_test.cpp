@@ -338,11 +338,13 @@ TEST_F(GearWrites, AStoredRecordWithAnUnknownOrRepeatedKeyFailsTheLoadNamingIt) 
     const Case cases[] = {
         {"UPDATE gear SET data=json_set(data,'$.colour','red')", "Invalid stored gear item: unknown key `colour`."},
         {"UPDATE gear SET data=json_remove(data,'$.maker')", "Invalid stored gear item: missing key `maker`."},
-        {R"(UPDATE gear SET data='{"id":"g1","id":"g1"}')", "The text repeats the key `id`."},
+        {R"(UPDATE gear SET data='{"id":"g1","id":"g1"}')",
+         R"(The stored gear item "g1" cannot be read: the text repeats the key `id`.)"},
         {"UPDATE gear_services SET data=json_set(data,'$.cost',5)", "Invalid stored service entry: unknown key `cost`."},
         {"UPDATE gear_services SET data=json_set(data,'$.notes',null)",
          "Invalid stored service entry: `notes`: expected a string, found null."},
-        {R"(UPDATE gear_services SET data='{"id":"s1","gearId":"g1","gearId":"g2"}')", "The text repeats the key `gearId`."},
+        {R"(UPDATE gear_services SET data='{"id":"s1","gearId":"g1","gearId":"g2"}')",
+         R"(The stored service entry "s1" cannot be read: the text repeats the key `gearId`.)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);

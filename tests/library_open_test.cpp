@@ -2,15 +2,11 @@
 // that cannot be written, and files another program made.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <latch>
-#include <thread>
 #include <vector>
 
 #include "library/library.hpp"
+#include "at_once.hpp"
 #include "library_fixtures.hpp"
 
 namespace {
@@ -47,55 +43,6 @@ std::string folder_listing(const std::filesystem::path& folder) {
 
 // --- Many opens at once --------------------------------------------------------------------
 
-// Runs `open(i)` for i below `count` at once, each with its own connection: on threads, or
-// in child processes as another app would. Returns each one's answer.
-template <class Open>
-std::vector<std::string> open_at_once(bool processes, int count, Open open) {
-    std::vector<std::string> answers(count);
-    if (!processes) {
-        std::latch start(count);
-        std::vector<std::jthread> openers;
-        for (int i = 0; i < count; ++i)
-            openers.emplace_back([&, i] {
-                start.arrive_and_wait();
-                answers[i] = open(i);
-            });
-        openers.clear();  // joins them before the answers move out
-        return answers;
-    }
-    // The children wait until the start pipe is closed, then write their answer back.
-    int start[2];
-    if (::pipe(start) != 0) return {};
-    std::vector<std::pair<pid_t, int>> children;
-    for (int i = 0; i < count; ++i) {
-        int answer[2];
-        if (::pipe(answer) != 0) break;
-        pid_t child = ::fork();
-        if (child == 0) {
-            ::close(start[1]);
-            char byte;
-            (void)::read(start[0], &byte, 1);
-            auto text = open(i);
-            (void)::write(answer[1], text.data(), text.size());
-            ::_exit(0);
-        }
-        ::close(answer[1]);
-        children.emplace_back(child, answer[0]);
-    }
-    ::close(start[0]);
-    ::close(start[1]);
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        auto [child, from] = children[i];
-        char buffer[512];
-        for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;) answers[i].append(buffer, n);
-        ::close(from);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) answers[i] = "the opener ended abnormally";
-    }
-    return answers;
-}
-
 TEST(LibraryOpenConcurrently, OpensOfOneOldFileAndOneNewFolderAtOnceAllEndAtTheCurrentVersion) {
     // Without the lock around each step, nearly every round ended with answers such as
     // "table sync_binding already exists" and a file left below the current version.
@@ -119,7 +66,7 @@ TEST(LibraryOpenConcurrently, OpensOfOneOldFileAndOneNewFolderAtOnceAllEndAtTheC
             auto fresh_root = dir.path() / "data";
             std::filesystem::create_directory(fresh_root);
 
-            auto answers = open_at_once(processes, 2 * openers_per_file, [&](int i) -> std::string {
+            auto answers = fixtures::at_once(processes, 2 * openers_per_file, [&](int i) -> std::string {
                 auto library = library::Library::open(i % 2 ? (fresh_root / "library.sqlite3").string() : old_path);
                 return library ? "opened" : library.error().message;
             });

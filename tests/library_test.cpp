@@ -7,6 +7,7 @@
 
 #include "library/library.hpp"
 #include "library_fixtures.hpp"
+#include "record_fixtures.hpp"
 #include "support/large_text.hpp"
 #include "support/poison_mutex.hpp"
 
@@ -455,6 +456,56 @@ TEST(LibraryLoad, AnOlderLibraryUnderReviewLoadsWithoutTheNewerTables) {
     EXPECT_EQ(query_text(library.connection(), "PRAGMA user_version"), "10");
 }
 
+// A dive with its draft, a gear item, a trip, an identity and a binding, each sound.
+void add_one_of_each(support::Database& db) {
+    exec(db, "INSERT INTO dives VALUES('d','k','{\"a\":1}');"
+             "INSERT INTO drafts VALUES('d','{}','t');"
+             "INSERT INTO gear VALUES('g','{\"id\":\"g\",\"name\":\"n\",\"category\":\"fins\",\"maker\":\"\","
+             "\"model\":\"\",\"serialNumber\":\"\",\"acquiredOn\":\"\",\"status\":\"active\",\"notes\":\"\","
+             "\"serviceDueOn\":\"\"}','t');"
+             "INSERT INTO trips VALUES('t','[\"t\",\"n\",\"\",\"\",\"\",\"\",null]','t');"
+             "INSERT INTO logbook_context VALUES(1,'{\"userId\":\"\",\"id\":\"L\",\"name\":\"n\",\"origin\":\"local\"}');"
+             "INSERT INTO sync_binding VALUES(1,'{\"userId\":\"u\",\"email\":\"\",\"siteId\":\"s\",\"siteName\":\"n\"}')");
+}
+
+// One stored record whose text is no JSON (bytes that are no UTF-8, or an escape of half a
+// UTF-16 pair, which no reader here takes) fails the load, naming its kind and its id.
+TEST(LibraryLoad, AStoredRecordThatIsNoJsonIsNamedByItsKindAndId) {
+    const std::string not_utf8 = "CAST(X'7B226964223A22FF227D' AS TEXT)";  // {"id":"\xff"}
+    const std::string critter = support::dump(critters::to_json(fixtures::critter("c")));
+    struct Case {
+        std::string damage;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"UPDATE gear SET data=" + not_utf8, R"(The stored gear item "g" cannot be read: the text is not valid JSON.)"},
+        {R"(INSERT INTO gear_services VALUES('sv','g','{"id":"sv","notes":"\udc00"}'))",
+         R"(The stored service entry "sv" cannot be read: the text is not valid JSON.)"},
+        {R"(INSERT INTO critters VALUES('c','{"id":"c","name":"\ud800"}','t'))",
+         R"(The stored critter "c" cannot be read: the text is not valid JSON.)"},
+        {"INSERT INTO critters VALUES('c','" + critter + "','t'); INSERT INTO sightings VALUES('s','c','d'," +
+             not_utf8 + ")",
+         R"(The stored sighting "s" cannot be read: the text is not valid JSON.)"},
+        {R"(UPDATE trips SET data='["t","\ud83d",null]')",
+         R"(The stored trip "t" cannot be read: the text is not valid JSON.)"},
+        {"UPDATE drafts SET source=" + not_utf8,
+         R"(The stored dive draft "d" cannot be read: invalid JSON at byte 7: invalid UTF-8.)"},
+        {"INSERT INTO trip_drafts VALUES('t','{','t')",
+         R"(The stored trip draft "t" cannot be read: invalid JSON at byte 1: expected a member name.)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage.substr(0, 80));
+        auto library = open_library(":memory:");
+        auto& db = library.connection();
+        add_one_of_each(db);
+        exec(db, "PRAGMA ignore_check_constraints=ON");
+        exec(db, c.damage);
+        auto failed = library.load();
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().message, c.sentence);
+    }
+}
+
 TEST(LibraryLoad, ADamagedStoredTextFailsTheLoadAndWritesNothing) {
     struct Case {
         std::string damage;
@@ -471,24 +522,19 @@ TEST(LibraryLoad, ADamagedStoredTextFailsTheLoadAndWritesNothing) {
         {"INSERT INTO skipped_imports VALUES('')", "Invalid skipped import identity."},
         {"UPDATE gear SET data='[]'", nullptr},
         // Gear and trips are read as values: the same strictness and a bounded depth.
-        {"UPDATE gear SET data=CAST(X'7B7D006A756E6B' AS TEXT)", "The text is not valid JSON."},  // {}, NUL, junk
-        {"UPDATE trips SET data=CAST(X'7B7D006A756E6B' AS TEXT)", "The text is not valid JSON."},
-        {"UPDATE gear SET data=" + deep, "The text is nested too deeply."},
-        {"UPDATE trips SET data=" + deep, "The text is nested too deeply."},
+        {"UPDATE gear SET data=CAST(X'7B7D006A756E6B' AS TEXT)",
+         "The stored gear item \"g\" cannot be read: the text is not valid JSON."},  // {}, NUL, junk
+        {"UPDATE trips SET data=CAST(X'7B7D006A756E6B' AS TEXT)",
+         "The stored trip \"t\" cannot be read: the text is not valid JSON."},
+        {"UPDATE gear SET data=" + deep, "The stored gear item \"g\" cannot be read: the text is nested too deeply."},
+        {"UPDATE trips SET data=" + deep, "The stored trip \"t\" cannot be read: the text is nested too deeply."},
         {"DELETE FROM library_meta", "Query returned no rows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage.substr(0, 80));
         auto library = open_library(":memory:");
         auto& db = library.connection();
-        exec(db, "INSERT INTO dives VALUES('d','k','{\"a\":1}');"
-                 "INSERT INTO drafts VALUES('d','{}','t');"
-                 "INSERT INTO gear VALUES('g','{\"id\":\"g\",\"name\":\"n\",\"category\":\"fins\",\"maker\":\"\","
-                 "\"model\":\"\",\"serialNumber\":\"\",\"acquiredOn\":\"\",\"status\":\"active\",\"notes\":\"\","
-                 "\"serviceDueOn\":\"\"}','t');"
-                 "INSERT INTO trips VALUES('t','[\"t\",\"n\",\"\",\"\",\"\",\"\",null]','t');"
-                 "INSERT INTO logbook_context VALUES(1,'{\"userId\":\"\",\"id\":\"L\",\"name\":\"n\",\"origin\":\"local\"}');"
-                 "INSERT INTO sync_binding VALUES(1,'{\"userId\":\"u\",\"email\":\"\",\"siteId\":\"s\",\"siteName\":\"n\"}')");
+        add_one_of_each(db);
         exec(db, "PRAGMA ignore_check_constraints=ON");
         exec(db, c.damage);
         auto before = fixtures::dump_everything(db);

@@ -7,7 +7,9 @@
 #include <regex>
 
 #include "library/library.hpp"
+#include "at_once.hpp"
 #include "library_fixtures.hpp"
+#include "logbooks/logbooks.hpp"
 #include "logbooks/workspace.hpp"
 #include "support/uuid.hpp"
 
@@ -341,6 +343,37 @@ TEST_F(Workspace, AStartAfterAnInterruptedActivationSucceeds) {
         EXPECT_EQ(registry_text("SELECT data FROM selection"), identity_text(library));
     }
     EXPECT_EQ(registry_text("SELECT count(*) FROM books"), "2");  // the root and the registered local logbook
+}
+
+// Starts of the app at the same moment on one data folder, fresh or with a library of an
+// older release: each starts or answers that the library is busy, and they all give the
+// root library one identity, the one registered.
+TEST(WorkspaceStartedAtOnce, TenFirstStartsOnAFreshOrAnOldLibraryGiveItOneIdentity) {
+    constexpr int starts = 10;
+    for (bool old : {false, true})
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(old ? "version 4" : "fresh") + ", round " + std::to_string(round));
+            fixtures::TempDir dir;
+            if (old) fixtures::library_at((dir.path() / "library.sqlite3").string(), 4);
+            auto answers = fixtures::at_once(true, starts, [&](int) -> std::string {
+                auto library = logbooks::open_workspace(dir.path());
+                if (!library) return library.error().message;
+                auto identity = logbooks::context(library->connection());
+                return identity && *identity ? "started " + (*identity)->id : "no identity";
+            });
+            auto root = fixtures::raw_open((dir.path() / "library.sqlite3").string());
+            const std::string id = query_text(root, "SELECT json_extract(data,'$.id') FROM logbook_context");
+            ASSERT_FALSE(id.empty());
+            int started = 0;
+            for (const auto& answer : answers) {
+                if (answer == "The library is busy.") continue;
+                EXPECT_EQ(answer, "started " + id);
+                ++started;
+            }
+            EXPECT_GT(started, 0);
+            auto registry = fixtures::raw_open((dir.path() / "logbooks.sqlite3").string());
+            EXPECT_EQ(query_text(registry, "SELECT id FROM books"), id);
+        }
 }
 
 TEST(WorkspaceAlone, ALibraryOpenedAloneCannotSwitch) {

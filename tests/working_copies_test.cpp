@@ -3,9 +3,12 @@
 // checkpoint's merge and the local delete.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <limits>
 
+#include "at_once.hpp"
 #include "library_fixtures.hpp"
 #include "sync_storage.hpp"
 #include "working_copies.hpp"
@@ -270,6 +273,16 @@ TEST(WorkingCopyStore, TheListIsNewestCreatedFirstAndOneUnreadableRowFailsIt) {
     EXPECT_EQ(ids(working_copies::working_copies(library)), "91 12");
     exec(library.connection(), R"(INSERT INTO working_copies VALUES('local','story','x',NULL,'{"id":"x"}'))");
     EXPECT_EQ(ids(working_copies::working_copies(library)), "error: Invalid working copy: missing `kind`.");
+    // A text that is no JSON (a lone surrogate here) is named, in the list and alone.
+    exec(library.connection(), "DELETE FROM working_copies WHERE id='x'");
+    exec(library.connection(),
+         R"(UPDATE working_copies SET data=replace(data,'"Reef"','"\ud800"') WHERE id=')" + std::string(J) + "'");
+    const std::string named =
+        std::string("The stored story working copy \"") + J + "\" cannot be read: the text is not valid JSON.";
+    EXPECT_EQ(ids(working_copies::working_copies(library)), "error: " + named);
+    auto alone = working_copies::working_copy(library, ContentKind::story, J);
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(alone.error().message, named);
 }
 
 TEST(WorkingCopyStore, WithThePublishingLibraryOpenNewCopiesGoThereAndOldOnesStay) {
@@ -454,6 +467,66 @@ TEST_F(WorkingCopyCheckpoint, ACopyRemovedOrRebasedMeanwhileIsRefused) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, c.sentence);
         EXPECT_EQ(rows(library_.connection()), before);
+    }
+}
+
+// ---- Two processes on one library ----
+
+// Another app on the same file: a save and a delete of one story, or two saves, at the
+// same moment. The copy's revision is read under the write lock, so whichever comes
+// second sees what the first did: nothing answered ok is lost, and the other answers the
+// sentence for what it found.
+TEST(WorkingCopyAcrossProcesses, OfASaveAndADeleteOrTwoSavesAtOnceOneWinsAndNothingAnsweredOkIsLost) {
+    fixtures::TempDir dir;
+    const auto path = dir.file("library.sqlite3");
+    enum class Work { save_a, save_b, remove };
+    auto run = [&](Work work) -> std::function<std::string()> {
+        auto opened = library::Library::open(path);
+        if (!opened) return [message = opened.error().message] { return "open: " + message; };
+        auto library = std::make_shared<library::Library>(std::move(*opened));
+        return [library, work]() -> std::string {
+            if (work == Work::remove) {
+                auto removed = working_copies::delete_story_working_copy(*library, I, 1, true);
+                return removed ? "ok" : removed.error().message;
+            }
+            auto copy = story(I, 1);
+            copy.data["title"] = work == Work::save_a ? "A" : "B";
+            auto saved = working_copies::save_working_copy(*library, copy);
+            return saved ? "ok" : saved.error().message;
+        };
+    };
+    auto stored = [&] {
+        auto db = fixtures::raw_open(path);
+        return query_text(db, "SELECT json_extract(data,'$.revision')||' '||json_extract(data,'$.data.title') FROM "
+                              "working_copies");
+    };
+    constexpr int rounds = 40;
+    for (int round = 0; round < 3 * rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        {
+            auto library = library::Library::open(path);
+            ASSERT_TRUE(library) << library.error().message;
+            exec(library->connection(), "DELETE FROM working_copies");
+            ASSERT_TRUE(working_copies::save_working_copy(*library, story()));
+        }
+        // Both orders of starting, then two saves.
+        std::array<Work, 2> works = round < rounds         ? std::array{Work::save_a, Work::remove}
+                                    : round < 2 * rounds ? std::array{Work::remove, Work::save_a}
+                                                         : std::array{Work::save_a, Work::save_b};
+        auto answers = fixtures::prepared_at_once(true, 2, [&](int i) { return run(works[i]); });
+        ASSERT_EQ(answers.size(), 2u);
+        int winner = answers[0] == "ok" ? 0 : 1;
+        ASSERT_EQ(answers[winner], "ok") << answers[1 - winner];
+        const std::string& loser = answers[1 - winner];
+        Work won = works[winner], lost = works[1 - winner];
+        if (won == Work::remove) {
+            EXPECT_EQ(loser, working_copies::not_found);
+            EXPECT_EQ(stored(), "");
+        } else {
+            EXPECT_EQ(loser, lost == Work::remove ? working_copies::changed_before_deleting
+                                                  : working_copies::changed_before_saving);
+            EXPECT_EQ(stored(), std::string("2 ") + (won == Work::save_a ? "A" : "B"));
+        }
     }
 }
 

@@ -103,12 +103,12 @@ support::Result<> validate_sighting(const Sighting& sighting) {
 }
 
 support::Result<std::vector<support::RawJson>> load_critters(support::Database& db) {
-    return support::load_records<Critter>(db, "SELECT data FROM critters ORDER BY updated_at DESC,id", parse_critter,
+    return support::load_records<Critter>(db, "SELECT data,id FROM critters ORDER BY updated_at DESC,id", "critter", read_critter,
                                           [](Critter&) -> support::Result<> { return {}; });
 }
 
 support::Result<std::vector<support::RawJson>> load_sightings(support::Database& db) {
-    return support::load_records<Sighting>(db, "SELECT data FROM sightings ORDER BY id", parse_sighting,
+    return support::load_records<Sighting>(db, "SELECT data,id FROM sightings ORDER BY id", "sighting", read_sighting,
                                            [](Sighting&) -> support::Result<> { return {}; });
 }
 

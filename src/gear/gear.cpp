@@ -117,12 +117,12 @@ support::Result<> validate_service(const GearService& service) {
 support::Result<std::vector<support::RawJson>> load_gear(support::Database& db) {
     auto links = db.prepare("SELECT dive_id FROM gear_dives WHERE gear_id=?1 ORDER BY dive_id");
     if (!links) return std::unexpected(links.error());
-    return support::load_records<GearItem>(db, "SELECT data FROM gear ORDER BY updated_at DESC,id", parse_item,
+    return support::load_records<GearItem>(db, "SELECT data,id FROM gear ORDER BY updated_at DESC,id", "gear item", read_item,
                                            [&](GearItem& item) { return support::read_links(*links, item.id, item.dive_ids); });
 }
 
 support::Result<std::vector<support::RawJson>> load_services(support::Database& db) {
-    return support::load_records<GearService>(db, "SELECT data FROM gear_services ORDER BY id", parse_service,
+    return support::load_records<GearService>(db, "SELECT data,id FROM gear_services ORDER BY id", "service entry", read_service,
                                               [](GearService&) -> support::Result<> { return {}; });
 }
 

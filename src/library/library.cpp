@@ -27,7 +27,7 @@ support::Result<Library> Library::open(const std::string& path) {
 }
 
 support::Result<support::Transaction> Library::begin_write(std::int64_t revision) {
-    auto tx = support::Transaction::begin_immediate(db_);
+    auto tx = begin_locked(db_);
     if (!tx) return tx;
     if (auto current = check_revision(db_, revision); !current) return std::unexpected(current.error());
     return tx;
@@ -41,7 +41,7 @@ support::Result<support::Transaction> Library::begin_checked_read(std::int64_t r
 }
 
 support::Result<support::Transaction> Library::begin_unchecked_write() {
-    return support::Transaction::begin_immediate(db_);
+    return begin_locked(db_);
 }
 
 support::Result<> Library::commit(support::Transaction& tx) {
@@ -52,6 +52,12 @@ support::Result<> Library::commit(support::Transaction& tx) {
 support::Result<Snapshot> Library::commit_and_load(support::Transaction& tx) {
     if (auto committed = commit(tx); !committed) return std::unexpected(committed.error());
     return load();
+}
+
+support::Result<support::Transaction> begin_locked(support::Database& db) {
+    auto tx = support::Transaction::begin_immediate(db);
+    if (!tx && db.busy()) return support::fail(busy);
+    return tx;
 }
 
 support::Result<> check_revision(support::Database& db, std::int64_t expected) {

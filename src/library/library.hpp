@@ -104,6 +104,11 @@ private:
 // The library as start-up registers it and the commands look it up.
 using ManagedLibrary = support::PoisonableMutex<Library>;
 
+// BEGIN IMMEDIATE on any library connection, for the writes that are guarded by something
+// else than the library revision: another process's write is waited out for the busy
+// time-out, and past it the answer is the busy sentence, not SQLite's.
+[[nodiscard]] support::Result<support::Transaction> begin_locked(support::Database& db);
+
 // Succeeds when the stored revision equals `expected`; else the stale-revision sentence.
 [[nodiscard]] support::Result<> check_revision(support::Database& db, std::int64_t expected);
 

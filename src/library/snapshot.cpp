@@ -157,7 +157,7 @@ Result<Snapshot> Library::load() {
     if (!skipped) return std::unexpected(skipped.error());
     out += ",\"skippedImportKeys\":" + support::dump(support::Json(*skipped));
     auto drafts = support::read_draft_rows(db_, "SELECT dive_id,source,updated_at FROM drafts ORDER BY updated_at DESC",
-                                           "diveId");
+                                           "diveId", "dive draft");
     if (!drafts) return std::unexpected(drafts.error());
     append_member(out, "drafts", *drafts);
 

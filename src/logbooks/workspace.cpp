@@ -39,15 +39,20 @@ Result<> store_context(support::Database& db, const char* sql, const LocalLogboo
 }
 
 // The root library's identity, given on its first start (or the first after it lost it).
+// Another start of the app may be giving it at the same moment: the identity is read
+// again under the write lock, and only a library still without one gets it.
 Result<LocalLogbook> root_identity(support::Database& root) {
     auto existing = context(root);
+    if (!existing) return std::unexpected(existing.error());
+    if (*existing) return **existing;
+    auto tx = library::begin_locked(root);
+    if (!tx) return std::unexpected(tx.error());
+    existing = context(root);
     if (!existing) return std::unexpected(existing.error());
     if (*existing) return **existing;
     auto binding = sync_storage::sync_binding(root);
     if (!binding) return std::unexpected(binding.error());
     LocalLogbook identity = first_identity(*binding);
-    auto tx = support::Transaction::begin_deferred(root);
-    if (!tx) return std::unexpected(tx.error());
     // A bound root library keeps its working copies' keys: they already name its site.
     if (identity.origin == "local")
         if (auto scoped = scope_original_drafts(root, identity.id); !scoped) return std::unexpected(scoped.error());

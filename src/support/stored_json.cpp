@@ -2,6 +2,8 @@
 // A damaged text fails the whole read with the check's message.
 #include "support/stored_json.hpp"
 
+#include <fmt/format.h>
+
 #include "support/json_check.hpp"
 
 namespace support {
@@ -32,13 +34,32 @@ Result<std::vector<std::string>> read_text_rows(Database& db, std::string_view s
     return rows;
 }
 
-Result<std::vector<RawJson>> read_draft_rows(Database& db, std::string_view sql, std::string_view id_key) {
+Result<std::vector<std::pair<std::string, std::string>>> read_text_pairs(Database& db, std::string_view sql) {
+    auto statement = db.prepare(sql);
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<std::pair<std::string, std::string>> rows;
+    auto read = statement->each_row([&]() -> Result<> {
+        rows.emplace_back(statement->text(0), statement->text(1));
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return rows;
+}
+
+Error unreadable(std::string_view what, std::string_view id, const Error& reason) {
+    std::string because = reason.message;
+    if (!because.empty() && because[0] >= 'A' && because[0] <= 'Z') because[0] = static_cast<char>(because[0] - 'A' + 'a');
+    return {fmt::format("The stored {} {} cannot be read: {}", what, quoted(id), because)};
+}
+
+Result<std::vector<RawJson>> read_draft_rows(Database& db, std::string_view sql, std::string_view id_key,
+                                             std::string_view what) {
     auto statement = db.prepare(sql);
     if (!statement) return std::unexpected(statement.error());
     std::vector<RawJson> drafts;
     auto read = statement->each_row([&]() -> Result<> {
         auto source = statement->text(1);
-        if (auto valid = check_json(source); !valid) return valid;
+        if (auto valid = check_json(source); !valid) return std::unexpected(unreadable(what, statement->text(0), valid.error()));
         std::string text = "{\"";
         text += id_key;
         text += "\":" + quoted(statement->text(0)) + ",\"source\":";

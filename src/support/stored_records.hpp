@@ -20,16 +20,22 @@ namespace support {
 template <class Record>
 using RecordReader = Result<Record> (*)(const Json&);
 
+// A JSON value read from a stored text as its record; a value that is no record says
+// which record it should have been ("Invalid stored critter: missing key `name`.").
+template <class Record>
+Result<Record> read_stored(const Json& value, const char* what, RecordReader<Record> read) {
+    auto record = read(value);
+    if (!record) return fail(fmt::format("Invalid stored {}: {}.", what, record.error().message));
+    return record;
+}
+
 // A stored text as its record. A key given twice is refused like an unknown one; text that
-// is no JSON keeps the JSON reader's sentence, and a value that is no record says which
-// record it should have been ("Invalid stored critter: missing key `name`.").
+// is no JSON keeps the JSON reader's sentence.
 template <class Record>
 Result<Record> parse_stored(std::string_view text, const char* what, RecordReader<Record> read) {
     auto value = parse_json(text, Repeats::refuse);
     if (!value) return std::unexpected(value.error());
-    auto record = read(*value);
-    if (!record) return fail(fmt::format("Invalid stored {}: {}.", what, record.error().message));
-    return record;
+    return read_stored(*value, what, read);
 }
 
 // The form a command argument's reader answers in: nullopt when the record reads (into
@@ -45,17 +51,21 @@ std::optional<std::string> arg_reason(Result<Record> read, Record& out) {
 // a record's links come from its link table, whatever its stored text holds.
 [[nodiscard]] Result<> read_links(Statement& links, std::string_view owner, std::vector<std::string>& ids);
 
-// Every text of the query's first column read as its record, then `finish`ed and written
-// back compact by its `to_json`, in query order. The texts are all collected before the
-// first record is read, so `finish` may run queries of its own on the same connection.
-template <class Record, class Parse, class Finish>
-Result<std::vector<RawJson>> load_records(Database& db, std::string_view sql, Parse parse, Finish finish) {
-    auto texts = read_text_rows(db, sql);
-    if (!texts) return std::unexpected(texts.error());
+// Every text of the query's first column read as its record (the second column is the
+// row's id, for the sentence of a text that is no JSON), then `finish`ed and written back
+// compact by its `to_json`, in query order. The texts are all collected before the first
+// record is read, so `finish` may run queries of its own on the same connection.
+template <class Record, class Finish>
+Result<std::vector<RawJson>> load_records(Database& db, std::string_view sql, const char* what,
+                                          RecordReader<Record> read, Finish finish) {
+    auto rows = read_text_pairs(db, sql);
+    if (!rows) return std::unexpected(rows.error());
     std::vector<RawJson> records;
-    records.reserve(texts->size());
-    for (const auto& text : *texts) {
-        Result<Record> record = parse(text);
+    records.reserve(rows->size());
+    for (const auto& [text, id] : *rows) {
+        auto value = parse_json(text, Repeats::refuse);
+        if (!value) return std::unexpected(unreadable(what, id, value.error()));
+        Result<Record> record = read_stored(*value, what, read);
         if (!record) return std::unexpected(record.error());
         if (Result<> done = finish(*record); !done) return std::unexpected(done.error());
         records.push_back({dump(to_json(*record))});

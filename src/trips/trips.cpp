@@ -88,13 +88,13 @@ support::Result<> validate_trip(const Trip& trip) {
 support::Result<std::vector<support::RawJson>> load_trips(support::Database& db) {
     auto links = db.prepare("SELECT dive_id FROM trip_dives WHERE trip_id=?1 ORDER BY dive_id");
     if (!links) return std::unexpected(links.error());
-    return support::load_records<Trip>(db, "SELECT data FROM trips ORDER BY updated_at DESC,id", parse_trip,
+    return support::load_records<Trip>(db, "SELECT data,id FROM trips ORDER BY updated_at DESC,id", "trip", read_trip,
                                        [&](Trip& trip) { return support::read_links(*links, trip.id, trip.dive_ids); });
 }
 
 support::Result<std::vector<support::RawJson>> load_trip_drafts(support::Database& db) {
     return support::read_draft_rows(db, "SELECT trip_id,source,updated_at FROM trip_drafts ORDER BY updated_at DESC",
-                                    "tripId");
+                                    "tripId", "trip draft");
 }
 
 }  // namespace trips
