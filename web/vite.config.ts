@@ -38,8 +38,9 @@ export default defineConfig({
     env: { TZ: process.env.QUORVEL_TEST_TZ ?? "America/New_York" },
     restoreMocks: true,
     unstubGlobals: true,
-    // A guard against a hung test, not a speed goal: typing tests under jsdom take seconds
-    // on a loaded machine.
-    testTimeout: 30_000,
+    // A guard against a hung test, not a speed goal: typing tests under jsdom take seconds, and a
+    // test of many steps half a minute, on a machine loaded many times over. Each wait inside a
+    // test has its own bound (src/testing/setup.ts).
+    testTimeout: 120_000,
   },
 });
