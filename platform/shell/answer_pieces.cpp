@@ -22,9 +22,20 @@ std::shared_ptr<const std::string> hold(std::string&& text, AnswerMemory::Hold b
 
 }  // namespace
 
-Piece AnswerPieces::start(router::Answer answer) {
+Piece AnswerPieces::start(router::Answer answer, bool by_record) {
     auto json = hold(std::move(answer.json), memory_ ? memory_->hold() : nullptr);
     if (!answer.ok || json->size() <= piece_size_) return Piece{answer.ok, *json, 0, json};
+    if (by_record && answer.index) {
+        const auto& index = *answer.index;
+        auto head = std::make_shared<const std::string>(json->substr(0, index.begin) + "[]" + json->substr(index.end));
+        Piece piece{true, *head, 0, head};
+        piece.entries = index.items.size();
+        if (index.items.empty()) return piece;
+        std::lock_guard lock(mutex_);
+        piece.next = next_id_++;
+        pending_.emplace(piece.next, Pending{std::move(json), 0, std::move(answer.index)});
+        return piece;
+    }
     std::lock_guard lock(mutex_);
     std::uint64_t id = next_id_++;
     return take(id, pending_.emplace(id, Pending{std::move(json)}).first->second);
@@ -38,7 +49,7 @@ Piece AnswerPieces::next(std::uint64_t id) {
             router::error_answer("The rest of this answer is no longer available. Try again.").json);
         return Piece{false, *error, 0, error};
     }
-    return take(id, found->second);
+    return found->second.index ? take_entries(id, found->second) : take(id, found->second);
 }
 
 void AnswerPieces::forget() {
@@ -61,6 +72,22 @@ Piece AnswerPieces::take(std::uint64_t id, Pending& pending) {
     Piece piece{true, std::string_view(json).substr(pending.sent, end - pending.sent), id, pending.json};
     pending.sent = end;
     if (end == json.size()) {
+        piece.next = 0;
+        pending_.erase(id);  // `piece.held` keeps the text alive
+    }
+    return piece;
+}
+
+// Called with the lock held. Whole entries, at least one, up to about a piece's size.
+Piece AnswerPieces::take_entries(std::uint64_t id, Pending& pending) {
+    const auto& items = pending.index->items;
+    std::size_t first = pending.sent, last = first + 1;
+    const std::size_t from = items[first].offset;
+    while (last < items.size() && items[last].offset + items[last].size - from <= piece_size_) ++last;
+    const auto& end = items[last - 1];
+    Piece piece{true, std::string_view(*pending.json).substr(from, end.offset + end.size - from), id, pending.json};
+    pending.sent = last;
+    if (last == items.size()) {
         piece.next = 0;
         pending_.erase(id);  // `piece.held` keeps the text alive
     }

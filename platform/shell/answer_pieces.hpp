@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ namespace shell {
 // `next` is not 0 the page asks for the rest by that number. A piece with `ok` false
 // is a whole error value. The first piece of a snapshot sent to a page that names its
 // base carries the snapshot's `token`, and `change` when the text is a change.
+//
+// A snapshot may instead go cut at its records, so that the page can read each piece
+// on its own in its own turn: the first piece is then the snapshot with an empty
+// `records` list and `entries` the number of records to come; every later piece is a
+// run of whole entries of the list, as they stand in it, without the brackets.
 struct Piece {
     bool ok = true;
     std::string_view text;     // points into `held`
@@ -28,6 +34,7 @@ struct Piece {
     std::shared_ptr<const std::string> held;
     std::string token{};
     bool change = false;
+    std::optional<std::size_t> entries{};
 };
 
 class AnswerPieces {
@@ -41,8 +48,9 @@ public:
     explicit AnswerPieces(std::size_t piece_size = piece_bytes, std::shared_ptr<AnswerMemory> memory = nullptr)
         : piece_size_(piece_size), memory_(std::move(memory)) {}
 
-    // The first reply for `answer`; the rest is kept until asked for.
-    [[nodiscard]] Piece start(router::Answer answer);
+    // The first reply for `answer`; the rest is kept until asked for. With `by_record`, an
+    // answer whose index marks out its records goes cut at them (see Piece).
+    [[nodiscard]] Piece start(router::Answer answer, bool by_record = false);
     // The next piece of answer `id`; an error piece when there is no such answer.
     [[nodiscard]] Piece next(std::uint64_t id);
     // A new page asks for nothing the old one began.
@@ -51,9 +59,11 @@ public:
 private:
     struct Pending {
         std::shared_ptr<const std::string> json;
-        std::size_t sent = 0;
+        std::size_t sent = 0;  // bytes, or with `index` entries
+        std::shared_ptr<const support::ItemIndex> index = nullptr;
     };
     [[nodiscard]] Piece take(std::uint64_t id, Pending& pending);
+    [[nodiscard]] Piece take_entries(std::uint64_t id, Pending& pending);
 
     std::size_t piece_size_;
     std::shared_ptr<AnswerMemory> memory_;

@@ -72,8 +72,11 @@ constexpr std::string_view script_template = R"JS((() => {
   // its way, so that the shell makes the next piece while this side takes in the last.
   // The one request left over at the end is answered as an error that nobody reads.
   // A snapshot sent to a call that named its base carries its token (and whether it is
-  // a change) in the first.
-  const settle = async (name, reply) => {
+  // a change) in the first, and comes cut at its records: the first piece is the rest of
+  // the snapshot and says how many entries its records list has; each later one is a run
+  // of whole entries, read in its own turn (by `take`, the page's reader, when given), so
+  // the page is never held for the whole text at once.
+  const settle = async (name, reply, take) => {
     const pieces = [];
     const token = typeof reply.token === "string" ? reply.token : null;
     const change = reply.change === true;
@@ -83,6 +86,21 @@ constexpr std::string_view script_template = R"JS((() => {
       return asked;
     };
     let ahead = null;
+    if (reply.ok && typeof reply.entries === "number") {
+      const total = reply.entries;
+      const value = JSON.parse(reply.text);
+      const read = typeof take === "function" ? take : (text) => JSON.parse("[" + text + "]");
+      const records = [];
+      while (reply.next) {
+        const asked = ahead ?? ask(reply.next);
+        ahead = ask(reply.next);
+        reply = await asked;
+        if (!reply.ok) throw JSON.parse(reply.text);
+        for (const entry of read(reply.text, total)) records.push(entry);
+      }
+      value.records = records;
+      return { value, token, change };
+    }
     for (;;) {
       if (!reply.ok) throw JSON.parse(reply.text);
       pieces.push(reply.text);
@@ -92,12 +110,13 @@ constexpr std::string_view script_template = R"JS((() => {
       reply = await asked;
     }
   };
-  const exchange = async (name, args, base) => {
+  const exchange = async (name, args, base, take) => {
     // A name cut inside an emoji still reaches the shell, which refuses it by name.
     name = String(name).toWellFormed();
     const text = stringify(args === undefined || args === null ? {} : args);
-    const message = base === undefined ? { key, name, args: text } : { key, name, args: text, base: String(base) };
-    return settle(name, await channel.postMessage(message));
+    const message = base === undefined ? { key, name, args: text }
+      : { key, name, args: text, base: String(base), byRecord: true };
+    return settle(name, await channel.postMessage(message), take);
   };
   const send = async (name, args) => (await exchange(name, args)).value;
   const handlers = new Map();  // subscription id -> { event, handler }
@@ -130,7 +149,8 @@ constexpr std::string_view script_template = R"JS((() => {
     value: Object.freeze({
       invoke: (name, args) => send(name, args),
       // {value, token, change}: a snapshot answer comes as a change against `base` where it can.
-      invokeWithBase: (name, args, base) => exchange(name, args, base === undefined ? "" : base),
+      // `take(text, total)`, when given, reads each run of record entries into a list.
+      invokeWithBase: (name, args, base, take) => exchange(name, args, base === undefined ? "" : base, take),
       listen: (event, handler) => subscribe("plugin:event|listen", String(event), handler),
       currentWindow: Object.freeze({
         label: @LABEL@,
@@ -184,17 +204,20 @@ void Bridge::receive(std::string_view origin, std::string message_text, std::opt
                      Reply reply) {
     auto message = parse_page_json(std::move(message_text));
     std::optional<std::string> base;
-    if (message && message->is_object())
+    bool by_record = false;
+    if (message && message->is_object()) {
         if (auto named = message->find("base"); named != message->end() && named->is_string())
             base = named->get<std::string>();
+        if (auto cut = message->find("byRecord"); cut != message->end() && cut->is_boolean()) by_record = cut->get<bool>();
+    }
     // Owned by the answer, not by the bridge: a task may answer after the window is gone,
     // or after a new page has taken its place (its snapshots are not this page's). Until
     // it has answered, the memory of the last large answer is kept for this one.
-    auto respond = [pieces = pieces_, snapshots = snapshots_, base, reply,
+    auto respond = [pieces = pieces_, snapshots = snapshots_, base, by_record, reply,
                     busy = memory_->hold()](router::Answer answer) {
         std::optional<SnapshotMemory::Sent> sent;
         if (base && answer.ok && answer.index) sent = snapshots->send(answer, *base);
-        Piece piece = pieces->start(std::move(answer));
+        Piece piece = pieces->start(std::move(answer), by_record);
         if (sent) {
             piece.token = std::move(sent->token);
             piece.change = sent->change;

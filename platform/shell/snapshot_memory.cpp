@@ -19,8 +19,12 @@ SnapshotMemory::Sent SnapshotMemory::send(router::Answer& answer, const std::str
     std::lock_guard lock(mutex_);
     bool change = answer.index->places;
     if (!change && delivered_ && !base.empty() && base == token_) {
-        std::string full = std::exchange(answer.json, library::change_against(answer.json, *answer.index, *delivered_));
+        // The index moves with the text: the page takes the change in pieces cut at its entries.
+        auto placed = std::make_shared<support::ItemIndex>();
+        std::string full =
+            std::exchange(answer.json, library::change_against(answer.json, *answer.index, *delivered_, *placed));
         support::give_back_large(std::move(full));
+        answer.index = std::move(placed);
         change = true;
     }
     delivered_ = std::move(delivered);

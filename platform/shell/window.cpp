@@ -176,7 +176,7 @@ std::optional<std::string> take_args_text(JSCValue* message) {
     return text;
 }
 
-// {ok, text, next} and, for a snapshot, {token, change}: one string, not one value at a
+// {ok, text, next} and, for a snapshot, {token, change} and perhaps {entries}: one string, not one value at a
 // time, which the page parses itself.
 void return_piece(WebKitScriptMessageReply* reply, JSCContext* context, const Piece& piece) {
     JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
@@ -194,6 +194,11 @@ void return_piece(WebKitScriptMessageReply* reply, JSCContext* context, const Pi
         jsc_value_object_set_property(object, "change", change);
         g_object_unref(change);
         g_object_unref(token);
+    }
+    if (piece.entries) {
+        JSCValue* entries = jsc_value_new_number(context, static_cast<double>(*piece.entries));
+        jsc_value_object_set_property(object, "entries", entries);
+        g_object_unref(entries);
     }
     webkit_script_message_reply_return_value(reply, object);
     for (JSCValue* value : {next, text, ok, object}) g_object_unref(value);

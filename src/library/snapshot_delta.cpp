@@ -58,9 +58,15 @@ std::string change_against(std::string_view text, const support::ItemIndex& inde
     return rewrite(text, index, base, nullptr);
 }
 
+std::string change_against(std::string_view text, const support::ItemIndex& index, const DeliveredRecords& base,
+                           support::ItemIndex& placed) {
+    placed = index;
+    return rewrite(text, index, base, &placed);
+}
+
 void make_change(std::string& text, support::ItemIndex& index, const DeliveredRecords& base) {
-    support::ItemIndex placed = index;
-    text = rewrite(text, index, base, &placed);
+    support::ItemIndex placed;
+    text = change_against(text, index, base, placed);
     index = std::move(placed);
 }
 

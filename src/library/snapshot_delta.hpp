@@ -37,6 +37,9 @@ private:
 // already name places must name them in `base`.
 [[nodiscard]] std::string change_against(std::string_view text, const support::ItemIndex& index,
                                          const DeliveredRecords& base);
+// The same, with `placed` made a copy of `index` that marks out the entries of the change.
+[[nodiscard]] std::string change_against(std::string_view text, const support::ItemIndex& index,
+                                         const DeliveredRecords& base, support::ItemIndex& placed);
 // The same in place: `text` becomes the change, and `index` marks out its entries.
 void make_change(std::string& text, support::ItemIndex& index, const DeliveredRecords& base);
 

@@ -3,12 +3,15 @@
 
 import type { CommandArgs, CommandName, CommandResult, NativeEventName, NativeEvents } from "./commands";
 import { type BasedAnswer, SnapshotBases } from "./snapshotChanges";
+import { RecordPieces } from "./snapshotPieces";
 
 /** What the shell injects into the page before any script runs. */
 export interface QuorvelBridge {
   invoke(name: string, args?: Record<string, unknown>, options?: unknown): Promise<unknown>;
   /** The same call naming the token of the snapshot the page holds, so that a snapshot can come as a change. */
-  invokeWithBase?(name: string, args: Record<string, unknown>, base: string): Promise<BasedAnswer>;
+  invokeWithBase?(
+    name: string, args: Record<string, unknown>, base: string, take?: (text: string, total: number) => unknown[],
+  ): Promise<BasedAnswer>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   currentWindow: NativeWindow;
   app: { name(): Promise<string>; version(): Promise<string> };
@@ -101,7 +104,8 @@ export function invoke<K extends CommandName>(name: K, ...[args, options]: ArgsA
   const sent = (args ?? {}) as Record<string, unknown>;
   const withBase = shell.invokeWithBase;
   if (!withBase || options !== undefined) return shell.invoke(name, sent, options) as Promise<CommandResult<K>>;
-  return invokeFromBase((base) => withBase.call(shell, name, sent, base)) as Promise<CommandResult<K>>;
+  const pieces = new RecordPieces();
+  return invokeFromBase((base) => withBase.call(shell, name, sent, base, pieces.take)) as Promise<CommandResult<K>>;
 }
 
 /** Throws the operation's browser-preview sentence outside the shell; for writes that check other things first. */

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <tuple>
 
 #include "answer_pieces.hpp"
 #include "app.hpp"
@@ -393,6 +394,89 @@ TEST(AnswerPieces, TheKeptMemoryGoesBackOnceNothingIsUnderWay) {
     pieces.forget();
     begun = {};
     EXPECT_EQ(support::kept_large(), 0u) << "a new page asks for none of the old one's pieces";
+// A snapshot whose index marks out its records, cut at them: the rest first with an
+// empty list and the number of entries, then runs of whole entries. Joined back the way
+// the page does, it is the snapshot itself.
+TEST(AnswerPieces, CutsASnapshotAtItsRecordsWhenAsked) {
+    auto indexed = [](std::string json) {
+        auto index = std::make_shared<support::ItemIndex>();
+        index->begin = json.find('[');
+        index->end = json.find(']', index->begin) + 1;
+        std::size_t at = index->begin + 1;
+        while (at < index->end - 1) {
+            std::size_t end = json[at] == '{' ? json.find('}', at) + 1 : json.find_first_of(",]", at);
+            index->items.push_back({std::to_string(index->items.size()), at, end - at, {}});
+            at = end + 1;
+        }
+        return router::Answer{true, std::move(json), std::move(index)};
+    };
+    const std::string snapshot = R"({"revision":3,"records":[{"id":"a","n":"aaaaaaaaaaaaaaaa"},7,{"id":"b"},{"id":"c","x":"c"}],"gear":[]})";
+    for (std::size_t size : {1, 20, 40, 200}) {
+        shell::AnswerPieces pieces(size);
+        auto piece = pieces.start(indexed(snapshot), true);
+        if (size >= snapshot.size()) {
+            EXPECT_EQ(piece.text, snapshot) << "an answer of one piece goes as it is";
+            EXPECT_FALSE(piece.entries);
+            continue;
+        }
+        ASSERT_TRUE(piece.entries) << size;
+        EXPECT_EQ(*piece.entries, 4u);
+        auto value = *support::parse_json(std::string(piece.text));
+        EXPECT_EQ(value["records"], support::Json::array());
+        std::size_t runs = 0;
+        while (piece.next) {
+            piece = pieces.next(piece.next);
+            ASSERT_TRUE(piece.ok);
+            auto run = support::parse_json("[" + std::string(piece.text) + "]");
+            ASSERT_TRUE(run) << piece.text;
+            for (auto& entry : *run) value["records"].push_back(entry);
+            ++runs;
+        }
+        EXPECT_EQ(support::dump(value), snapshot) << size;
+        EXPECT_EQ(runs, size == 1 ? 4u : size == 20 ? 3u : 2u) << "whole entries up to a piece, a longer one alone";
+    }
+
+    shell::AnswerPieces pieces(8);
+    auto bytes = pieces.start(indexed(snapshot));
+    EXPECT_FALSE(bytes.entries) << "cut by bytes unless asked";
+    EXPECT_EQ(bytes.text, snapshot.substr(0, 8));
+    auto empty = pieces.start(indexed(R"({"revision":3,"records":[],"gear":["long enough"]})"), true);
+    ASSERT_TRUE(empty.entries);
+    EXPECT_EQ(*empty.entries, 0u);
+    EXPECT_EQ(empty.next, 0u);
+    EXPECT_EQ(empty.text, R"({"revision":3,"records":[],"gear":["long enough"]})");
+}
+
+TEST_F(BridgeTest, AChangeGoesCutAtItsEntriesToAPageThatAsks) {
+    write(R"(INSERT INTO dives VALUES('a','ka','{"id":"a","pad":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}'),)"
+          R"(('b','kb','{"id":"b","pad":"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"}');)");
+    shell::Bridge page(app_, admission_, shell::Identity{"Quorvel", "0.1.0", "main"}, [] {}, 64);
+    auto load = [&](const std::string& base) {
+        support::Json envelope{{"key", admission_.key()}, {"name", "load_library"}, {"base", base}, {"byRecord", true}};
+        auto piece = reply(support::dump(envelope), "{}", "quorvel://app", &page);
+        EXPECT_TRUE(piece.ok && piece.entries) << piece.text;
+        auto value = *support::parse_json(std::string(piece.text));
+        std::string token = piece.token;
+        bool change = piece.change;
+        while (piece.ok && piece.next) {
+            piece = reply(support::dump(support::Json{{"key", admission_.key()}, {"name", "load_library"},
+                                                      {"piece", piece.next}}),
+                          std::nullopt, "quorvel://app", &page);
+            auto run = support::parse_json("[" + std::string(piece.text) + "]");
+            EXPECT_TRUE(run) << piece.text;
+            if (run)
+                for (auto& entry : *run) value["records"].push_back(entry);
+        }
+        return std::tuple{support::dump(value), token, change};
+    };
+    auto [first, token, first_change] = load("");
+    EXPECT_FALSE(first_change);
+    EXPECT_EQ(first, support::dump(full()));
+    write(R"(UPDATE dives SET record='{"id":"b","pad":"new"}' WHERE id='b';)");
+    auto [second, second_token, second_change] = load(token);
+    ASSERT_TRUE(second_change);
+    EXPECT_EQ(fixtures::records_sent(second), 1u);
+    EXPECT_EQ(support::dump(fixtures::apply_change(*support::parse_json(first), second)), support::dump(full()));
 }
 
 TEST(BridgeScript, EventScriptCarriesNamesAndPayloadsAsJson) {

@@ -4,9 +4,11 @@
 import type { ReactNode } from "react";
 import type { DiveListSettings } from "../frame/frameState";
 import type { BackView } from "../frame/views";
+import { DivePage as DiveContent } from "./dive/DivePage";
 import type { SyncHooks } from "./dive/mediaAction";
 import type { DiveRecord } from "./model";
 import type { LocalLogbook, Snapshot } from "./snapshot";
+import { SoundRecord } from "./SoundRecord";
 
 export { Statistics, type StatisticsProps } from "./statistics/Statistics";
 
@@ -72,4 +74,7 @@ export interface BackupsProps {
 
 export { Logbook } from "./logbook/Logbook";
 export { Backups } from "./backups/Backups";
-export { DivePage } from "./dive/DivePage";
+/** The dive page, or the refusal of the dive's stored samples when they fail their check on first read. */
+export function DivePage(props: DivePageProps) {
+  return <SoundRecord record={props.record}>{() => <DiveContent {...props} />}</SoundRecord>;
+}

@@ -6,7 +6,8 @@ import { fail } from "../errors";
 import { checkEquipment, checkService } from "../records/gear";
 import { checkTrip, type Trip } from "../records/trips";
 import { checkCritter, checkSighting, type Critter, type GearItem, type GearService, type Sighting } from "./inventory";
-import { type DiveRecord, isObject, isSha256, isUuid, trimWhiteSpace, validateRecord } from "./model";
+import { validateStoredRecord } from "./compactSamples";
+import { type DiveRecord, isObject, isSha256, isUuid, trimWhiteSpace } from "./model";
 
 export interface Binding {
   userId: string;
@@ -130,6 +131,20 @@ function checkLogbook(logbook: unknown, binding: unknown): void {
 // snapshots hold it; the checks that span records run over every snapshot whole.
 const checkedRecords = new WeakSet<object>();
 
+/**
+ * Checks a record of a snapshot still on its way, so that the whole snapshot's check need not. A record that
+ * fails is left for that check, which refuses it in its own order.
+ */
+export function checkArrivingRecord(record: object): void {
+  if (checkedRecords.has(record)) return;
+  try {
+    validateStoredRecord(record);
+    checkedRecords.add(record);
+  } catch {
+    // validateSnapshot gives the sentence, after the steps that come before it.
+  }
+}
+
 const isStory = (source: unknown): boolean =>
   isObject(source) && typeof source.title === "string" && Array.isArray(source.blocks) &&
   source.blocks.every((block: unknown) => isObject(block) && block.type === "text" && typeof block.content === "string");
@@ -161,7 +176,7 @@ export function validateSnapshot(value: unknown): Snapshot {
       fail("Invalid local dive identity.");
     }
     if (checkedRecords.has(record)) continue;
-    validateRecord(record);
+    validateStoredRecord(record);
     checkedRecords.add(record);
   }
 

@@ -10,6 +10,7 @@ import { type DiveRecord, localDiveDay } from "../model";
 import type { LogbookProps } from "../screens";
 import { diveCount, filterLogbook, monthGroups, pageSize, pagingText, quickViewDive, type StoryFilter } from "./filterLogbook";
 import { QuickView } from "./QuickView";
+import { SoundRecord } from "../SoundRecord";
 import { rowStatusLabels, type StoryStatus, storyPartsRule, storyStatus } from "./storyStatus";
 import { siteScope, useStoryLists } from "./useStoryLists";
 
@@ -119,11 +120,15 @@ export function Logbook(props: LogbookProps) {
           </section>
           {quick
             ? (
-              <QuickView
-                record={quick} snapshot={snapshot} parts={partsOf(quick)} scope={scope} onOpen={() => open(quick)}
-                deletionControl={props.deletionControl} onGearUsage={props.onGearUsage} onOpenCritter={props.onOpenCritter}
-                onOpenTrip={props.onOpenTrip}
-              />
+              <SoundRecord record={quick}>
+                {() => (
+                  <QuickView
+                    record={quick} snapshot={snapshot} parts={partsOf(quick)} scope={scope} onOpen={() => open(quick)}
+                    deletionControl={props.deletionControl} onGearUsage={props.onGearUsage} onOpenCritter={props.onOpenCritter}
+                    onOpenTrip={props.onOpenTrip}
+                  />
+                )}
+              </SoundRecord>
             )
             : <p>Select a dive to see its quick view.</p>}
         </div>
