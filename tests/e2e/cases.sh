@@ -995,3 +995,51 @@ case_journal_home_with_dives() {
     painted
     screenshot journal
 }
+
+# A library of real size (2,000 generated dives of 3,000 samples, 140 MB): while it loads, the page keeps turning
+# (its own clock times the longest stretch between two timer turns, and calls from the driver keep being answered);
+# then the logbook lists its rows, a dive page draws its profile and the equipment form opens. The bound on a
+# stretch is generous, for a busy machine: held in one piece, the load of this library keeps the page for seconds.
+case_a_large_library_opens() {
+    unset QUORVEL_TEST_PAGE
+    local maker db longest_call=0 start took turn
+    maker="$(dirname "$QUORVEL_BIN")/bench/quorvel-bench-library"
+    db=$XDG_DATA_HOME/quorvel.desktop/library.sqlite3
+    "$maker" 10 >/dev/null || fail "the library generator" || return 1
+    # Ten generated dives, each copied under new ids: the generator alone takes a minute in a test build.
+    sqlite3 "$db" "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 1999)
+        INSERT INTO dives SELECT printf('dive-%05d', n.i), printf('shearwater:teric:dive-%05d', n.i),
+            replace(d.record, d.id, printf('dive-%05d', n.i)) FROM n JOIN dives d ON d.id = printf('dive-%05d', n.i % 10)" \
+        || fail "copying the dives" || return 1
+    app_start 'document.querySelector("nav[aria-label=\"Main navigation\"]") !== null' || return 1
+    js '(() => { const turns = window.__turns = { longest: 0, last: performance.now(), stop: false };
+        const tick = () => { const now = performance.now(); turns.longest = Math.max(turns.longest, now - turns.last);
+            turns.last = now; if (!turns.stop) setTimeout(tick, 5); };
+        tick(); return true; })()' >/dev/null
+    local deadline=$((SECONDS + timeout_s * 3))
+    while [ "$(js 'document.body.textContent.includes("Opening your library…")')" != false ]; do
+        ((SECONDS < deadline)) || { fail "the library did not open"; return 1; }
+        start=$(date +%s%N)
+        [ "$(js_async 'window.quorvel.app.name()')" = '{"ok":true,"value":"Quorvel"}' ] || fail "a call during the load" || return 1
+        took=$((($(date +%s%N) - start) / 1000000))
+        ((took > longest_call)) && longest_call=$took
+    done
+    turn=$(js '(() => { window.__turns.stop = true; return Math.round(window.__turns.longest); })()')
+    echo "    longest page turn during the load ${turn} ms (page clock), longest call from the driver ${longest_call} ms," \
+        "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    ((turn < 1500)) || fail "the page was held ${turn} ms in one turn during the load" || return 1
+    click_text 'nav[aria-label="Main navigation"] button' Logbook || return 1
+    wait_for "the logbook's rows" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 100" || return 1
+    logbook_says "[...main.querySelectorAll('p')].some((p) => p.textContent === '2000 dives saved on this computer.')" \
+        || fail "count line: $(texts 'main.logbook-main header p')" || return 1
+    js "[...document.querySelectorAll('main.logbook-main button')].find((b) => b.textContent === 'Open →').click()" >/dev/null
+    wait_for "the dive page's profile" page_true \
+        'document.querySelector("svg[aria-label=\"Dive recording. Use the timeline slider to inspect recorded samples.\"]") !== null' \
+        || return 1
+    painted
+    screenshot dive-page
+    click_text 'nav[aria-label="Main navigation"] button' Gear || return 1
+    wait_for "Your gear" heading_is "Your gear" || return 1
+    click_text 'button' '+ Add equipment' || return 1
+    wait_for "the equipment form" heading_is "Add equipment" || return 1
+}

@@ -26,6 +26,8 @@ describe("reading entries with compact samples", () => {
       { id: "b", profile: { samples: [[0, [1]], [2]] } },
       { id: "c", profile: { samples: [{ t: 0 }] } },
       { id: "d", profile: { samples: 7 } },
+      { id: "h", profile: { samples: [[0, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14]], [2, 3, 4, 5, 6, 7, 8, 9]] } },
+      { id: "i", profile: { samples: [[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14], [[2, 3, 4, 5, 6]]] } },
     ]],
     ["lists called samples outside a profile", [{ id: "e", samples: [[0, 1]], sidecar: { samples: [[1]] } }]],
     ["an empty sample list", [{ id: "f", profile: { samples: [] } }]],

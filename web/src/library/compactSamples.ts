@@ -39,8 +39,22 @@ const comma = 0x2c;
 // Shorter sample lists are read at once: keeping them costs more than it saves.
 const worthKeeping = 32;
 
-// A list of lists of plain values: no strings, objects or deeper lists, so its brackets alone mark its end.
-const plainSamples = /\[(?:[^[\]"{]*\[[^[\]"{]*\])*[^[\]"{]*\]/y;
+/**
+ * Where the list of sample rows that begins at `at` ends, when it is written plainly: rows of numbers and nulls,
+ * closed by "]]", with no string or object inside. Undefined for anything else, which is then read at once.
+ * Found with indexOf alone, which the engine runs far faster than a loop or a pattern over every character.
+ * A list nested deeper ends at its own "]]" and leaves the text around it unreadable, so the run is read plainly.
+ */
+function plainSamplesEnd(text: string, at: number): number | undefined {
+  const close = text.indexOf("]]", at);
+  if (close < 0) return undefined;
+  const end = close + 2;
+  for (const mark of ['"', "{", "}"]) {
+    const found = text.indexOf(mark, at);
+    if (found >= 0 && found < end) return undefined;
+  }
+  return end;
+}
 
 /** The index of the quote that ends the string whose opening quote is at `at`. */
 function stringEnd(text: string, at: number): number {
@@ -89,10 +103,10 @@ function findSamples(text: string): Span[] {
       at = end + 1;
     } else if (code === openBrace || code === openBracket) {
       if (code === openBracket && key === "samples" && top.object && top.step === "profile") {
-        plainSamples.lastIndex = at;
-        if (plainSamples.test(text) && plainSamples.lastIndex - at >= worthKeeping) {
-          spans.push({ start: at, end: plainSamples.lastIndex, path: frames.slice(1).map((frame) => frame.step) });
-          at = plainSamples.lastIndex;
+        const end = plainSamplesEnd(text, at);
+        if (end !== undefined && end - at >= worthKeeping) {
+          spans.push({ start: at, end, path: frames.slice(1).map((frame) => frame.step) });
+          at = end;
           key = null;
           continue;
         }
@@ -102,6 +116,8 @@ function findSamples(text: string): Span[] {
       expectKey = code === openBrace;
       at += 1;
     } else if (code === closeBrace || code === closeBracket) {
+      // Only after a list taken for samples that was nested deeper: the run is read plainly.
+      if (frames.length === 1) return [];
       frames.pop();
       at += 1;
     } else if (code === comma) {
@@ -141,7 +157,12 @@ export function readEntries(text: string): unknown[] {
     from = span.end;
   }
   parts.push(text.slice(from), "]");
-  const entries = JSON.parse(parts.join("")) as unknown[];
+  let entries: unknown[];
+  try {
+    entries = JSON.parse(parts.join("")) as unknown[];
+  } catch {
+    return JSON.parse(`[${text}]`) as unknown[];
+  }
   const found = spans.map((span) => {
     const [place, ...path] = span.path;
     const record = entries[place as number];
