@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Loads and writes through the real app, as the front end makes them: a page built from the front end's sources
-# loads a generated library five times (a reload before each, so each is a page's first load), then saves five
+# loads a generated library five times (a reload before each, so each is a page's first load), timing in the page
+# the wait for the first pieces, the wait for the rest (the transfer) and the reading of each, then saves five
 # hand-entered dives with createManualDive and five pieces of equipment with saveGear. Medians of five, with the native figures of the same library (from
 # quorvel_bench) to split them and to hold them against; D-Bus calls to the app meanwhile show how long its main
 # loop is held, and the web process's memory is read after the load and at its peak during the saves.
@@ -23,7 +24,9 @@ if [ "${1:-}" = --inside ]; then
         [ "$(jq -r .value.records <<<"$answer")" = "$dives" ] || { fail "load $round: ${answer:0:300}"; exit 1; }
         jq -c .value <<<"$answer" >>"$QUORVEL_CASE/loads"
     done
-    # The memory figures come from a load without the parse timed beside it.
+    floor=$(js_async 'window.parseFloor()')
+    [ "$(jq -r .ok <<<"$floor")" = true ] || { fail "the parse floor: ${floor:0:300}"; exit 1; }
+    # The memory figures come from a page of its own, without the floor's copies.
     wd POST /refresh '{}' >/dev/null
     wait_for "the page" page_true "$ready" || exit 1
     [ "$(js_async 'window.prepare()' | jq -r .value)" = "$dives" ] || { fail "prepare"; exit 1; }
@@ -43,18 +46,20 @@ if [ "${1:-}" = --inside ]; then
     wait "$watcher"
     driver_stop
     median() { jq -s "map(.$2) | sort | .[2]" "$QUORVEL_CASE/$1"; }
-    load=$(median loads totalMs) parse=$(median loads parseMs) invoke=$(median loads invokeMs)
+    load=$(median loads totalMs) parse=$(jq -r .value.parseMs <<<"$floor")
     validate=$(median loads validateMs) write=$(median rounds totalMs)
-    echo "first load in the app, $dives dives ($(median loads megabytes) MB; median of 5): $load ms to the adopted" \
-        "snapshot; split: native load ${native_load} ms, transfer $(jq -n "$invoke - $parse - $native_load | round") ms," \
-        "parse $parse ms (the page's own JSON.parse of the same text), validation $validate ms;" \
-        "target at most $(jq -n "2 * ($native_load + $parse) | round") ms (2 × (native load + parse))"
+    echo "first load in the app, $dives dives ($(jq -r .value.megabytes <<<"$floor") MB; median of 5, each after a reload):" \
+        "$load ms to the adopted snapshot; split, as the page timed it: until the first run of records" \
+        "$(median loads firstMs) ms (native load ${native_load} ms by itself), waiting for the other $(median loads pieces) pieces" \
+        "$(median loads transferMs) ms, reading them $(median loads readMs) ms, validation $validate ms; the page's own" \
+        "JSON.parse of the same text $parse ms; target at most $(jq -n "2 * ($native_load + $parse) | round") ms" \
+        "(2 × (native load + parse))"
     echo "createManualDive in the app, $dives dives (median of 5): $write ms end to end (send to the rebuilt snapshot" \
         "$(median rounds sendMs) ms, validateSnapshot $(median rounds validateMs) ms), native write and load" \
         "${native_write} ms; targets at most 150 ms and at most $(jq -n "2 * $native_write | round") ms;" \
         "records kept as they were $(median rounds keptRecords) of $(median rounds records)"
     echo "rounds: $(jq -c '[.sendMs, .validateMs, .totalMs]' "$QUORVEL_CASE/rounds" | paste -sd ' ');" \
-        "loads: $(jq -c '[.invokeMs, .parseMs, .validateMs, .totalMs]' "$QUORVEL_CASE/loads" | paste -sd ' ')"
+        "loads [first, transfer, read, validate, total]: $(jq -c '[.firstMs, .transferMs, .readMs, .validateMs, .totalMs]' "$QUORVEL_CASE/loads" | paste -sd ' ')"
     echo "longest D-Bus answer meanwhile $(sort -n "$QUORVEL_CASE/waits" | tail -1) ms; web process ${loaded_mb:-?} MB" \
         "after the load, peak ${peak_mb:-?} MB during the saves; load average $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "saveGear in the app, $dives dives (median of 5): $(median gear totalMs) ms end to end (validateSnapshot" \

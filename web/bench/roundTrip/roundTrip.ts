@@ -3,19 +3,24 @@
 // through the library API and answers where the time went and how many records of the snapshot before are
 // the very objects of the one after. Not part of the product's build.
 
-import { invoke } from "../../src/invoke";
+import "../../src/invoke";
 import { libraryApi } from "../../src/library/api";
 import { diveDetailsOf, newManualDive, validateRecord } from "../../src/library/model";
 import type { Snapshot } from "../../src/library/snapshot";
+import { RecordPieces } from "../../src/snapshotPieces";
 
 interface LoadFigures {
-  /** From the call until the command wrapper hands the snapshot over: native load, transfer and parse. */
+  /** From the call until the snapshot is handed over: native load, transfer and the reading of its pieces. */
   invokeMs: number;
+  /** From the call until the first run of records is read: the native load and the first pieces' way. */
+  firstMs: number;
+  /** After that, the time spent waiting for the other pieces: their transfer, as the page sees it. */
+  transferMs: number;
+  /** Reading the pieces (parse, compact samples, the checks of the records as they come). */
+  readMs: number;
+  pieces: number;
   validateMs: number;
   totalMs: number;
-  /** The page's own JSON.parse of the same snapshot's text, timed apart. */
-  parseMs: number;
-  megabytes: number;
   records: number;
 }
 
@@ -33,6 +38,7 @@ declare global {
     fixture: { ready: boolean };
     prepare(): Promise<number>;
     firstLoad(): Promise<LoadFigures>;
+    parseFloor(): Promise<{ parseMs: number; megabytes: number }>;
     roundTrip(): Promise<Figures>;
     gearTrip(): Promise<Figures>;
     snapshotText(): string;
@@ -52,20 +58,40 @@ window.prepare = async () => {
   return snapshot.records.length;
 };
 
-// The library's first load on this page, as loadLibrary makes it, with its parts timed.
+// The library's first load on this page, read as the command wrapper reads it (the shell's pieces, each by the
+// wrapper's reader), with its parts timed as they happen.
 window.firstLoad = async () => {
+  const reader = new RecordPieces();
+  let first = 0;
+  let readMs = 0;
+  let pieces = 0;
+  const take = (text: string, total: number): unknown[] => {
+    const begun = performance.now();
+    const entries = reader.take(text, total);
+    const ended = performance.now();
+    if (pieces === 0) first = ended;
+    else readMs += ended - begun;
+    pieces += 1;
+    return entries;
+  };
   const start = performance.now();
-  const answer = await invoke("load_library");
+  const answer = (await window.quorvel!.invokeWithBase!("load_library", {}, "", take)).value as Snapshot;
   const invokeMs = performance.now() - start;
+  const firstMs = pieces > 0 ? first - start : invokeMs;
   const validateMs = elapsed(() => libraryApi.validateSnapshot(answer));
   const totalMs = performance.now() - start;
   snapshot = answer;
-  const text = JSON.stringify(answer);
-  const parseMs = elapsed(() => JSON.parse(text));
   return {
-    invokeMs: Math.round(invokeMs), validateMs: Math.round(validateMs), totalMs: Math.round(totalMs),
-    parseMs: Math.round(parseMs), megabytes: Math.round(text.length / 1e5) / 10, records: answer.records.length,
+    invokeMs: Math.round(invokeMs), firstMs: Math.round(firstMs), transferMs: Math.round(invokeMs - firstMs - readMs),
+    readMs: Math.round(readMs), pieces, validateMs: Math.round(validateMs), totalMs: Math.round(totalMs),
+    records: answer.records.length,
   };
+};
+
+// The page's own JSON.parse of the snapshot's whole text, as a load that reads every value would pay it.
+window.parseFloor = async () => {
+  const text = JSON.stringify(await window.quorvel!.invoke("load_library", {}));
+  return { parseMs: Math.round(elapsed(() => JSON.parse(text))), megabytes: Math.round(text.length / 1e5) / 10 };
 };
 
 window.roundTrip = async () => {
@@ -86,7 +112,7 @@ window.roundTrip = async () => {
   snapshot = saved;
   return {
     sendMs: Math.round(totalMs - validateMs - checksMs), validateMs: Math.round(validateMs), totalMs: Math.round(totalMs),
-    snapshotBytes: new TextEncoder().encode(JSON.stringify(saved)).length, records: saved.records.length, keptRecords,
+    snapshotBytes: 0, records: saved.records.length, keptRecords,
   };
 };
 

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The app as a diver starts it, on generated libraries (3,000 samples a dive): from the launch until the logbook's
+# rows are on screen (the Logbook button is pressed as soon as the frame shows it), the longest turn of the page
+# during the load (timed in the page's own clock), the longest D-Bus answer meanwhile (how long the UI main loop
+# was held), and the memory of the web and UI processes once the library is open; with RELOADS, as many page
+# reloads, each to its open library, and the memory after the first and the last; then the page's own JSON.parse
+# of the same snapshot text, for the floor of a load that reads every value.
+# usage: bench/app_open.sh BUILD [RELOADS] DIVES...   (BUILD: a release build with the test hooks, which the
+# page's driver needs, and the target quorvel-bench-library; RELOADS applies to the largest size only)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${1:-}" = --inside ]; then
+    source "$root/tests/e2e/lib.sh"
+    source "$root/bench/main_loop.sh"
+    rss() { awk '/VmRSS/ {printf "%d", $2 / 1024}' "/proc/$1/status" 2>/dev/null; }
+    web_rss() { rss "$(pgrep -P "$app_pid" -f WebKitWebProcess | head -1)"; }
+    open_done='!document.body.textContent.includes("Opening your library…") && document.querySelector(".header-logbook") !== null'
+    # The page's clock: the longest stretch between two timer turns, and when the logbook's rows were first painted.
+    probe='(() => { const turns = window.__turns = { longest: 0, last: performance.now(), stop: false, rowsAt: 0 };
+        const tick = () => { const now = performance.now(); turns.longest = Math.max(turns.longest, now - turns.last);
+            turns.last = now; if (!turns.stop) setTimeout(tick, 5); };
+        const rows = () => { if (document.querySelector("main.logbook-main tbody tr[tabindex]"))
+            requestAnimationFrame(() => { turns.rowsAt = performance.timeOrigin + performance.now(); });
+            else requestAnimationFrame(rows); };
+        tick(); rows(); return true; })()'
+    driver_start || exit 1
+    watch_main_loop "$QUORVEL_CASE/waits" "$QUORVEL_CASE/loaded" &
+    watcher=$!
+    # app_start's steps, with the launch timed from the request that starts the app.
+    caps=$(jq -nc --arg bin "$here/launch.sh" '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $bin, args: []}}}}')
+    launched=$(date +%s%3N)
+    session=$(curl -s -X POST "http://127.0.0.1:$driver_port/session" -d "$caps" | jq -r '.value.sessionId // empty')
+    [ -n "$session" ] || { fail "no WebDriver session"; exit 1; }
+    app_pid=$(cat "$QUORVEL_CASE/pid")
+    wait_for "the frame" page_true 'document.querySelector("nav[aria-label=\"Main navigation\"]") !== null' || exit 1
+    js "$probe" >/dev/null
+    until [ "$(js '(() => { const b = [...document.querySelectorAll("nav[aria-label=\"Main navigation\"] button")]
+        .find((e) => e.textContent.trim() === "Logbook"); if (b) b.click(); return b !== undefined; })()')" = true ]; do sleep 0.05; done
+    timeout_s=900 wait_for "the logbook's rows" page_true 'window.__turns.rowsAt > 0' || exit 1
+    rows_at=$(js 'Math.round(window.__turns.rowsAt)')
+    turn=$(js '(() => { window.__turns.stop = true; return Math.round(window.__turns.longest); })()')
+    touch "$QUORVEL_CASE/loaded"
+    wait "$watcher"
+    longest=$(sort -n "$QUORVEL_CASE/waits" | tail -1)
+    web_mb=$(web_rss) ui_mb=$(rss "$app_pid")
+    echo "app at $dives dives ($(du -m "$XDG_DATA_HOME/quorvel.desktop/library.sqlite3" | cut -f1) MB): launch to logbook rows" \
+        "$((rows_at - launched)) ms; longest page turn during the load $turn ms; longest D-Bus answer $longest ms;" \
+        "web process ${web_mb} MB, UI process ${ui_mb} MB after the load"
+    if [ "$reloads" -gt 0 ]; then
+        for round in $(seq 1 "$reloads"); do
+            start=$(date +%s%3N)
+            wd POST /refresh '{}' >/dev/null
+            timeout_s=900 wait_for "reload $round" page_true "$open_done" || { echo "reload $round did not complete"; exit 1; }
+            took=$(($(date +%s%3N) - start))
+            [ "$round" = 1 ] && first_web=$(web_rss) first_ui=$(rss "$app_pid")
+            times+=("$took")
+        done
+        echo "  $reloads reloads, each to the open library: ${times[*]} ms; web process ${first_web} MB after the first," \
+            "$(web_rss) MB after the last ($(jq -n "$(web_rss) / $first_web * 100 - 100 | round")%); UI process" \
+            "${first_ui} MB, then $(rss "$app_pid") MB"
+    fi
+    parse=$(js_async '(async () => { const text = JSON.stringify(await window.quorvel.invoke("load_library", {}));
+        const start = performance.now(); JSON.parse(text); return [Math.round(performance.now() - start), text.length]; })()')
+    if [ "$(jq -r .ok <<<"$parse")" = true ]; then
+        echo "  the page's own JSON.parse of the same text ($(jq -r '.value[1] / 1e6 | round' <<<"$parse") MB): $(jq -r '.value[0]' <<<"$parse") ms;" \
+            "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    else
+        echo "  the page's own JSON.parse of the same text: failed ($(jq -r .value <<<"$parse" | head -c 200))"
+    fi
+    driver_stop
+    exit 0
+fi
+
+build=$(realpath "$1"); shift
+reloads=0
+if [ $# -gt 1 ]; then reloads=$1; shift; fi
+largest=$(printf '%s\n' "$@" | sort -n | tail -1)
+status=0
+for dives in "$@"; do
+    work=$(mktemp -d)
+    mkdir -p "$work/case" "$work/data"
+    XDG_DATA_HOME=$work/data "$build/bench/quorvel-bench-library" "$dives" >/dev/null || exit 1
+    QUORVEL_BIN=$build/quorvel QUORVEL_CASE=$work/case XDG_DATA_HOME=$work/data dives=$dives \
+    reloads=$([ "$dives" = "$largest" ] && echo "$reloads" || echo 0) \
+    QUORVEL_TEST_AUTOMATION=1 here=$root/tests/e2e artifacts=$work \
+        timeout 3600 dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' "$0" --inside 2>"$work/log" \
+        || { echo "app at $dives dives: failed"; grep -v dbus "$work/log" | tail -5; status=1; }
+    [ -f "$work/case/pid" ] && kill -9 "$(cat "$work/case/pid")" 2>/dev/null
+    rm -rf "$work"
+done
+exit $status
