@@ -999,10 +999,10 @@ case_journal_home_with_dives() {
 # A library of real size (2,000 generated dives of 3,000 samples, 140 MB): while it loads, the page keeps turning
 # (its own clock times the longest stretch between two timer turns, and calls from the driver keep being answered);
 # then the logbook lists its rows, a dive page draws its profile and the equipment form opens. The bound on a
-# stretch is generous, for a busy machine: held in one piece, the load of this library keeps the page for seconds.
+# stretch is generous and grows with the machine's load: held in one piece, this load keeps the page for seconds.
 case_a_large_library_opens() {
     unset QUORVEL_TEST_PAGE
-    local maker db longest_call=0 start took turn
+    local maker db longest_call=0 start took turn bound
     maker="$(dirname "$QUORVEL_BIN")/bench/quorvel-bench-library"
     db=$XDG_DATA_HOME/quorvel.desktop/library.sqlite3
     "$maker" 10 >/dev/null || fail "the library generator" || return 1
@@ -1027,7 +1027,11 @@ case_a_large_library_opens() {
     turn=$(js '(() => { window.__turns.stop = true; return Math.round(window.__turns.longest); })()')
     echo "    longest page turn during the load ${turn} ms (page clock), longest call from the driver ${longest_call} ms," \
         "load average $(cut -d' ' -f1-3 /proc/loadavg)"
-    ((turn < 1500)) || fail "the page was held ${turn} ms in one turn during the load" || return 1
+    # 1.5 s on an idle machine, stretched by how far the load exceeds the CPUs: held in one piece, this load
+    # takes seconds even on an idle machine, and grows the same way.
+    bound=$(awk -v load="$(cut -d' ' -f1 /proc/loadavg)" -v cpus="$(nproc)" \
+        'BEGIN { f = load / cpus; printf "%d", 1500 * (f < 1 ? 1 : f) }')
+    ((turn < bound)) || fail "the page was held ${turn} ms in one turn during the load (bound ${bound} ms)" || return 1
     click_text 'nav[aria-label="Main navigation"] button' Logbook || return 1
     wait_for "the logbook's rows" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 100" || return 1
     logbook_says "[...main.querySelectorAll('p')].some((p) => p.textContent === '2000 dives saved on this computer.')" \
