@@ -394,6 +394,8 @@ TEST(AnswerPieces, TheKeptMemoryGoesBackOnceNothingIsUnderWay) {
     pieces.forget();
     begun = {};
     EXPECT_EQ(support::kept_large(), 0u) << "a new page asks for none of the old one's pieces";
+}
+
 // A snapshot whose index marks out its records, cut at them: the rest first with an
 // empty list and the number of entries, then runs of whole entries. Joined back the way
 // the page does, it is the snapshot itself.
