@@ -173,6 +173,29 @@ case_module_worker_runs() {
     [ "$answer" = '{"ok":true,"value":42}' ] || fail "worker: $answer"
 }
 
+# The import workers are embedded with the page and run under its security policy, one answer each.
+case_import_workers_run_embedded() {
+    unset QUORVEL_TEST_PAGE
+    app_start 'document.readyState === "complete" && document.title === "Quorvel — Verrant"' || return 1
+    local answer
+    answer=$(js_async 'new Promise((resolve, reject) => {
+        const worker = new Worker("/workers/file-import.js", {type: "module"});
+        worker.onmessage = (event) => { worker.terminate(); const a = event.data;
+            resolve(a.result ? a.result.records.map((r) => r.sidecar.dive.maxDepthM) : a.error); };
+        worker.onerror = (event) => reject(event.message || "worker failed");
+        const text = "<divelog><dives><dive date=\"2024-06-01\" time=\"09:00:00\" duration=\"10\"><depth max=\"33 ft\"/></dive></dives></divelog>";
+        const bytes = new TextEncoder().encode(text).buffer;
+        worker.postMessage({bytes, name: "log.xml"}, [bytes]); })')
+    [ "$answer" = '{"ok":true,"value":[10.0584]}' ] || fail "file import worker: $answer" || return 1
+    answer=$(js_async 'new Promise((resolve, reject) => {
+        const worker = new Worker("/workers/computer-import.js", {type: "module"});
+        worker.onmessage = (event) => { worker.terminate(); const a = event.data; resolve(a.result ? a.result.computerToken : a.error); };
+        worker.onerror = (event) => reject(event.message || "worker failed");
+        worker.postMessage({raw: {dives: [], completed: true, checkpointEligible: true, token: "t-1"},
+            device: {id: "c-1", maker: "Shearwater", model: "Teric"}, existing: []}); })')
+    [ "$answer" = '{"ok":true,"value":"t-1"}' ] || fail "computer import worker: $answer"
+}
+
 item_on_disk() {
     local store=$XDG_DATA_HOME/quorvel.desktop.webview/localstorage/quorvel_app_0.localstorage
     [ "$(sqlite3 "$store" "select count(*) from ItemTable where key = 'quorvel.e2e'" 2>/dev/null)" = 1 ]
