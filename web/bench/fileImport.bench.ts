@@ -1,7 +1,8 @@
 // @vitest-environment node
 // Speed of the import workers' work on generated inputs, three runs each: a 1,000-dive Subsurface XML file of
 // 120 samples a dive (goal: at most 3,000 ms) and a 1,000-recording download (goal: at most 2,000 ms). The
-// memory case reads a 40 MiB Subsurface file through the built worker with Node's heap capped at 384 MiB.
+// memory case reads a 40 MiB Subsurface file through the built worker with Node's heap capped at 384 MiB, once
+// (it fails when the worker runs out of memory), so that the whole file runs within a minute.
 
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -13,6 +14,7 @@ import { importFile } from "../src/computers/fileImport";
 import { downloadMessage, subsurfaceLog } from "./importInputs";
 
 const runs = { iterations: 3, time: 0, warmupIterations: 0, warmupTime: 0 };
+const once = { ...runs, iterations: 1 };
 
 /** Fails the run when an import answered with an error: a benchmark of a refusal measures nothing. */
 function accepted(answer: { result?: { records: unknown[] }; error?: string }, records: number): void {
@@ -46,5 +48,5 @@ describe("import workers", () => {
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }
-  }, runs);
+  }, once);
 });
