@@ -17,8 +17,12 @@ trap 'rm -f "$out"' EXIT
     --benchmark_report_aggregates_only=true --benchmark_out="$out" --benchmark_out_format=json "$@"
 jq -r '
   [.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): .real_time}] | add as $t
+  | [.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): .cpu_time}] | add as $cpu
   | ($t.BM_load_library / $t.BM_floor_read_rows) as $ratio
+  | ($cpu.BM_load_library / $cpu.BM_floor_read_rows) as $cpu_ratio
   | "load_library (median) \($t.BM_load_library | .*10|round/10) ms, floor \($t.BM_floor_read_rows | .*10|round/10) ms, ratio \($ratio*100|round/100) (target at most 2)",
+    "load_library CPU, all threads (median) \($cpu.BM_load_library | .*10|round/10) ms, floor \($cpu.BM_floor_read_rows | .*10|round/10) ms, ratio \($cpu_ratio*100|round/100) (target at most 2)",
+    "the reading thread alone, CPU (median) \($cpu.BM_store_load | .*10|round/10) ms (the floor reads on one thread)",
     "save_gear with a 200,000-member argument, read and decoded (median) \($t.BM_decode_wide_argument | .*10|round/10) ms (target under 1000)",
     "one dive saved (commit_import of one record, its write and load) (median) \($t.BM_write_one_dive | .*10|round/10) ms",
     "the same, answered to a page that holds the snapshot before it (median) \($t.BM_page_write_one_dive | .*10|round/10) ms"

@@ -23,6 +23,7 @@
 #include "library/library.hpp"
 #include "library/snapshot_delta.hpp"
 #include "router.hpp"
+#include "support/digest.hpp"
 #include "support/json_check.hpp"
 #include "support/large_text.hpp"
 #include "support/sqlite.hpp"
@@ -154,6 +155,15 @@ void BM_check_record(benchmark::State& state) {
 }
 BENCHMARK(BM_check_record);
 
+// The digest alone over the same record: every record read is digested on every load.
+void BM_digest_record(benchmark::State& state) {
+    std::mt19937 random(7);
+    auto record = bench::make_record(1, random);
+    for (auto _ : state) benchmark::DoNotOptimize(support::digest_of(record));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * record.size()));
+}
+BENCHMARK(BM_digest_record);
+
 void BM_store_load(benchmark::State& state) {
     auto library = library::Library::open(generated().path());
     if (!library) std::abort();
@@ -165,9 +175,11 @@ void BM_store_load(benchmark::State& state) {
     }
 }
 // The first rounds map the answer's memory and fill the caches; they are not timed.
+// The load's CPU is that of every thread (the command runs on the library's worker and
+// checks its records on helpers), so the floor's is counted the same way.
 BENCHMARK(BM_store_load)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
-BENCHMARK(BM_floor_read_rows)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
-BENCHMARK(BM_load_library)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
+BENCHMARK(BM_floor_read_rows)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_load_library)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,17 +1,16 @@
 #include "support/digest.hpp"
 
-#include <openssl/evp.h>
+#include <xxhash.h>
 
 #include <algorithm>
 
 namespace support {
 
 Digest digest_of(std::string_view text) {
-    unsigned char full[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), full, &size, EVP_sha256(), nullptr);
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits(text.data(), text.size()));
     Digest digest{};
-    std::copy_n(full, digest.size(), digest.begin());
+    std::copy_n(canonical.digest, digest.size(), digest.begin());
     return digest;
 }
 
