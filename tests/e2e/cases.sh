@@ -998,7 +998,9 @@ case_welcome_then_journal() {
 
 # The journal home on twelve dives: no welcome (the library has content, so the flag is written at once), the
 # newest dive on the current slide, the dives without a story beside it and the dive map below.
-current_slide() { js "document.querySelector('.journal-carousel .journal-slide.current $1')?.textContent ?? null"; }
+# The carousel moves on by itself after a few seconds, and on a busy machine it can have done so before the
+# case reads it: the newest dive is checked as the carousel's first slide, the one it opens on.
+first_slide() { js "document.querySelector('.journal-carousel .journal-slide:first-child $1')?.textContent ?? null"; }
 
 case_journal_home_with_dives() {
     unset QUORVEL_TEST_PAGE
@@ -1008,8 +1010,8 @@ case_journal_home_with_dives() {
     wait_for "the flag" page_true 'localStorage.getItem("Quorvel.desktop.welcome.v1") === "complete"' || return 1
     wait_for "the carousel" page_true 'document.querySelector(".journal-carousel .journal-slide.current h2") !== null' \
         || fail "journal: $(texts 'main h2')" || return 1
-    [ "$(current_slide h2)" = '"Blue Hole — dive 12"' ] || fail "slide title: $(current_slide h2)" || return 1
-    case "$(current_slide .eyebrow)" in '"Dive log · '*) ;; *) fail "slide eyebrow: $(current_slide .eyebrow)"; return 1 ;; esac
+    [ "$(first_slide h2)" = '"Blue Hole — dive 12"' ] || fail "slide title: $(first_slide h2)" || return 1
+    case "$(first_slide .eyebrow)" in '"Dive log · '*) ;; *) fail "slide eyebrow: $(first_slide .eyebrow)"; return 1 ;; esac
     page_true "[...document.querySelectorAll('.journal-aside h2')].some((e) => e.textContent === 'Logs without a story')" \
         || fail "aside: $(texts 'main h2')" || return 1
     wait_for "the dive map" page_true "document.body.textContent.includes('Your dives on the map')" || return 1
