@@ -291,8 +291,10 @@ TEST(OpenBackupLogbook, AnOpeningKilledAfterPlacingItsFileIsRetriedAndTheFileKep
     EXPECT_EQ((*support::parse_json(opened->json.text))["logbook"]["id"], id);
     EXPECT_EQ((*support::parse_json(opened->json.text))["records"].size(), 1u);
     std::vector<std::string> aside;
+    // The killed opening may or may not have left a write-ahead log beside its file (that
+    // depends on when the kill came); one that is there goes aside with it under the same name.
     for (const auto& name : fixtures::names_in(placed.parent_path()))
-        if (name.starts_with(id + ".sqlite3.replaced-")) aside.push_back(name);
+        if (name.starts_with(id + ".sqlite3.replaced-") && !name.ends_with("-wal")) aside.push_back(name);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(fixtures::read_bytes(placed.parent_path() / aside[0]), left);
 }
