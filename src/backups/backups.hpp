@@ -78,7 +78,8 @@ struct SideFiles {
 
 // Keys token, fileName, createdAt, bytes, counts, account, validation, currentRevision,
 // currentDives; the snapshot travels as the text it was loaded as.
-[[nodiscard]] support::RawJson to_json(const BackupPreview& preview);
+// The preview's snapshot text becomes the answer's, so the preview is consumed.
+[[nodiscard]] support::RawJson to_json(BackupPreview&& preview);
 
 // A backup opened for reading: read-only, no workspace root, no second connection. The
 // snapshot the validation loaded is kept, so the review need not load the file twice.

@@ -56,7 +56,7 @@ support::Result<std::optional<support::RawJson>> preview_library_backup(dialogs:
     preview.current_dives = *dives;
     copy.guard = *guard;
     (*state)->staged = std::move(copy);
-    return to_json(preview);
+    return to_json(std::move(preview));
 }
 
 support::Result<> discard_backup_preview(ManagedBackups& backups) {

@@ -223,7 +223,7 @@ support::Result<std::pair<Staged, BackupPreview>> stage(const std::filesystem::p
     return std::pair<Staged, BackupPreview>{Staged{std::nullopt, *hash, std::move(*copy)}, std::move(preview)};
 }
 
-support::RawJson to_json(const BackupPreview& preview) {
+support::RawJson to_json(BackupPreview&& preview) {
     support::Json head = support::Json::object();
     head["token"] = preview.token;
     head["fileName"] = preview.file_name;
@@ -232,9 +232,14 @@ support::RawJson to_json(const BackupPreview& preview) {
     head["counts"] = support::Json::array();
     for (const auto& line : preview.counts) head["counts"].push_back({{"label", line.label}, {"count", line.count}});
     head["account"] = preview.account ? sync_storage::to_json(*preview.account) : support::Json(nullptr);
-    std::string out = support::dump(head);
-    out.pop_back();  // the members below follow; the snapshot is text already
-    out += ",\"validation\":" + preview.validation.json.text;
+    std::string front = support::dump(head);
+    front.pop_back();  // the members below follow; the snapshot is text already
+    front += ",\"validation\":";
+    // The answer is written around the snapshot's own text, in the room its load reserved: a
+    // library's snapshot is a hundred megabytes and more, and copying it into fresh memory cost
+    // more than the whole review besides.
+    std::string out = std::move(preview.validation.json.text);
+    out.insert(0, front);
     out += ",\"currentRevision\":" + std::to_string(preview.current_revision);
     out += ",\"currentDives\":" + std::to_string(preview.current_dives) + "}";
     return {std::move(out)};
