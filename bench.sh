@@ -34,6 +34,16 @@ echo "load average $(jq -r '.context.load_avg | map(.*100|round/100) | join(" ")
 cmake --build "$build" -j4 --target quorvel-probe quorvel-bench-library >/dev/null
 bench/validate_snapshot.sh "$build" "$(jq '[.benchmarks[] | select(.aggregate_name == "median" and
     (.name | startswith("BM_load_library")))][0].real_time' "$out")" || echo "validateSnapshot figure: failed"
+# The review of a 2,000-dive backup against copying the same file and checking its integrity (target at
+# most twice that), with the review's own steps beside it.
+cmake --build "$build" -j4 --target quorvel-bench-backup-review >/dev/null
+"$build/bench/quorvel-bench-backup-review" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out.review" --benchmark_out_format=json >/dev/null
+jq -r '[.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): .real_time}] | add as $t
+  | "backup review (median) \($t.BM_review_backup | round) ms, copy and integrity check \($t.BM_floor_copy_and_integrity_check | round) ms, ratio \($t.BM_review_backup / $t.BM_floor_copy_and_integrity_check * 100 | round / 100) (target at most 2)",
+    "  its steps: copy \($t.BM_review_step_copy | round) ms, digest \($t.BM_review_step_digest | round) ms, rules and load \($t.BM_review_step_read_backup | round) ms"' "$out.review"
+rm -f "$out.review"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the backup review run"
 # The notification path of a download, paced like a dive computer.
 "$build/bench/quorvel-bench-ble"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the notification run"
