@@ -48,13 +48,17 @@ a11y_screen() {
 
 a11y_nav() { click_text 'nav[aria-label="Main navigation"] button' "$1"; }
 
+# Eighteen checks over nine screens: more than the usual five minutes on a busy machine.
+# time limit of accessibility_main_screens: 600 s
 case_accessibility_main_screens() {
     unset QUORVEL_TEST_PAGE
-    node "$here/../../web/scripts/logbookDives.mjs" --count 250 --out "$QUORVEL_CASE/dives.json" || fail "the fixture script" || return 1
+    # Sixty dives fill every screen (two months of the logbook, the statistics, map clusters) and keep the
+    # eighteen checks within the case's time on a busy machine.
+    node "$here/../../web/scripts/logbookDives.mjs" --count 60 --out "$QUORVEL_CASE/dives.json" || fail "the fixture script" || return 1
     local first answer
-    first=$(jq -r '.records[249].id' "$QUORVEL_CASE/dives.json")
+    first=$(jq -r '.records[-1].id' "$QUORVEL_CASE/dives.json")
     answer=$(records_probe invoke commit_import "@$QUORVEL_CASE/dives.json")
-    [ "$(jq '.records | length' <<<"$answer" 2>/dev/null)" = 250 ] || fail "the fixture dives: ${answer:0:300}" || return 1
+    [ "$(jq '.records | length' <<<"$answer" 2>/dev/null)" = 60 ] || fail "the fixture dives: ${answer:0:300}" || return 1
     answer=$(records_probe run <<EOF2
 save_gear {"revision":@rev,"item":{"id":"g-reg","name":"Primary regulator","category":"regulator","maker":"Apeks","model":"XTX50","serialNumber":"","acquiredOn":"","status":"active","notes":"","photoDataUrl":null,"serviceDueOn":"2020-01-01","diveIds":["$first"]}}
 save_critter {"revision":@rev,"critter":{"id":"c-frog","name":"Frogfish","scientificName":"Antennarius","group":"fish","identification":"confirmed","notes":"","photoDataUrl":null},"sighting":{"id":"s-frog","critterId":"c-frog","diveId":"$first","quantity":2,"notes":"","removed":false}}

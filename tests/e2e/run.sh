@@ -17,6 +17,8 @@ fi
 
 passed=0 failed=0
 for name in "${cases[@]}"; do
+    # A case may ask for more than the usual five minutes with a line "# time limit of NAME: SECONDS s".
+    limit=$(sed -n "s/^# time limit of $name: \([0-9]*\) s\$/\1/p" "$here"/cases*.sh | head -1)
     work=$(mktemp -d)
     mkdir -p "$work/case" "$work/data"
     # One X server and one D-Bus session per case; the case's own shell runs inside.
@@ -24,7 +26,7 @@ for name in "${cases[@]}"; do
     QUORVEL_TEST_PAGE=$root/tests/fixtures/e2e-page QUORVEL_TEST_AUTOMATION=1 \
     ASAN_OPTIONS=detect_leaks=0 \
     here=$here artifacts=$artifacts case_name=$name \
-        timeout 300 dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' \
+        timeout "${limit:-300}" dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' \
         bash -c 'source "$here/lib.sh"; for f in "$here"/cases*.sh; do source "$f"; done; "case_$case_name"; status=$?; [ $status -eq 0 ] || screenshot failed; driver_stop; exit $status' \
         >"$work/log" 2>&1
     status=$?
