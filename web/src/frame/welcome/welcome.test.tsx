@@ -101,8 +101,11 @@ describe("the welcome in the frame", () => {
 
   it("ends when the account event signs the diver in, whatever the status answer says later", async () => {
     let answer: (value: unknown) => void = () => {};
-    await start(emptyLibrary(), () => new Promise((resolve) => (answer = resolve)));
+    const bridge = await start(emptyLibrary(), () => new Promise((resolve) => (answer = resolve)));
     await screen.findByRole("heading", { name: "Welcome to Quorvel" });
+    // The frame listens for the event from the same effect that sends the status request, which can
+    // follow the heading by a render under load: an event sent before it would be heard by nobody.
+    await waitFor(() => expect(bridge.sent.some((call) => call.name === "account_request")).toBe(true));
     act(() => void window.dispatchEvent(new CustomEvent("quorvel:account-changed", { detail: "user-1" })));
     await waitFor(() => expect(welcomeShown()).toBe(false));
     expect(window.localStorage.getItem(welcomeKey)).toBe("complete");
