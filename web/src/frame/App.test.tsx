@@ -243,7 +243,7 @@ async function openDivePage(title: string) {
 function annotatedLibrary(): Snapshot {
   const library = localLibrary();
   library.records[0]!.sidecar.title = "North wall";
-  library.records[0]!.annotations = { tags: ["reef", "night"], buddies: [{ name: "Ana Reyes" }] } as never;
+  library.records[0]!.annotations = { tags: ["reef", "night"], buddies: [{ kind: "name", name: "Ana Reyes" }] };
   return library;
 }
 

@@ -42,7 +42,7 @@ function libraryWithBadProfile(): { library: Snapshot; sentence: string } {
 describe("a stored dive whose profile its check refuses", () => {
   it("is refused with the library check's sentence when its dive is opened, and nothing of it is saved", async () => {
     const { library, sentence } = libraryWithBadProfile();
-    expect(sentence).toMatch(/^\$\.samples\[2\]\[1\]: /);
+    expect(sentence).toMatch(/^The dive "[^"]+" cannot be read: \$\.samples\[2\]\[1\]: /);
     const bridge = piecesBridge(library);
     await loadWrapper(bridge, true);
     const { libraryApi } = await import("./api");

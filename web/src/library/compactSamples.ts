@@ -204,6 +204,15 @@ function keepCompact(record: object, profile: Entry, path: Step[], text: string)
   });
 }
 
+/**
+ * The refusal of a stored record, naming the dive: one record written by an older build must not leave the
+ * diver guessing which dive holds the whole library back.
+ */
+function unreadableDive(record: unknown, reason: unknown): Error {
+  const id = typeof record === "object" && record !== null ? (record as Entry).id : undefined;
+  return new Error(`The dive "${String(id)}" cannot be read: ${failureText(reason)}`);
+}
+
 /** Reads every compact profile of the record and checks the record whole; throws its sentence when refused. */
 function readRecord(record: object, state: CompactRecord): void {
   if (state.refused) throw state.failure;
@@ -213,7 +222,8 @@ function readRecord(record: object, state: CompactRecord): void {
   try {
     validateRecord(record);
     compactRecords.delete(record);
-  } catch (failure) {
+  } catch (reason) {
+    const failure = unreadableDive(record, reason);
     state.failure = failure;
     state.refused = true;
     const refuse = () => {
@@ -255,7 +265,14 @@ function replacedAt(root: unknown, path: readonly Step[], value: unknown): unkno
  */
 export function validateStoredRecord(record: unknown): void {
   const state = typeof record === "object" && record !== null ? compactRecords.get(record) : undefined;
-  if (!state) return validateRecord(record);
+  if (!state) {
+    try {
+      validateRecord(record);
+    } catch (failure) {
+      throw unreadableDive(record, failure);
+    }
+    return;
+  }
   if (state.refused) throw state.failure;
   let view: unknown = record;
   for (const { profile, path } of state.profiles) view = replacedAt(view, path, standIn(profile));

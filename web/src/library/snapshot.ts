@@ -7,7 +7,7 @@ import { checkEquipment, checkService } from "../records/gear";
 import { checkTrip, type Trip } from "../records/trips";
 import { checkCritter, checkSighting, type Critter, type GearItem, type GearService, type Sighting } from "./inventory";
 import { validateStoredRecord } from "./compactSamples";
-import { type DiveRecord, isObject, isSha256, isUuid, trimWhiteSpace } from "./model";
+import { type DiveRecord, hasDiveIdentity, isObject, isSha256, isUuid, trimWhiteSpace } from "./model";
 
 export interface Binding {
   userId: string;
@@ -172,7 +172,7 @@ export function validateSnapshot(value: unknown): Snapshot {
 
   const recordIds = new Set<string>();
   for (const record of snapshot.records) {
-    if (!isObject(record) || !isFilled(record.id) || !isFilled(record.importKey) || !firstTime(recordIds, record.id)) {
+    if (!isObject(record) || !hasDiveIdentity(record) || !firstTime(recordIds, record.id)) {
       fail("Invalid local dive identity.");
     }
     if (checkedRecords.has(record)) continue;

@@ -16,7 +16,7 @@ export { displaySummary, meanWaterTemperature, resetSummary, withNote } from "./
 export {
   identityRecording, legacyRecordingId, maxRecordings, primaryProfile, primaryRecording, recordingsOf, setRecordings,
 } from "./recordings";
-export { validateRecord } from "./record";
+export { hasDiveIdentity, validateRecord } from "./record";
 export type * from "./types";
 export { diveModes, eventTypes, manualFieldNames } from "./types";
 export { valuesEqual } from "./valuesEqual";

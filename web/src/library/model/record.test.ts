@@ -45,9 +45,11 @@ describe("validateRecord", () => {
     expect(outcome(() => validateRecord(value))).toBe(message);
   });
 
-  it("checks recorded profiles, not the record's profile, when there are recordings", () => {
+  it("checks the record's profile beside its recordings, which merges read too", () => {
     const value = { ...withValue(record, "profile", { broken: true }), recordings: [recording("r1", profile)] };
-    expect(outcome(() => validateRecord(value))).toBe("passes");
+    expect(outcome(() => validateRecord(value))).toBe("DiveValidationError: $.broken: is not allowed");
+    const shared = { ...record, recordings: [recording("r1", profile)] };
+    expect(outcome(() => validateRecord(shared))).toBe("passes");
   });
 });
 

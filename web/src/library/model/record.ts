@@ -1,30 +1,41 @@
 // The record check run on every record of every snapshot and before every write that sends records:
-// identity keys, the dive document with stored limits, and every recorded profile against its cylinders.
+// identity keys, the dive document with stored limits, the record's own fields, and every recorded profile
+// (the top-level one too) against its cylinders.
 
 import { requireValidProfile } from "./profile";
-import { isObject } from "./primitives";
+import { isObject, type JsonObject } from "./primitives";
+import { checkRecordFields } from "./recordFields";
 import { recordingsOf } from "./recordings";
 import { checkSidecar } from "./sidecar";
+import { trimWhiteSpace } from "./text";
 import type { DiveRecord } from "./types";
-import { indexPath, invalid, keyPath } from "./validationError";
 
-const isKey = (value: unknown): boolean => typeof value === "string" && value !== "";
+const utf8 = new TextEncoder();
+
+/** The native store's identity rule: text of 1 to `maxBytes` UTF-8 bytes that is not blank. */
+function isKey(value: unknown, maxBytes: number): boolean {
+  if (typeof value !== "string" || value === "" || trimWhiteSpace(value) === "") return false;
+  // A UTF-16 code unit takes at most 3 bytes, so only long texts need counting.
+  return value.length * 3 <= maxBytes || utf8.encode(value).length <= maxBytes;
+}
+
+/** Whether the record's id and import key are ones the library can store and name it by. */
+export function hasDiveIdentity(value: JsonObject): boolean {
+  return isKey(value.id, 200) && isKey(value.importKey, 300);
+}
 
 export function validateRecord(value: unknown): void {
-  if (!isObject(value) || !isKey(value.id) || !isKey(value.importKey)) throw new Error("Invalid local dive identity.");
+  if (!isObject(value) || !hasDiveIdentity(value)) throw new Error("Invalid local dive identity.");
   const sidecar = checkSidecar(value.sidecar, "stored");
-  const recordings: unknown = value.recordings;
-  if (recordings !== undefined) {
-    if (!Array.isArray(recordings)) invalid("$.recordings", "must be an array");
-    recordings.forEach((recording, index) => {
-      const path = indexPath("$.recordings", index);
-      if (!isObject(recording)) invalid(path, "must be an object");
-      // Ids are compared and renamed as text; anything else could not be told apart from a missing id.
-      if (typeof recording.id !== "string") invalid(keyPath(path, "id"), "must be a string");
-    });
-  }
+  checkRecordFields(value);
   const cylinderIds = new Set(sidecar.cylinders.map((cylinder) => cylinder.id));
-  for (const recording of recordingsOf(value as unknown as DiveRecord)) {
+  const recordings = recordingsOf(value as unknown as DiveRecord);
+  for (const recording of recordings) {
     if (recording.profile != null) requireValidProfile(recording.profile, cylinderIds);
+  }
+  // Merges read the top-level profile beside the recordings; it is usually one of theirs, checked above.
+  const profile: unknown = value.profile;
+  if (profile != null && !recordings.some((recording) => recording.profile === profile)) {
+    requireValidProfile(profile, cylinderIds);
   }
 }
