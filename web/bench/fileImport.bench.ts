@@ -26,9 +26,9 @@ const log = subsurfaceLog(1000, 120);
 const download = downloadMessage(1000, 300);
 
 describe("import workers", () => {
-  bench("file import: 1,000-dive Subsurface XML", () => {
+  bench("file import: 1,000-dive Subsurface XML", async () => {
     // The worker receives its own copy of the bytes; importing twice from one buffer is the same work.
-    accepted(importFile(log, "bench.xml"), 1000);
+    accepted(await importFile(log, "bench.xml"), 1000);
   }, runs);
 
   bench("computer import: 1,000-recording download", () => {

@@ -1,8 +1,8 @@
 import { sha256 } from "js-sha256";
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { validateRecord } from "../library/model";
 import {
-  declarationMessage, fitMessage, importFile, noDivesMessage, pieceBytes, uddfMessage, unknownFormatMessage,
+  declarationMessage, fitMessage, importFile, noDivesMessage, pieceBytes, unknownFormatMessage,
 } from "./fileImport";
 import type { ImportAnswer, ImportResult } from "./importAnswer";
 import twoDives from "./fixtures/two.xml?raw";
@@ -31,19 +31,22 @@ describe("a two-dive Subsurface file", () => {
   // The fixture is ASCII, so its text encodes back to the file's bytes.
   const bytes = encode(twoDives);
   const digest = sha256(bytes);
-  const answer = result(importFile(bytes, "two.xml", now));
+  let answer: ImportResult;
+  beforeAll(async () => {
+    answer = result(await importFile(bytes, "two.xml", now));
+  });
 
-  it("names each dive by the file's digest and its entry", () => {
+  it("names each dive by the file's digest and its entry", async () => {
     expect(answer.records.map((record) => [record.id, record.importKey])).toEqual([
       [`${digest.slice(0, 20)}-0`, `${digest}:0`], [`${digest.slice(0, 20)}-1`, `${digest}:1`],
     ]);
     expect(answer.records.map((record) => record.recordings?.[0]?.id)).toEqual([`file-${digest.slice(0, 20)}-0`, `file-${digest.slice(0, 20)}-1`]);
     expect(answer.records.every((record) => record.sidecar.provenance?.fileSha256 === digest)).toBe(true);
-    expect(result(importFile(bytes, "two.xml", new Date())).records.map((r) => r.importKey))
+    expect(result(await importFile(bytes, "two.xml", new Date())).records.map((r) => r.importKey))
       .toEqual(answer.records.map((r) => r.importKey));
   });
 
-  it("reads a start without a zone as UTC and says so", () => {
+  it("reads a start without a zone as UTC and says so", async () => {
     const [first] = answer.records;
     expect(first).toMatchObject({
       sourceStartedAtLocal: "2024-06-01T09:15:00", sourceTimestampOffsetKnown: false, importedAt: "2025-01-02T03:04:05.678Z",
@@ -54,7 +57,7 @@ describe("a two-dive Subsurface file", () => {
     expect(answer).toMatchObject({ skipped: 0, inventory: { gear: [], critters: [], sightings: [] } });
   });
 
-  it("converts the units of the dive, its cylinder and its samples", () => {
+  it("converts the units of the dive, its cylinder and its samples", async () => {
     const [first, second] = answer.records;
     const { dive: summary, cylinders, site, provenance } = first!.sidecar;
     expect(summary.maxDepthM).toBeCloseTo(10.0584, 9);
@@ -84,32 +87,31 @@ describe("files refused whole", () => {
     ["an undefined entity", `<divelog><dive>&nbsp;</dive></divelog>`, "Invalid XML: 1:21: undefined entity."],
     ["no root", "", "Invalid XML: 1:0: document must contain a root element."],
     ["no dive log", "<logbook><dive date='2024-06-01' time='09:00'/></logbook>", unknownFormatMessage],
-    ["a UDDF file", "<uddf version='3.2.0'><profiledata><dive id='d'/></profiledata></uddf>", uddfMessage],
     ["no dives", divelog(), noDivesMessage],
     ["only dives that give nothing", divelog("<dive duration='10:00 min'><divecomputer><depth max='10 m'/></divecomputer></dive>"), noDivesMessage],
-  ])("%s", (_, text, error) => {
-    expect(run(text)).toEqual({ error });
+  ])("%s", async (_, text, error) => {
+    expect(await run(text)).toEqual({ error });
   });
 
-  it("refuses a wrong name or size before reading a byte", () => {
-    expect(run(divelog(), "dives.pdf")).toEqual({ error: "Choose a UDDF, Subsurface XML, or Garmin FIT file." });
-    expect(importFile(new Uint8Array(maxXmlBytes + 1), "x.xml", now)).toEqual({ error: "Choose an XML export up to 100 MB." });
-    expect(run("anything", "watch.fit")).toEqual({ error: fitMessage });
+  it("refuses a wrong name or size before reading a byte", async () => {
+    expect(await run(divelog(), "dives.pdf")).toEqual({ error: "Choose a UDDF, Subsurface XML, or Garmin FIT file." });
+    expect(await importFile(new Uint8Array(maxXmlBytes + 1), "x.xml", now)).toEqual({ error: "Choose an XML export up to 100 MB." });
+    expect(await run("anything", "watch.fit")).toEqual({ error: fitMessage });
   });
 
-  it("names the dive entry whose profile fails", () => {
+  it("names the dive entry whose profile fails", async () => {
     const late = dive("", `${profileSamples}<event time='11:00 min' name='bookmark' />`);
-    const answer = run(divelog(dive("", profileSamples), late));
+    const answer = await run(divelog(dive("", profileSamples), late));
     expect("error" in answer && answer.error).toBe(
       "Dive entry 2 could not be imported: $.events[0].atSeconds: must be between 0 and 600");
   });
 });
 
 describe("Subsurface dives", () => {
-  const one = (text: string) => result(run(divelog(text))).records[0]!;
+  const one = async (text: string) => result(await run(divelog(text))).records[0]!;
 
-  it("skips dives without a start, a duration or a maximum depth and counts them", () => {
-    const answer = result(run(divelog(
+  it("skips dives without a start, a duration or a maximum depth and counts them", async () => {
+    const answer = result(await run(divelog(
       dive("", profileSamples),
       "<dive duration='10:00 min'><divecomputer><depth max='10 m'/></divecomputer></dive>",
       "<dive date='2024-06-01' time='09:00:00'><divecomputer><depth max='10 m'/></divecomputer></dive>",
@@ -123,16 +125,16 @@ describe("Subsurface dives", () => {
     expect(answer.warnings).toContain("No usable sample profile was present in this dive.");
   });
 
-  it("merges samples at one time, keeping an earlier temperature, and sorts them", () => {
-    const record = one(dive("", [
+  it("merges samples at one time, keeping an earlier temperature, and sorts them", async () => {
+    const record = await one(dive("", [
       "<sample time='1:00 min' depth='5 m' temp='20 C' />", "<sample time='0:20 min' depth='2 m' />",
       "<sample time='1:00 min' depth='6 m' />", "<sample time='2:00 min' depth='0 m' />", "<sample time='-0:10 min' depth='1 m' />",
     ].join("")));
     expect(record.profile!.samples).toEqual([[0, 0, null], [20, 2, null], [60, 6, 20], [120, 0, null]]);
   });
 
-  it("carries ppO2 and the decompression state from sample to sample", () => {
-    const record = one(dive("dctype='CCR'", [
+  it("carries ppO2 and the decompression state from sample to sample", async () => {
+    const record = await one(dive("dctype='CCR'", [
       "<sample time='0:00 min' depth='0 m' sensor1='0.7 bar' po2='0.7 bar' in_deco='0' />",
       "<sample time='1:00 min' depth='20 m' sensor1='1.2 bar' stopdepth='6 m' in_deco='1' />",
       "<sample time='2:00 min' depth='10 m' sensor1='12 bar' />",
@@ -142,9 +144,9 @@ describe("Subsurface dives", () => {
     expect(record.profile!.samples).toEqual([[0, 0, 0, 0.7, 0.7], [60, 20, 6, 1.2, 0.7], [120, 10, 6, null, 0.7], [180, 0, 0, null, 0.7]]);
   });
 
-  it("reads cylinder pressures by index and warns of what it leaves out", () => {
+  it("reads cylinder pressures by index and warns of what it leaves out", async () => {
     const two = "<cylinder o2='21%' start='200 bar' end='210 bar' /><cylinder size='12 l' he='35%' o2='21%' />";
-    const record = one(dive("", [
+    const record = await one(dive("", [
       "<sample time='0:00 min' depth='0 m' pressure='200 bar' pressure1='190 bar' pressure5='1 bar' sensor4='1 bar' />",
       "<sample time='1:00 min' depth='20 m' cylinderpressure1='180 bar' />",
       "<sample time='2:00 min' depth='0 m' />",
@@ -160,13 +162,13 @@ describe("Subsurface dives", () => {
       "Only the first three oxygen cells are supported; additional cells were omitted.",
       "Pressure readings for cylinder-1 were omitted because the ending pressure exceeded the starting pressure.",
     ]);
-    const none = one(dive("", "<sample time='0:00 min' depth='0 m' pressure='200 bar' /><sample time='1:00 min' depth='3 m' />"));
+    const none = await one(dive("", "<sample time='0:00 min' depth='0 m' pressure='200 bar' /><sample time='1:00 min' depth='3 m' />"));
     expect(none.sidecar.provenance!.warnings).toContain("Pressure samples were omitted because the source did not define a cylinder.");
     expect(none.profile!.columns).toEqual(["elapsedSeconds", "depthM"]);
   });
 
-  it("drops a gas change naming no cylinder, and any event's unknown cylinder", () => {
-    const record = one(dive("", [
+  it("drops a gas change naming no cylinder, and any event's unknown cylinder", async () => {
+    const record = await one(dive("", [
       profileSamples, "<event time='1:00 min' name='gaschange' cylinder='3' />",
       "<event time='2:00 min' name='alarm' cylinder='3' value='2' />", "<event name='bookmark' />",
       "<event time='3:00 min' name='gas switch' gasindex='0.2' />",
@@ -176,8 +178,8 @@ describe("Subsurface dives", () => {
     ]);
   });
 
-  it("takes the site, title, number, mode and zone from the dive", () => {
-    const record = one(
+  it("takes the site, title, number, mode and zone from the dive", async () => {
+    const record = await one(
       "<dive number='12' datetime='2024-06-01T09:00:00+02:00' duration='30' maxdepth='18 m'>" +
       "<location>Blue Hole</location><divecomputer mode='semi-closed' vendor='V' model='M'>" +
       `${profileSamples}<temperature water='300' /></divecomputer></dive>`,
@@ -187,19 +189,19 @@ describe("Subsurface dives", () => {
     expect(record.sidecar.dive.waterTemperatureC!.min).toBeCloseTo(26.85, 9);
     expect(record.sidecar.title).toBe("Blue Hole");
     expect(record.sidecar.provenance!.warnings).toBeUndefined();
-    const titled = one(dive("divenumber='31'", profileSamples, "<location><name>Wall</name></location>"));
+    const titled = await one(dive("divenumber='31'", profileSamples, "<location><name>Wall</name></location>"));
     expect(titled.sidecar.title).toBe("Wall");
   });
 });
 
 describe("reading in pieces", () => {
-  it("cuts dives and decodes characters that straddle the 64 KiB pieces", () => {
+  it("cuts dives and decodes characters that straddle the 64 KiB pieces", async () => {
     // Enough dives that several piece boundaries fall inside elements and inside the two-byte "é".
     const dives = Array.from({ length: 400 }, (_, i) =>
       dive(`number='${i + 1}'`, profileSamples, `<location>Café ${"é".repeat(i % 7)}${i}</location><notes>${"x".repeat(i)}</notes>`));
     const text = divelog(...dives);
     expect(encode(text).length).toBeGreaterThan(pieceBytes * 2);
-    const answer = result(run(text));
+    const answer = result(await run(text));
     expect(answer.records).toHaveLength(400);
     expect(answer.records.map((record) => record.sidecar.site!.name)).toEqual(
       Array.from({ length: 400 }, (_, i) => `Café ${"é".repeat(i % 7)}${i}`));

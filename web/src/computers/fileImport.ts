@@ -4,42 +4,51 @@
 import { sha256 } from "js-sha256";
 import type { DiveRecord } from "../library/model";
 import { DiveCutter } from "./diveCutter";
-import { fileRecord, type FileDive, pendingDigest } from "./fileRecords";
-import { answerOf, emptyInventory, failureText, type ImportAnswer, type ImportResult } from "./importAnswer";
+import { fileRecord, type FileDive } from "./fileRecords";
+import { failureText, type ImportAnswer, type ImportInventory, type ImportResult } from "./importAnswer";
 import { checkImportFile } from "./importFileCheck";
-import { type ReadContext, readSubsurfaceDive, subsurfaceExporter } from "./subsurface";
-import { parseElement, parseHeader, XmlChecker } from "./xmlTree";
+import { xmlFormatOf, type XmlFormat } from "./xmlFormats";
+import { XmlChecker } from "./xmlTree";
+
+export { unknownFormatMessage } from "./xmlFormats";
 
 export const pieceBytes = 65_536;
 
 export const declarationMessage = "XML document type and entity declarations are not supported.";
 export const noDivesMessage = "No supported dives were found. Export the file as UDDF 3.2 or Subsurface XML and try again.";
 export const unfinishedMessage = "The selected XML file ended before its final dive was complete.";
-export const unknownFormatMessage = "Large XML imports must be UDDF or native Subsurface XML.";
-// The UDDF and FIT readers are not part of this build yet.
-export const uddfMessage = "UDDF files cannot be imported yet. Export the dives as Subsurface XML and try again.";
+// The FIT reader is not part of this build yet.
 export const fitMessage = "Garmin FIT files cannot be imported yet. Export the dives as Subsurface XML and try again.";
 
-export function importFile(bytes: Uint8Array, name: string, now: Date = new Date()): ImportAnswer {
-  return answerOf(() => readFile(bytes, name, now));
+export async function importFile(bytes: Uint8Array, name: string, now: Date = new Date()): Promise<ImportAnswer> {
+  try {
+    return { result: await readFile(bytes, name, now) };
+  } catch (error) {
+    return { error: failureText(error) };
+  }
 }
 
 function refuse(sentence: string): never {
   throw new Error(sentence);
 }
 
-function readFile(bytes: Uint8Array, name: string, now: Date): ImportResult {
+async function readFile(bytes: Uint8Array, name: string, now: Date): Promise<ImportResult> {
   const check = checkImportFile(name, bytes.byteLength);
   if ("error" in check) refuse(check.error);
   if (check.kind === "fit") refuse(fitMessage);
+  return readXmlFile(bytes, name, now);
+}
+
+function readXmlFile(bytes: Uint8Array, name: string, now: Date): ImportResult {
   // Before any parser sees the text: a declaration could define entities that expand without bound.
   if (hasDeclaration(bytes)) refuse(declarationMessage);
   checkWellFormed(bytes);
   const importedAt = now.toISOString();
-  const { digest, dives, skipped } = readDives(bytes, importedAt);
+  const { digest, dives, skipped, format } = readDives(bytes, importedAt);
   const records: DiveRecord[] = dives.map((dive) => fileRecord(dive, digest, name, importedAt));
-  const warnings = [...new Set(records.flatMap((record) => record.sidecar.provenance?.warnings ?? []))];
-  return { records, inventory: emptyInventory(), skipped, warnings };
+  const found: { inventory: ImportInventory; warnings: string[] } = format.finish(records);
+  const warnings = [...new Set([...records.flatMap((record) => record.sidecar.provenance?.warnings ?? []), ...found.warnings])];
+  return { records, inventory: found.inventory, skipped, warnings };
 }
 
 const bang = 0x21;
@@ -78,25 +87,30 @@ function checkWellFormed(bytes: Uint8Array): void {
   }
 }
 
-function readDives(bytes: Uint8Array, importedAt: string): { digest: string; dives: FileDive[]; skipped: number } {
+interface DivesRead {
+  digest: string;
+  dives: FileDive[];
+  skipped: number;
+  format: XmlFormat;
+}
+
+function readDives(bytes: Uint8Array, importedAt: string): DivesRead {
   const hash = sha256.create();
   const decoder = new TextDecoder("utf-8");
   const dives: FileDive[] = [];
   let skipped = 0;
   let entry = 0;
-  let context: ReadContext | null = null;
+  let format: XmlFormat | null = null;
   const cutter = new DiveCutter(
     (header) => {
-      if (/<uddf/i.test(header)) refuse(uddfMessage);
-      if (!/<divelog/i.test(header)) refuse(unknownFormatMessage);
-      context = { exporter: subsurfaceExporter(parseHeader(header)), fileSha256: pendingDigest, importedAt };
+      format = xmlFormatOf(header, importedAt);
     },
     (element) => {
       const index = entry;
       entry += 1;
       let dive: FileDive | null;
       try {
-        dive = readSubsurfaceDive(parseElement(element), index, context!);
+        dive = format!.read(element, index);
       } catch (error) {
         refuse(`Dive entry ${index + 1} could not be imported: ${failureText(error)}`);
       }
@@ -111,5 +125,5 @@ function readDives(bytes: Uint8Array, importedAt: string): { digest: string; div
   cutter.push(decoder.decode());
   if (dives.length === 0) refuse(noDivesMessage);
   if (cutter.unfinished) refuse(unfinishedMessage);
-  return { digest: hash.hex(), dives, skipped };
+  return { digest: hash.hex(), dives, skipped, format: format! };
 }

@@ -4,9 +4,9 @@
 import type { Cylinder, ProfileEvent } from "../library/model";
 import type { FileDive } from "./fileRecords";
 import { buildProfile, buildSidecar, mergeSamples, type XmlSample } from "./xmlDive";
-import { allUnder, firstUnder, valueOf, type XmlNode, type XmlValue } from "./xmlTree";
+import { allUnder, firstUnder, valueOf, type XmlNode } from "./xmlTree";
 import {
-  assumedUtcWarning, bar, celsius, diveMode, eventType, firstText, fraction, litres, metres, number, seconds,
+  assumedUtcWarning, bar, celsius, diveMode, eventType, first, firstText, fraction, litres, metres, number, seconds,
   startTime, text,
 } from "./xmlValues";
 
@@ -28,16 +28,6 @@ export function subsurfaceExporter(header: readonly XmlNode[]): Exporter {
   const name = firstText(program && valueOf(program, "name"), program, divelog?.attributes.program) ?? "Subsurface";
   const version = firstText(program && valueOf(program, "version"), divelog && valueOf(divelog, "version"));
   return version === undefined ? { name } : { name, version };
-}
-
-/** The first of the named attributes or children whose text is present. */
-function first(node: XmlNode | undefined, names: readonly string[]): XmlValue {
-  if (!node) return undefined;
-  for (const name of names) {
-    const value = valueOf(node, name);
-    if (text(value) !== undefined) return value;
-  }
-  return undefined;
 }
 
 const gasKeys = ["o2", "oxygen", "o2fraction", "he", "helium", "hefraction"];

@@ -7,17 +7,19 @@ interface WorkerScope {
   postMessage(message: unknown): void;
 }
 
-export function answerOneMessage(answer: (data: unknown) => ImportAnswer): void {
+export function answerOneMessage(answer: (data: unknown) => ImportAnswer | Promise<ImportAnswer>): void {
   const scope = globalThis as unknown as WorkerScope;
   scope.onmessage = (event) => {
     // One job per worker: the caller ends it after the answer, and a second message gets none.
     scope.onmessage = null;
-    let reply: ImportAnswer;
+    let reply: ImportAnswer | Promise<ImportAnswer>;
     try {
       reply = answer(event.data);
     } catch (error) {
       reply = { error: failureText(error) };
     }
-    scope.postMessage(reply);
+    Promise.resolve(reply)
+      .catch((error: unknown): ImportAnswer => ({ error: failureText(error) }))
+      .then((message) => scope.postMessage(message));
   };
 }

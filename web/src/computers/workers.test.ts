@@ -16,6 +16,7 @@ async function send(entry: () => Promise<unknown>, data: unknown): Promise<unkno
   handler?.({ data });
   // A second message finds no handler: the caller ends the worker after its answer.
   expect(scope.onmessage).toBeNull();
+  await vi.waitFor(() => expect(posted.length).toBeGreaterThan(0));
   return posted;
 }
 

@@ -2,7 +2,7 @@
 // "33 ft", "3000 psi" or "0:30 min" into metres, bar and seconds. Unit words are compared lower-cased.
 
 import type { DiveMode, ProfileEvent } from "../library/model";
-import type { XmlValue } from "./xmlTree";
+import { valueOf, type XmlNode, type XmlValue } from "./xmlTree";
 
 /** A string trimmed, an element's text; empty counts as absent. */
 export function text(value: XmlValue | number): string | undefined {
@@ -15,6 +15,16 @@ export function firstText(...values: XmlValue[]): string | undefined {
   for (const value of values) {
     const found = text(value);
     if (found !== undefined) return found;
+  }
+  return undefined;
+}
+
+/** The first of the named attributes or children of `node` whose text is present. */
+export function first(node: XmlNode | undefined, names: readonly string[]): XmlValue {
+  if (!node) return undefined;
+  for (const name of names) {
+    const value = valueOf(node, name);
+    if (text(value) !== undefined) return value;
   }
   return undefined;
 }
