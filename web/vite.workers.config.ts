@@ -11,6 +11,8 @@ export default defineConfig({
     outDir: "dist/workers",
     emptyOutDir: true,
     target: "es2022",
+    // A worker has no document: the FIT reader's chunk is imported plainly, without link-preload help.
+    modulePreload: false,
     rolldownOptions: {
       input: {
         "file-import": "src/computers/fileImport.worker.ts",

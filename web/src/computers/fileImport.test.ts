@@ -2,7 +2,7 @@ import { sha256 } from "js-sha256";
 import { beforeAll, describe, expect, it } from "vitest";
 import { validateRecord } from "../library/model";
 import {
-  declarationMessage, fitMessage, importFile, noDivesMessage, pieceBytes, unknownFormatMessage,
+  declarationMessage, importFile, noDivesMessage, pieceBytes, unknownFormatMessage,
 } from "./fileImport";
 import type { ImportAnswer, ImportResult } from "./importAnswer";
 import twoDives from "./fixtures/two.xml?raw";
@@ -96,7 +96,6 @@ describe("files refused whole", () => {
   it("refuses a wrong name or size before reading a byte", async () => {
     expect(await run(divelog(), "dives.pdf")).toEqual({ error: "Choose a UDDF, Subsurface XML, or Garmin FIT file." });
     expect(await importFile(new Uint8Array(maxXmlBytes + 1), "x.xml", now)).toEqual({ error: "Choose an XML export up to 100 MB." });
-    expect(await run("anything", "watch.fit")).toEqual({ error: fitMessage });
   });
 
   it("names the dive entry whose profile fails", async () => {

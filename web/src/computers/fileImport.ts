@@ -17,8 +17,6 @@ export const pieceBytes = 65_536;
 export const declarationMessage = "XML document type and entity declarations are not supported.";
 export const noDivesMessage = "No supported dives were found. Export the file as UDDF 3.2 or Subsurface XML and try again.";
 export const unfinishedMessage = "The selected XML file ended before its final dive was complete.";
-// The FIT reader is not part of this build yet.
-export const fitMessage = "Garmin FIT files cannot be imported yet. Export the dives as Subsurface XML and try again.";
 
 export async function importFile(bytes: Uint8Array, name: string, now: Date = new Date()): Promise<ImportAnswer> {
   try {
@@ -35,7 +33,11 @@ function refuse(sentence: string): never {
 async function readFile(bytes: Uint8Array, name: string, now: Date): Promise<ImportResult> {
   const check = checkImportFile(name, bytes.byteLength);
   if ("error" in check) refuse(check.error);
-  if (check.kind === "fit") refuse(fitMessage);
+  if (check.kind === "fit") {
+    // Its own chunk: the FIT decoder is loaded only when a FIT file comes.
+    const { readFitFile } = await import("./fitFile");
+    return readFitFile(bytes, name, now.toISOString());
+  }
   return readXmlFile(bytes, name, now);
 }
 

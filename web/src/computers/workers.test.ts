@@ -2,6 +2,17 @@
 
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { download, rawDive, teric } from "./fixtures/downloads";
+import { writeFit } from "./testing/fitWriter";
+
+/** The least dive a FIT file can hold: a diving session and two records. */
+const diveFit = () => {
+  const start = new Date("2025-01-05T10:00:00Z");
+  return writeFit([
+    { message: "session", values: { start_time: start, sport: 53 } },
+    { message: "record", values: { timestamp: start, depth: 0 } },
+    { message: "record", values: { timestamp: new Date(start.getTime() + 60_000), depth: 6 } },
+  ]);
+};
 
 type Handler = ((event: { data: unknown }) => void) | null;
 const scope = globalThis as unknown as { onmessage: Handler };
@@ -31,6 +42,12 @@ describe("the file import worker", () => {
   it("reads transferred bytes", async () => {
     const bytes = new TextEncoder().encode(xml).buffer;
     const [answer] = await send(file, { bytes, name: "log.xml" });
+    expect((answer as { result: { records: unknown[] } }).result.records).toHaveLength(1);
+  });
+
+  it("reads a FIT file, whose reader comes in its own chunk", async () => {
+    const bytes = diveFit().buffer;
+    const [answer] = await send(file, { bytes, name: "dive.FIT" });
     expect((answer as { result: { records: unknown[] } }).result.records).toHaveLength(1);
   });
 
