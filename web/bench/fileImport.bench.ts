@@ -1,6 +1,7 @@
 // @vitest-environment node
 // Speed of the import workers' work on generated inputs, three runs each: a 1,000-dive Subsurface XML file of
-// 120 samples a dive (goal: at most 3,000 ms) and a 1,000-recording download (goal: at most 2,000 ms). The
+// 120 samples a dive (goal: at most 3,000 ms), a 1,000-dive UDDF file of 120 waypoints a dive with an equipment
+// list and observations (goal: at most 3,500 ms) and a 1,000-recording download (goal: at most 2,000 ms). The
 // memory case reads a 40 MiB Subsurface file through the built worker with Node's heap capped at 384 MiB, once
 // (it fails when the worker runs out of memory), so that the whole file runs within a minute.
 
@@ -11,7 +12,7 @@ import { join } from "node:path";
 import { bench, describe } from "vitest";
 import { importDownload } from "../src/computers/computerImport";
 import { importFile } from "../src/computers/fileImport";
-import { downloadMessage, subsurfaceLog } from "./importInputs";
+import { downloadMessage, subsurfaceLog, uddfLog } from "./importInputs";
 
 const runs = { iterations: 3, time: 0, warmupIterations: 0, warmupTime: 0 };
 const once = { ...runs, iterations: 1 };
@@ -23,12 +24,20 @@ function accepted(answer: { result?: { records: unknown[] }; error?: string }, r
 }
 
 const log = subsurfaceLog(1000, 120);
+const uddf = uddfLog(1000, 120);
 const download = downloadMessage(1000, 300);
 
 describe("import workers", () => {
   bench("file import: 1,000-dive Subsurface XML", async () => {
     // The worker receives its own copy of the bytes; importing twice from one buffer is the same work.
     accepted(await importFile(log, "bench.xml"), 1000);
+  }, runs);
+
+  bench("file import: 1,000-dive UDDF", async () => {
+    const answer = await importFile(uddf, "bench.uddf");
+    accepted(answer, 1000);
+    // The inventory is part of the work measured: every dive used gear and saw wildlife.
+    if (answer.result?.inventory.sightings.length !== 3000) throw new Error("the inventory is not the one generated");
   }, runs);
 
   bench("computer import: 1,000-recording download", () => {

@@ -1,5 +1,5 @@
-// Generated inputs of the import benchmarks: a Subsurface XML log and a dive-computer download, both from fixed
-// seeds, so that every run reads the same dives.
+// Generated inputs of the import benchmarks: a Subsurface XML log, a UDDF file and a dive-computer download, all
+// from fixed seeds, so that every run reads the same dives.
 
 import { seeded } from "./seeded";
 
@@ -27,15 +27,60 @@ function* subsurfaceParts(dives: number, samples: number): Generator<string> {
 
 /** A Subsurface log of `dives` dives with `samples` samples each, as bytes. */
 export function subsurfaceLog(dives: number, samples: number): Uint8Array {
+  return joined(subsurfaceParts(dives, samples));
+}
+
+function* uddfParts(dives: number, waypoints: number): Generator<string> {
+  const next = seeded(127);
+  const equipment = Array.from({ length: 20 }, (_, k) =>
+    `<${["regulator", "fins", "mask", "light", "suit"][k % 5]} id='eq-${k}'><name>Item ${k}</name>` +
+    `<manufacturer><name>Bench</name></manufacturer><model>M${k}</model><serialnumber>S${k}</serialnumber></${["regulator", "fins", "mask", "light", "suit"][k % 5]}>`);
+  yield "<?xml version='1.0' encoding='UTF-8'?>\n<uddf version='3.2.0'>\n<generator><name>Bench UDDF</name><version>1</version></generator>\n" +
+    "<gasdefinitions><mix id='air'><o2>0.21</o2><he>0</he></mix><mix id='ean32'><o2>0.32</o2><he>0</he></mix></gasdefinitions>\n" +
+    `<diver><owner id='bench-owner'><equipment>${equipment.join("")}</equipment></owner>` +
+    "<buddy id='b1'><personal><firstname>Zed</firstname><lastname>Quill</lastname></personal></buddy></diver>\n" +
+    `<divesite>${Array.from({ length: 97 }, (_, k) => `<site id='s${k}'><name>Site ${k}</name><geography><location>Reef ${k}</location>` +
+      `<latitude>${(k / 10).toFixed(2)}</latitude><longitude>${(k / 5).toFixed(2)}</longitude></geography></site>`).join("")}</divesite>\n` +
+    "<profiledata><repetitiongroup id='rg'>\n";
+  const species = ["Chromis viridis", "Amphiprion ocellaris", "Pterois volitans", "Chelonia mydas", "Octopus vulgaris"];
+  for (let d = 0; d < dives; d += 1) {
+    const day = new Date(Date.UTC(2020, 0, 1) + d * 86_400_000).toISOString().slice(0, 10);
+    const deepest = 10 + 30 * next();
+    const rows: string[] = [];
+    for (let w = 0; w < waypoints; w += 1) {
+      const depth = (deepest * Math.sin((Math.PI * w) / (waypoints - 1))).toFixed(1);
+      const gas = w === Math.floor(waypoints / 2) ? "<switchmix ref='ean32'/>" : "";
+      rows.push(`<waypoint><divetime>${w * 20}</divetime><depth>${depth}</depth><temperature>${(297.15 - w / 60).toFixed(2)}</temperature>` +
+        `<tankpressure ref='t${d}a'>${(20_000_000 - w * 100_000).toFixed(0)}</tankpressure>${gas}</waypoint>`);
+    }
+    const seen = [0, 1, 2].map((k) => species[(d + k) % species.length]!);
+    yield `<dive id='d${d}'><informationbeforedive><link ref='b1'/><link ref='s${d % 97}'/><datetime>${day}T09:00:00+02:00</datetime>` +
+      `<divenumber>${d + 1}</divenumber></informationbeforedive>` +
+      `<tankdata id='t${d}a'><link ref='air'/><tankvolume>0.012</tankvolume><tankpressurebegin>20000000</tankpressurebegin><tankpressureend>8000000</tankpressureend></tankdata>` +
+      `<tankdata id='t${d}b'><link ref='ean32'/><tankvolume>0.007</tankvolume></tankdata>` +
+      `<samples>${rows.join("\n")}</samples><informationafterdive><greatestdepth>${deepest.toFixed(1)}</greatestdepth>` +
+      `<diveduration>${waypoints * 20}</diveduration><equipmentused><link ref='eq-${d % 20}'/><link ref='eq-${(d + 7) % 20}'/></equipmentused>` +
+      `<observations><fauna><osteichthyes>${seen.map((name, k) => `<species><scientificname>${name}</scientificname><abundance>${k + 1}</abundance></species>`).join("")}` +
+      `</osteichthyes></fauna></observations><notes><para>Bench dive ${d + 1}</para></notes></informationafterdive></dive>\n`;
+  }
+  yield "</repetitiongroup></profiledata>\n</uddf>\n";
+}
+
+function joined(parts: Iterable<string>): Uint8Array {
   const encoder = new TextEncoder();
-  const parts = [...subsurfaceParts(dives, samples)].map((part) => encoder.encode(part));
-  const bytes = new Uint8Array(parts.reduce((total, part) => total + part.length, 0));
+  const encoded = [...parts].map((part) => encoder.encode(part));
+  const bytes = new Uint8Array(encoded.reduce((total, part) => total + part.length, 0));
   let at = 0;
-  for (const part of parts) {
+  for (const part of encoded) {
     bytes.set(part, at);
     at += part.length;
   }
   return bytes;
+}
+
+/** A UDDF file of `dives` dives with `waypoints` waypoints each, an owner's equipment list and observations. */
+export function uddfLog(dives: number, waypoints: number): Uint8Array {
+  return joined(uddfParts(dives, waypoints));
 }
 
 /** A finished download of `count` recordings of `points` points each, two tanks with their own pressures. */
