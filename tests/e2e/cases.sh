@@ -187,6 +187,16 @@ case_import_workers_run_embedded() {
         const bytes = new TextEncoder().encode(text).buffer;
         worker.postMessage({bytes, name: "log.xml"}, [bytes]); })')
     [ "$answer" = '{"ok":true,"value":[10.0584]}' ] || fail "file import worker: $answer" || return 1
+    # A FIT file's reader is a chunk of its own, imported by the worker from the page's origin: a diving
+    # session and two records, the deeper at 6.5 m.
+    answer=$(js_async 'new Promise((resolve, reject) => {
+        const worker = new Worker("/workers/file-import.js", {type: "module"});
+        worker.onmessage = (event) => { worker.terminate(); const a = event.data;
+            resolve(a.result ? a.result.records.map((r) => r.sidecar.dive.maxDepthM) : a.error); };
+        worker.onerror = (event) => reject(event.message || "worker failed");
+        const bytes = Uint8Array.from(atob("DiBUCDAAAAAuRklUusVAAAASAAICBIYFAQAAIAzdQTVAAAAUAAL9BIZcBIYAIAzdQQAAAAAAXAzdQWQZAADfmg=="), (c) => c.charCodeAt(0)).buffer;
+        worker.postMessage({bytes, name: "dive.fit"}, [bytes]); })')
+    [ "$answer" = '{"ok":true,"value":[6.5]}' ] || fail "file import worker, FIT: $answer" || return 1
     answer=$(js_async 'new Promise((resolve, reject) => {
         const worker = new Worker("/workers/computer-import.js", {type: "module"});
         worker.onmessage = (event) => { worker.terminate(); const a = event.data; resolve(a.result ? a.result.computerToken : a.error); };

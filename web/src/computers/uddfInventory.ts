@@ -7,7 +7,7 @@ import type { Critter, GearItem, Sighting } from "../library/inventory";
 import { cutAtCodePoint, type DiveRecord, isCalendarDate } from "../library/model";
 import { importedSightingId } from "../library/model/inventoryAssignment";
 import type { ImportInventory } from "./importAnswer";
-import { element, makerOf, type UddfHeader } from "./uddf";
+import { element, makerOf, type UddfHeader } from "./uddfHeader";
 import { firstUnder, valueOf, type XmlNode } from "./xmlTree";
 import { text } from "./xmlValues";
 

@@ -5,7 +5,8 @@ import type { DiveRecord } from "../library/model";
 import { type FileDive, pendingDigest } from "./fileRecords";
 import { emptyInventory, type ImportInventory } from "./importAnswer";
 import { readSubsurfaceDive, subsurfaceExporter } from "./subsurface";
-import { diveOf, readUddfDive, readUddfHeader, uddfExporter } from "./uddf";
+import { readUddfDive } from "./uddf";
+import { diveOf, readUddfHeader, uddfExporter } from "./uddfHeader";
 import { UddfInventory } from "./uddfInventory";
 import { parseElement, parseHeader } from "./xmlTree";
 
