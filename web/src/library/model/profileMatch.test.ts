@@ -201,6 +201,22 @@ describe("matchShortDiveProfiles", () => {
     expect(matchShortDiveProfiles(a, b as ProfileDocument | null) !== null).toBe(matches);
   });
 
+  // A stored profile the model has not checked may lack its table, or hold something else in its place.
+  it.each([
+    ["no columns", { samples: short.samples }],
+    ["no samples", { columns: short.columns }],
+    ["columns that are text", { ...short, columns: "elapsedSeconds,depthM" }],
+    ["samples that are a number", { ...short, samples: 12 }],
+    ["an empty object", {}],
+    ["a number", 5],
+  ])("answers no match, as the normal comparison does, for a profile with %s", (_case, broken) => {
+    const profile = broken as unknown as ProfileDocument;
+    for (const match of [matchDiveProfiles, matchShortDiveProfiles]) {
+      expect(match(short, profile)).toBeNull();
+      expect(match(profile, short)).toBeNull();
+    }
+  });
+
   it("leaves 12-sample dives to the short comparison", () => {
     expect(short.samples).toHaveLength(12);
     expect(matchDiveProfiles(short, short)).toBeNull();

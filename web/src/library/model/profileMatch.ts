@@ -167,8 +167,9 @@ export function matchDiveProfiles(incoming: ProfileDocument | null | undefined, 
   return matchProfiles(incoming, other, profileMatchModes.normal);
 }
 
-/** Seconds of the last sample; a profile without samples has no known end. */
+/** Seconds of the last sample; a profile without samples, or without a table at all, has no known end. */
 function lastSampleSeconds(profile: ProfileDocument): number {
+  if (!Array.isArray(profile.columns) || !Array.isArray(profile.samples)) return Infinity;
   const time = profile.columns.indexOf("elapsedSeconds");
   const last = profile.samples[profile.samples.length - 1];
   const seconds = Array.isArray(last) && time >= 0 ? last[time] : undefined;
