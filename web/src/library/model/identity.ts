@@ -94,9 +94,7 @@ export function computedIdentity(record: DiveRecord, figures?: IdentityFigures):
   const dive = record.sidecar.dive;
   return {
     version: 1,
-    startedAt: dive.startedAt,
-    ...(record.sourceStartedAtLocal === undefined ? {} : { sourceStartedAtLocal: record.sourceStartedAtLocal.slice(0, 19) }),
-    sourceTimestampOffsetKnown: offsetKnown(record),
+    ...timeFields(record),
     mode: dive.mode,
     durationSeconds: figures?.durationSeconds ?? dive.durationSeconds,
     maxDepthM: figures?.maxDepthM ?? dive.maxDepthM,
@@ -119,13 +117,32 @@ export interface TimeComparison {
 
 const noMatch: TimeComparison = { withinTimeTolerance: false, timezoneCandidate: false, offsetRecovery: false };
 
+/** The record's start as the time rules read it. */
+export function timeFields(record: DiveRecord): TimeFields {
+  return {
+    startedAt: record.sidecar.dive.startedAt,
+    ...(record.sourceStartedAtLocal === undefined ? {} : { sourceStartedAtLocal: record.sourceStartedAtLocal.slice(0, 19) }),
+    sourceTimestampOffsetKnown: offsetKnown(record),
+  };
+}
+
+/**
+ * How far apart two starts are, in milliseconds: as instants, and as local wall-clock times (which still agree
+ * when one source left out its offset and UTC was assumed). NaN where a start does not parse.
+ */
+export function startGaps(a: TimeFields, b: TimeFields): { utc: number; local: number } {
+  return {
+    utc: Math.abs(Date.parse(a.startedAt) - Date.parse(b.startedAt)),
+    local: Math.abs(wallClockMs(localStart(a)) - wallClockMs(localStart(b))),
+  };
+}
+
 export function compareDiveTimes(a: TimeFields, b: TimeFields): TimeComparison {
   if (localStart(a).slice(0, 10) !== localStart(b).slice(0, 10)) return noMatch;
   const offsetA = offsetMinutes(a);
   const offsetB = offsetMinutes(b);
   if (offsetA !== null && offsetB !== null && offsetA !== offsetB) return noMatch;
-  const utc = Math.abs(Date.parse(a.startedAt) - Date.parse(b.startedAt));
-  const local = Math.abs(wallClockMs(localStart(a)) - wallClockMs(localStart(b)));
+  const { utc, local } = startGaps(a, b);
   const knownA = a.sourceTimestampOffsetKnown;
   const knownB = b.sourceTimestampOffsetKnown;
   const timezoneCandidate = utc <= timeZoneWindowMs && knownA !== null && knownB !== null && knownA !== knownB;

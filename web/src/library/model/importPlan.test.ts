@@ -1,8 +1,9 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { deepFrozen, fileDive, fileRecording, shaA, shaB, shaC, simpleProfile } from "./fixtures/dives";
+import { deepFrozen, fileDive, fileRecording, profileOf, shaA, shaB, shaC, simpleProfile } from "./fixtures/dives";
 import { outcome } from "./fixtures/edit";
 import { planImportMerge, richnessScore } from "./importPlan";
+import { fuseProfiles } from "./profileFusion";
 import { validateRecord } from "./record";
 import type { DiveRecord } from "./types";
 
@@ -102,6 +103,66 @@ describe("planImportMerge", () => {
     expect(result.targets).toEqual([[a.id, a.id]]);
     expect(result.records.filter((record) => record.id === a.id)).toHaveLength(1);
     expect(result.records).toHaveLength(2);
+  });
+});
+
+describe("planImportMerge of two exports of one dive from two programs", () => {
+  // An hour along a reef, sampled every 10 s by both programs; the second also logs the water temperature,
+  // so it leads a fusion.
+  const depth = (t: number) => 17 + 3 * Math.sin(t / 45) + Math.sin(t / 7);
+  const first = profileOf(Array.from({ length: 367 }, (_, row) => [row * 10, depth(row * 10)] as const));
+  /** The second program's profile when it started recording `lateSeconds` after the first one. */
+  const second = (lateSeconds: number) => ({
+    schemaVersion: 1 as const,
+    columns: ["elapsedSeconds", "depthM", "temperatureC"],
+    samples: Array.from({ length: 367 - Math.round(lateSeconds / 10) }, (_, row) => [row * 10, depth(row * 10 + lateSeconds), 21]),
+    events: [],
+  });
+  const at = (seconds: number) => new Date(Date.parse("2024-06-01T09:00:00Z") + seconds * 1000).toISOString().replace(".000Z", "Z");
+  const library = plan([], [fileDive(shaA, { profile: first })]).records;
+  const kept = library[0]!;
+
+  it.each([
+    ["with the same start", 0, {}],
+    ["one sample interval apart", 10, {}],
+    // Both say 09:00 on the wall clock; the second left out its zone, so UTC was assumed for it.
+    ["at the same local time, one without its zone", 0, {
+      startedAt: "2024-06-01T11:00:00+02:00", fields: { sourceStartedAtLocal: "2024-06-01T11:00:00" },
+    }],
+  ])("fuses the two %s into the one recording shown", (_case, lateSeconds, own: { startedAt?: string; fields?: Partial<DiveRecord> }) => {
+    const base = plan([], [fileDive(shaA, { profile: first, startedAt: own.startedAt, fields: own.fields })]).records;
+    const zoneless = own.startedAt !== undefined
+      ? { sourceStartedAtLocal: "2024-06-01T11:00:00", sourceTimestampOffsetKnown: false }
+      : {};
+    const incoming = fileDive(shaB, {
+      profile: second(lateSeconds), startedAt: own.startedAt ? "2024-06-01T11:00:00Z" : at(lateSeconds), fields: zoneless,
+    });
+    const result = plan(base, [incoming]);
+    expect(counts(result)).toEqual({ added: 0, updated: 1, duplicates: 0 });
+    const merged = result.records[0]!;
+    expect(merged.profile).toEqual(fuseProfiles(base[0]!.profile!, incoming.profile!, new Set()));
+    expect(merged.profile?.columns).toEqual(["elapsedSeconds", "depthM", "temperatureC"]);
+    expect(merged.recordings?.find((recording) => recording.id === merged.primaryRecordingId)?.profile).toEqual(merged.profile);
+    expect(merged.recordings?.map((recording) => recording.id)).not.toContain(incoming.primaryRecordingId);
+    expect(outcome(() => validateRecord(merged))).toBe("passes");
+  });
+
+  it.each([
+    ["60 s later", 60],
+    ["60 s earlier", -60],
+    ["11 s later, past the sample interval", 11],
+  ])("keeps a second export starting %s beside the stored recording, the one shown unchanged", (_case, lateSeconds) => {
+    const incoming = fileDive(shaB, { profile: second(lateSeconds), startedAt: at(lateSeconds) });
+    const result = plan(library, [incoming]);
+    expect(counts(result)).toEqual({ added: 0, updated: 1, duplicates: 0 });
+    const merged = result.records[0]!;
+    expect(merged.recordings?.map((recording) => recording.id)).toEqual([kept.primaryRecordingId, incoming.primaryRecordingId]);
+    expect(merged.recordings?.[1]?.profile).toEqual(incoming.profile);
+    expect(merged.primaryRecordingId).toBe(kept.primaryRecordingId);
+    expect(merged.profile).toEqual(kept.profile);
+    const { durationSeconds, maxDepthM, meanDepthM, startedAt } = kept.sidecar.dive;
+    expect(merged.sidecar.dive).toMatchObject({ durationSeconds, maxDepthM, meanDepthM, startedAt });
+    expect(outcome(() => validateRecord(merged))).toBe("passes");
   });
 });
 

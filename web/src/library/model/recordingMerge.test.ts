@@ -7,7 +7,9 @@ const line = (depth: number): ProfileDocument => ({ schemaVersion: 1, columns: [
 const recording = (sourceKey: string, source: Recording["source"] = "file", depth = 10): Recording =>
   ({ id: sourceKey, sourceKey, source, importedAt: "2024-05-03T08:00:00.000Z", profile: line(depth) });
 const dive = (fields: Partial<DiveRecord> = {}) =>
-  ({ id: "d", importKey: "k1", sidecar: {}, profile: line(10), ...fields }) as unknown as DiveRecord;
+  ({ id: "d", importKey: "k1", sidecar: { dive: { startedAt: "2024-05-01T09:30:00Z" } }, profile: line(10), ...fields }) as unknown as DiveRecord;
+/** A copy whose start is `seconds` later; its profile, like the stored one, has one sample a minute. */
+const later = (seconds: number) => dive({ sidecar: { dive: { startedAt: new Date(Date.parse("2024-05-01T09:30:00Z") + seconds * 1000).toISOString() } } as never });
 
 describe("isIndependentMerge", () => {
   it.each([
@@ -17,6 +19,9 @@ describe("isIndependentMerge", () => {
     ["a device recording arriving", dive(), dive(), [recording("k2", "device")], true],
     ["a sample deeper than 350 m", dive(), dive(), [recording("k2", "file", 351)], true],
     ["a sample at 350 m", dive(), dive(), [recording("k2", "file", 350)], false],
+    ["a copy starting one sample interval later", dive(), later(60), [recording("k2")], false],
+    ["a copy starting one sample interval earlier", dive(), later(-60), [recording("k2")], false],
+    ["a copy starting more than one sample interval later", dive(), later(61), [recording("k2")], true],
   ])("%s: %s", (_case, existing, incoming, recordings, independent) => {
     expect(isIndependentMerge(existing, incoming, recordings)).toBe(independent);
   });

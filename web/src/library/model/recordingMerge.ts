@@ -3,7 +3,8 @@
 
 import { canonicalJson } from "./canonical";
 import { pressureCylinder } from "./channels";
-import { recordingsOf } from "./recordings";
+import { startGaps, timeFields } from "./identity";
+import { primaryProfile, recordingsOf } from "./recordings";
 import type { DiveRecord, ProfileDocument, Recording } from "./types";
 import { valuesEqual } from "./valuesEqual";
 
@@ -23,6 +24,35 @@ function deeperThan(profile: ProfileDocument | null | undefined, limit: number):
   return depth >= 0 && profile.samples.some((sample) => (sample[depth] ?? 0) > limit);
 }
 
+/** The profile's usual time between samples: the median of its rising steps, 0 with fewer than two timed samples. */
+export function sampleIntervalSeconds(profile: ProfileDocument): number {
+  const time = profile.columns.indexOf("elapsedSeconds");
+  const steps: number[] = [];
+  let previous: number | undefined;
+  for (const sample of profile.samples) {
+    const at = time >= 0 ? sample[time] : undefined;
+    if (typeof at !== "number") continue;
+    if (previous !== undefined && at > previous) steps.push(at - previous);
+    previous = at;
+  }
+  steps.sort((a, b) => a - b);
+  return steps[Math.floor(steps.length / 2)] ?? 0;
+}
+
+/**
+ * Whether the two primary profiles count their seconds from the same moment, within one sample interval of the
+ * coarser one. Fusing joins samples by their elapsed seconds, so two clocks further apart than that would
+ * interleave two depth curves shifted against each other.
+ */
+export function startsAgree(existing: DiveRecord, incoming: DiveRecord): boolean {
+  const stored = primaryProfile(existing);
+  const arriving = primaryProfile(incoming);
+  if (!stored || !arriving) return true;
+  const interval = Math.max(sampleIntervalSeconds(stored), sampleIntervalSeconds(arriving));
+  const { utc, local } = startGaps(timeFields(existing), timeFields(incoming));
+  return Math.min(utc, local) <= interval * 1000;
+}
+
 /** Whether the two dives' recordings must stay side by side instead of being fused into one. */
 export function isIndependentMerge(existing: DiveRecord, incoming: DiveRecord, incomingRecordings: readonly Recording[]): boolean {
   const stored = recordingsOf(existing);
@@ -30,7 +60,8 @@ export function isIndependentMerge(existing: DiveRecord, incoming: DiveRecord, i
   return existing.sidecar.recordedSummary !== undefined || incoming.sidecar.recordedSummary !== undefined ||
     new Set(stored.map((recording) => recording.sourceKey)).size > 1 ||
     all.some((recording) => recording.source === "device") ||
-    [...all.map((recording) => recording.profile), existing.profile, incoming.profile].some((profile) => deeperThan(profile, independentDepthM));
+    [...all.map((recording) => recording.profile), existing.profile, incoming.profile].some((profile) => deeperThan(profile, independentDepthM)) ||
+    !startsAgree(existing, incoming);
 }
 
 /**
