@@ -30,6 +30,15 @@ err The text repeats the key `name` in `item`.'
 err=$("$probe" invoke load_library '{"a":{"b":[{"c":1,"c":2}]}}' 2>&1 >/dev/null)
 [ "$err" = 'The text repeats the key `c` in `a.b[0]`.' ] || fail "repeated key in invoke: $err"
 
+# A lone surrogate escape (text the page cut inside an emoji) is read as U+FFFD, as the
+# shell reads the page's text, in run and invoke; a pair stays one character.
+gear() { echo "{\"revision\":@rev,\"item\":{\"id\":\"$1\",\"name\":\"$2\",\"category\":\"regulator\",\"maker\":\"\",\"model\":\"\",\"serialNumber\":\"\",\"acquiredOn\":\"\",\"status\":\"active\",\"notes\":\"\",\"serviceDueOn\":\"\",\"diveIds\":[]}}"; }
+out=$(printf 'save_gear %s\nsave_gear %s\n' "$(gear g1 'Reg \ud83d')" "$(gear g2 'Oct \ude00 \ud83d\ude00')" | "$probe" run)
+[ "$(cut -c1-3 <<<"$out" | tr '\n' '|')" = "ok |ok |" ] || fail "lone surrogates in run: $(cut -c1-80 <<<"$out")"
+names=$(sqlite3 "$home/quorvel.desktop/library.sqlite3" "SELECT json_extract(data,'\$.name') FROM gear ORDER BY id" | tr '\n' '|')
+[ "$names" = $'Reg \uFFFD|Oct \uFFFD \U0001F600|' ] || fail "names read from lone surrogates: $names"
+"$probe" invoke computer_models '{"note":"cut \ud83d","\udc00":1}' >/dev/null || fail "lone surrogates in invoke"
+
 # invoke answers a non-object argument as the shell does.
 for args in '[]' '5' '"x"' 'null'; do
     err=$("$probe" invoke load_library "$args" 2>&1 >/dev/null); status=$?

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "support/json.hpp"
+#include "support/page_json.hpp"
 
 namespace {
 
@@ -135,6 +136,31 @@ TEST(ParseJson, RefusingRepeatsNamesTheKeyAndWhereItIs) {
     auto broken = support::parse_json(R"({"a":1,"a":)", support::Repeats::refuse);
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().message, not_json);
+}
+
+TEST(PageJson, ReadsLoneSurrogatesAsReplacementCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"("a\ud83db")", "a\uFFFDb"},
+        {R"("\ud83d\ude00")", "\U0001F600"},             // a pair stays one character
+        {R"("\uD83D\uDE00\uDE00")", "\U0001F600\uFFFD"},  // upper case; a second low half alone
+        {R"("\ude00\ud83d")", "\uFFFD\uFFFD"},            // halves in the wrong order
+        {R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"},
+        {R"("\ud83d\u0041")", "\uFFFDA"},
+        {R"("\ud83d")", "\uFFFD"},
+        {R"("\\ud83d")", "\\ud83d"},                    // an escaped backslash, then plain letters
+        {R"("\\\ud83d")", "\\\uFFFD"},
+        {R"("\n\u00e9")", "\n\u00e9"},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto value = support::parse_page_json(text);
+        ASSERT_TRUE(value) << text;
+        EXPECT_EQ(value->get<std::string>(), expected) << text;
+    }
+    EXPECT_FALSE(support::parse_page_json(R"("\ud83")"));
+    EXPECT_FALSE(support::parse_page_json(R"(["\ud83d)"));
+    auto repeated = support::parse_page_json(R"({"revision":1,"item":{"name":"a","name":"b"}})");
+    ASSERT_FALSE(repeated);
+    EXPECT_EQ(repeated.error().message, "The text repeats the key `name` in `item`.");
 }
 
 }  // namespace

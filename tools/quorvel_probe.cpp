@@ -19,6 +19,7 @@
 #include "scripted/scripted_dialogs.hpp"
 #include "security.hpp"
 #include "support/json.hpp"
+#include "support/page_json.hpp"
 
 namespace {
 
@@ -106,8 +107,9 @@ int invoke(const std::optional<std::string>& label, const std::string& name, con
         return 2;
     }
     // Text the reader refuses is the command's answer, as the page would get it, not a usage
-    // error; a key given twice is refused as the shell refuses it.
-    auto args = support::parse_json(*text, support::Repeats::refuse);
+    // error; the text is read as the shell reads the page's (a key given twice refused, a
+    // lone surrogate read as U+FFFD).
+    auto args = support::parse_page_json(std::move(*text));
     if (!args) {
         std::fprintf(stderr, "%s\n", args.error().message.c_str());
         return 1;
@@ -166,7 +168,7 @@ int run() {
         auto space = line.find(' ');
         std::string name = line.substr(0, space);
         std::string text = space == std::string::npos ? "{}" : replace_revision(line.substr(space + 1), revision);
-        auto args = support::parse_json(text, support::Repeats::refuse);
+        auto args = support::parse_page_json(std::move(text));
         router::Answer answer = args ? call(application, name, std::move(*args))
                                      : router::error_answer(args.error().message);
         if (auto carried = library_revision(answer)) revision = carried;

@@ -6,8 +6,8 @@
 
 #include "answer.hpp"
 #include "app.hpp"
-#include "page_json.hpp"
 #include "router.hpp"
+#include "support/page_json.hpp"
 
 namespace shell {
 namespace {
@@ -202,7 +202,7 @@ std::string Bridge::script_for(const core::Admission& admission, std::string_vie
 
 void Bridge::receive(std::string_view origin, std::string message_text, std::optional<std::string> args_text,
                      Reply reply) {
-    auto message = parse_page_json(std::move(message_text));
+    auto message = support::parse_page_json(std::move(message_text));
     std::optional<std::string> base;
     bool by_record = false;
     if (message && message->is_object()) {
@@ -235,7 +235,7 @@ void Bridge::receive(std::string_view origin, std::string message_text, std::opt
 
     support::Json args = support::Json::object();
     if (args_text) {
-        auto parsed = parse_page_json(std::move(*args_text));
+        auto parsed = support::parse_page_json(std::move(*args_text));
         if (!parsed) return respond(router::error_answer(parsed.error().message));
         args = std::move(*parsed);
     } else if (auto given = message->find("args"); given != message->end()) {

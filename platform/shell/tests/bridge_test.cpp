@@ -12,7 +12,6 @@
 
 #include "answer_pieces.hpp"
 #include "app.hpp"
-#include "page_json.hpp"
 #include "snapshot_changes.hpp"
 #include "support/large_text.hpp"
 #include "support/sqlite.hpp"
@@ -262,31 +261,6 @@ TEST_F(BridgeTest, AReloadOrASecondWindowHoldsNoneOfTheFirstPagesSnapshots) {
     EXPECT_FALSE(reloaded.change);
     EXPECT_NE(reloaded.token, changed.token);
     EXPECT_EQ(reloaded.text, send(call("load_library")).json);
-}
-
-TEST(PageJson, ReadsLoneSurrogatesAsReplacementCharacters) {
-    const std::pair<std::string, std::string> cases[] = {
-        {R"("a\ud83db")", "a\uFFFDb"},
-        {R"("\ud83d\ude00")", "\U0001F600"},             // a pair stays one character
-        {R"("\uD83D\uDE00\uDE00")", "\U0001F600\uFFFD"},  // upper case; a second low half alone
-        {R"("\ude00\ud83d")", "\uFFFD\uFFFD"},            // halves in the wrong order
-        {R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"},
-        {R"("\ud83d\u0041")", "\uFFFDA"},
-        {R"("\ud83d")", "\uFFFD"},
-        {R"("\\ud83d")", "\\ud83d"},                    // an escaped backslash, then plain letters
-        {R"("\\\ud83d")", "\\\uFFFD"},
-        {R"("\n\u00e9")", "\n\u00e9"},
-    };
-    for (const auto& [text, expected] : cases) {
-        auto value = shell::parse_page_json(text);
-        ASSERT_TRUE(value) << text;
-        EXPECT_EQ(value->get<std::string>(), expected) << text;
-    }
-    EXPECT_FALSE(shell::parse_page_json(R"("\ud83")"));
-    EXPECT_FALSE(shell::parse_page_json(R"(["\ud83d)"));
-    auto repeated = shell::parse_page_json(R"({"revision":1,"item":{"name":"a","name":"b"}})");
-    ASSERT_FALSE(repeated);
-    EXPECT_EQ(repeated.error().message, "The text repeats the key `name` in `item`.");
 }
 
 TEST(AnswerPieces, SplitsLargeAnswersBetweenCharacters) {

@@ -1,8 +1,8 @@
-#include "page_json.hpp"
+#include "support/page_json.hpp"
 
 #include <cstring>
 
-namespace shell {
+namespace support {
 namespace {
 
 // The code unit of an escape "\uXXXX" starting at `at`, or -1 when there is none.
@@ -39,9 +39,9 @@ void replace_lone_surrogates(std::string& json) {
     }
 }
 
-support::Result<support::Json> parse_page_json(std::string json) {
+Result<Json> parse_page_json(std::string json) {
     replace_lone_surrogates(json);
-    return support::parse_json(json, support::Repeats::refuse);
+    return parse_json(json, Repeats::refuse);
 }
 
-}  // namespace shell
+}  // namespace support
