@@ -15,6 +15,7 @@
 #include "app.hpp"
 #include "library/library.hpp"
 #include "library_fixtures.hpp"
+#include "record_fixtures.hpp"
 #include "router.hpp"
 #include "support/json.hpp"
 #include "temp_dir.hpp"
@@ -116,8 +117,7 @@ inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
 // A dive row as the writer stores it: id, import key, and a record that repeats both.
 inline void add_dive(support::Database& db, const std::string& id) {
     exec(db, "INSERT INTO dives VALUES('" + id + "','key-" + id + "',json_object('id','" + id +
-                 "','importKey','key-" + id + "','sidecar',json_object('dive',json_object('startedAt',"
-                 "'2024-05-01T10:00:00Z','durationSeconds',3000))))");
+                 "','importKey','key-" + id + "','sidecar',json('" + dive_document_text + "')))");
 }
 
 }  // namespace fixtures

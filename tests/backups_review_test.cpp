@@ -157,6 +157,11 @@ TEST(BackupRead, EachBrokenRuleHasItsSentence) {
         {"the largest revision", "UPDATE library_meta SET revision=9223372036854775807", "Invalid backup revision."},
         {"a record without sidecar.dive", "UPDATE dives SET record=json_remove(record,'$.sidecar.dive')",
          "The backup contains an invalid dive."},
+        // Restored, it would lock the diver out of every dive: the page refuses the whole library.
+        {"a dive the page's record rule refuses", "UPDATE dives SET record=json_set(record,'$.sidecar.title','')",
+         "The backup contains an invalid dive."},
+        {"a dive whose note is a number", "UPDATE dives SET record=json_set(record,'$.note',5)",
+         "The backup contains an invalid dive."},
         {"a working copy with revision -1",
          copy_sql(R"("id":"c1","kind":"story","siteId":"local","data":{},"revision":-1)"),
          "The backup contains an invalid story or trip draft."},

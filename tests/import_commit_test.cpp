@@ -18,9 +18,7 @@ using fixtures::query_text;
 using import_commit::Request;
 using support::Json;
 
-Json dive(const char* id, const char* import_key) {
-    return Json{{"id", id}, {"importKey", import_key}, {"sidecar", Json::object()}};
-}
+Json dive(const char* id, const char* import_key) { return fixtures::dive_record(id, import_key); }
 
 class Commit : public ::testing::Test {
 protected:

@@ -9,15 +9,16 @@
 #include "library/library.hpp"
 #include "library/writer.hpp"
 #include "library_fixtures.hpp"
+#include "record_fixtures.hpp"
 
 namespace {
 
 using fixtures::query_text;
 using support::Json;
 
-Json dive(const char* id, const char* import_key) {
-    return Json{{"id", id}, {"importKey", import_key}, {"sidecar", Json::object()}};
-}
+Json dive(const char* id, const char* import_key) { return fixtures::dive_record(id, import_key); }
+
+const std::string document = fixtures::dive_document_text;
 
 Json with(Json record, const char* key, Json value) {
     record[key] = std::move(value);
@@ -61,11 +62,11 @@ TEST_F(Writer, EachRefusalNamesItsRuleAndRollsTheBatchBack) {
     };
     const std::string long_id(201, 'i'), long_key(301, 'k');
     const Case cases[] = {
-        {"no id", Json{{"importKey", "k"}, {"sidecar", Json::object()}}, "Missing or invalid id."},
+        {"no id", Json{{"importKey", "k"}, {"sidecar", fixtures::dive_document()}}, "Missing or invalid id."},
         {"numeric id", with(dive("x", "k"), "id", 5), "Missing or invalid id."},
         {"blank id", dive(" \t\u3000", "k"), "Missing or invalid id."},
         {"id over 200 bytes", dive(long_id.c_str(), "k"), "Missing or invalid id."},
-        {"no import key", Json{{"id", "d2"}, {"sidecar", Json::object()}}, "Missing or invalid importKey."},
+        {"no import key", Json{{"id", "d2"}, {"sidecar", fixtures::dive_document()}}, "Missing or invalid importKey."},
         {"blank import key", dive("d2", "  "), "Missing or invalid importKey."},
         {"import key over 300 bytes", dive("d2", long_key.c_str()), "Missing or invalid importKey."},
         {"no sidecar", Json{{"id", "d2"}, {"importKey", "k2"}}, library::invalid_dive},
@@ -77,6 +78,9 @@ TEST_F(Writer, EachRefusalNamesItsRuleAndRollsTheBatchBack) {
         {"repeated column in a recording",
          with(dive("d2", "k2"), "recordings", Json::array({Json{{"profile", profile({"a", "a"})}}})),
          library::invalid_columns},
+        // After the writer's own steps, the page's record rule (its cases: record_rule_test).
+        {"a dive document the page refuses", with(dive("d2", "k2"), "sidecar", Json::object()),
+         "$.schemaVersion: unsupported schema version"},
         {"another import key for a stored id", dive("d1", "other"), library::identity_replaced},
         {"a stored import key for a new id", dive("d2", "k1"), "UNIQUE constraint failed: dives.import_key"},
     };
@@ -97,12 +101,16 @@ TEST_F(Writer, EachRefusalNamesItsRuleAndRollsTheBatchBack) {
 
 TEST_F(Writer, AcceptsWhatTheRulesLeaveOpen) {
     const std::string id(200, 'i'), key(300, 'k');
-    const Json two_recordings = Json::array({Json{{"profile", profile({"elapsedSeconds", "depthM"})}},
-                                             Json{{"profile", profile({"elapsedSeconds", "depthM"})}}, 7});
+    const Json samples = Json::parse("[[0,0],[60,10]]");
+    auto recording = [&](const char* name) {
+        return Json{{"id", name}, {"sourceKey", "k3"}, {"source", "file"}, {"importedAt", ""},
+                    {"profile", {{"schemaVersion", 1}, {"columns", {"elapsedSeconds", "depthM"}}, {"samples", samples}}}};
+    };
+    const Json two_recordings = Json::array({recording("r1"), recording("r2")});
     auto written = write({
         dive(id.c_str(), key.c_str()),
         with(dive("null profile", "k1"), "profile", nullptr),
-        with(dive("no columns", "k2"), "profile", Json{{"columns", "depthM"}}),
+        with(dive("no recordings", "k2"), "recordings", Json::array()),
         with(dive("recordings", "k3"), "recordings", two_recordings),
         dive("a", "k4"),
         dive("a ", "k5"),  // another id: ids are compared as written
@@ -120,26 +128,28 @@ TEST_F(Writer, AnEmptyBatchWritesNothing) {
 }
 
 TEST_F(Writer, StoresCompactTextWithKeysInByteOrderAndReturnsInputOrder) {
-    Json record = Json{{"sidecar", Json{{"z", 1}, {"\u00e9", 2}, {"B", Json::array({Json{{"y", true}, {"x", nullptr}}})}}},
+    Json record = Json{{"sidecar", fixtures::dive_document()},
                        {"id", "d2"},
-                       {"importKey", "k2"}};
+                       {"importKey", "k2"},
+                       {"trip", Json{{"z", 1}, {"\u00e9", 2}, {"B", Json::array({Json{{"y", true}, {"x", nullptr}}})}}}};
     ASSERT_TRUE(write({record, dive("d1", "k1")}));
     ASSERT_EQ(written_.size(), 2u);
     EXPECT_EQ(written_[0].at("id"), "d2");
     EXPECT_EQ(written_[1].at("id"), "d1");
     // "é" is two bytes from 0xC3, after every ASCII letter.
     EXPECT_EQ(query_text(db(), "SELECT record FROM dives WHERE id='d2'"),
-              "{\"id\":\"d2\",\"importKey\":\"k2\",\"sidecar\":{\"B\":[{\"x\":null,\"y\":true}],\"z\":1,\"\u00e9\":2}}");
+              "{\"id\":\"d2\",\"importKey\":\"k2\",\"sidecar\":" + document +
+                  ",\"trip\":{\"B\":[{\"x\":null,\"y\":true}],\"z\":1,\"\u00e9\":2}}");
     auto snapshot = library_->load();
     ASSERT_TRUE(snapshot);
-    EXPECT_THAT(snapshot->json.text, ::testing::HasSubstr("{\"id\":\"d1\",\"importKey\":\"k1\",\"sidecar\":{}}"));
+    EXPECT_THAT(snapshot->json.text, ::testing::HasSubstr("{\"id\":\"d1\",\"importKey\":\"k1\",\"sidecar\":" + document + "}"));
 }
 
 TEST_F(Writer, ReimportingAStoredDiveReplacesItsRecord) {
     ASSERT_TRUE(write({dive("d1", "k1")}));
     ASSERT_TRUE(write({with(dive("d1", "k1"), "site", "Reef")}));
     EXPECT_EQ(query_text(db(), "SELECT count(*)||'|'||record FROM dives"),
-              "1|{\"id\":\"d1\",\"importKey\":\"k1\",\"sidecar\":{},\"site\":\"Reef\"}");
+              "1|{\"id\":\"d1\",\"importKey\":\"k1\",\"sidecar\":" + document + ",\"site\":\"Reef\"}");
 }
 
 TEST_F(Writer, ADiveWithAStoryDraftIsMarkedDraftWhateverItCarried) {

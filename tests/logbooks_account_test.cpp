@@ -4,6 +4,7 @@
 
 #include "library/library.hpp"
 #include "library_fixtures.hpp"
+#include "record_fixtures.hpp"
 #include "logbooks/account.hpp"
 #include "logbooks/local.hpp"
 #include "logbooks/workspace.hpp"
@@ -34,7 +35,7 @@ sync_storage::Binding binding(std::string site = "site-1", std::string owner = u
     return {std::move(owner), "diver@example.com", std::move(site), "Reef stories"};
 }
 
-Json dive(const char* id = "r1") { return Json{{"id", id}, {"importKey", "k1"}, {"sidecar", Json::object()}}; }
+Json dive(const char* id = "r1") { return fixtures::dive_record(id, "k1"); }
 
 class AccountLogbooks : public ::testing::Test {
 public:
@@ -103,7 +104,8 @@ TEST_F(AccountLogbooks, CommitAnswersTheSentRevisionPlusOneAndReplacesTheCheckpo
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ(support::dump(*first),
               R"({"checkpoint":{"recordId":"r1","revision":")" + std::string(cloud_revision) + R"(","fingerprint":")" +
-                  fingerprint + R"("},"record":{"id":"r1","importKey":"k1","sidecar":{}},"revision":)" +
+                  fingerprint + R"("},"record":{"id":"r1","importKey":"k1","sidecar":)" + fixtures::dive_document_text +
+                  R"(},"revision":)" +
                   std::to_string(sent + 1) + "}");
     std::string printable = "!#$%&()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxy";
     auto second = logbooks::commit_account_record(library(), sent + 1, dive(), {"r1", second_id, printable.substr(0, 64)});

@@ -2,6 +2,8 @@
 # Outside checks of backup export and review through quorvel-probe, with the dialogs
 # answered from $QUORVEL_TEST_DIALOGS, on a fresh data directory.
 source "$(dirname "$0")/probe_lib.sh"
+# The smallest dive document the record rule accepts.
+doc='{"cylinders":[],"dive":{"durationSeconds":3000,"maxDepthM":18,"mode":"open-circuit","startedAt":"2024-05-01T10:00:00Z"},"gear":[],"profiles":[],"schemaVersion":1,"title":"Dive"}'
 
 out=$(mktemp -d)
 export TMPDIR=$(mktemp -d)
@@ -13,7 +15,7 @@ library=$home/quorvel.desktop/library.sqlite3
 
 # One dive in the live library, written as the dive-record writer stores it.
 "$probe" invoke load_library '{}' >/dev/null || fail "first start"
-sqlite3 "$library" "INSERT INTO dives VALUES('d1','k1',json_object('id','d1','importKey','k1','sidecar',json_object('dive',json_object('startedAt','2024-05-01T10:00:00Z','durationSeconds',3000))))" \
+sqlite3 "$library" "INSERT INTO dives VALUES('d1','k1',json_object('id','d1','importKey','k1','sidecar',json('$doc')))" \
     || fail "could not add a dive"
 
 # Export: the path as a JSON string, a single-file copy marked as a backup, private.

@@ -9,7 +9,8 @@ item='{"id":"g1","name":"Regulator","category":"regulator","maker":"","model":""
 critter='{"id":"c1","name":"Green turtle","scientificName":"","group":"reptile","identification":"unknown","notes":""}'
 sighting='{"id":"s1","critterId":"c1","diveId":"d1","notes":"","removed":false}'
 I="{\"gear\":[$item],\"critters\":[$critter],\"sightings\":[$sighting]}"
-d1='{"sidecar":{},"id":"d1","importKey":"k1"}'
+doc='{"cylinders":[],"dive":{"durationSeconds":3000,"maxDepthM":18,"mode":"open-circuit","startedAt":"2024-05-01T10:00:00Z"},"gear":[],"profiles":[],"schemaVersion":1,"title":"Dive"}'
+d1="{\"sidecar\":$doc,\"id\":\"d1\",\"importKey\":\"k1\"}"
 commit="commit_import {\"revision\":@rev,\"records\":[$d1],\"inventory\":$I}"
 preview="preview_import_inventory {\"revision\":@rev,\"inventory\":$I}"
 nothing_new='ok {"gearIds":[],"critterIds":[],"gearAssignments":0,"sightings":0,"removedAssignmentsKept":0}'
@@ -20,7 +21,7 @@ revisions=$(sed -n 2,3p <<<"$out" | cut -c4- | jq -r .revision | tr '\n' ' ')
 [ "$revisions" = "$((R + 1)) $((R + 2)) " ] || fail "commit revisions: $revisions after $R"
 [ "$(sed -n 4p <<<"$out")" = "$nothing_new" ] || fail "preview after two commits: $(sed -n 4p <<<"$out")"
 rows=$(q "SELECT count(*)||'|'||min(record) FROM dives; SELECT gear_id||'|'||dive_id FROM gear_dives; SELECT json_extract(data,'\$.diveIds') FROM gear")
-[ "$rows" = '1|{"id":"d1","importKey":"k1","sidecar":{}} g1|d1 [] ' ] || fail "rows after two commits: $rows"
+[ "$rows" = "1|{\"id\":\"d1\",\"importKey\":\"k1\",\"sidecar\":$doc} g1|d1 [] " ] || fail "rows after two commits: $rows"
 
 # An assignment the diver removed is counted and stays removed.
 sqlite3 "$D/library.sqlite3" "DELETE FROM gear_dives"
@@ -33,9 +34,9 @@ out=$(printf '%s\n%s\n' "$preview" "$commit" | "$probe" run)
 rows() { q "SELECT id||import_key FROM dives; SELECT * FROM skipped_imports; SELECT count(*) FROM gear_dives"; }
 before=$(rows)
 refusals=(
-    "commit_import {\"revision\":@rev,\"records\":[{\"sidecar\":{},\"id\":\"d1\",\"importKey\":\"other\"}]}"
+    "commit_import {\"revision\":@rev,\"records\":[{\"sidecar\":$doc,\"id\":\"d1\",\"importKey\":\"other\"}]}"
     "err An import attempted to replace an existing dive's identity."
-    "commit_import {\"revision\":@rev,\"records\":[{\"sidecar\":{},\"id\":\"d2\",\"importKey\":\"k2\"},{\"id\":\"d3\",\"importKey\":\"k3\"}]}"
+    "commit_import {\"revision\":@rev,\"records\":[{\"sidecar\":$doc,\"id\":\"d2\",\"importKey\":\"k2\"},{\"id\":\"d3\",\"importKey\":\"k3\"}]}"
     "err The import contains an invalid dive."
     "commit_import {\"revision\":@rev,\"records\":[],\"skipChanges\":{\"skip\":[\"k1\"],\"include\":[]}}"
     "err A saved dive cannot be skipped by an import."
@@ -68,6 +69,27 @@ got=$(printf 'commit_import {"revision":@rev,"records":[],"computerToken":"t1","
 [ "$(cut -c1-3 <<<"$got")" = "ok " ] || fail "commit of a saved review: $(cut -c1-80 <<<"$got")"
 [ "$(q 'SELECT count(*) FROM computer_reviews; SELECT quote(fingerprint) FROM computer_downloads')" = "0 NULL " ] \
     || fail "review and checkpoint: $(q 'SELECT count(*) FROM computer_reviews; SELECT quote(fingerprint) FROM computer_downloads')"
+
+# Every refused record of the shared table, in one start: refused with its sentence, nothing written.
+cases="$(dirname "$0")/fixtures/records/cases.json"
+expand='def expand: if type == "array" then map(expand)
+  elif type == "object" and length == 2 and has("times") and has("text") then .text as $t | [range(.times) | $t] | join("")
+  elif type == "object" and length == 2 and has("times") and has("repeat") then (.repeat | expand) as $r | [range(.times) | $r]
+  elif type == "object" then map_values(expand) else . end;
+def at: ltrimstr("/") | split("/") | map(tonumber? // .);'
+lines=$(jq -r "$expand"' .record as $base | .cases[] | select(.web != "ok") | . as $case
+  | (reduce ((.set // {}) | to_entries[]) as $e ($base; setpath($e.key | at; $e.value | expand))
+     | delpaths([($case.remove // [])[] | at])) as $record
+  | "commit_import " + ({revision: "REV", records: [$record]} | tojson | sub("\"REV\""; "@rev"))' "$cases")
+expected=$(jq -r '.cases[] | select(.web != "ok") | "err " + (.native // .web)' "$cases")
+before=$(q "SELECT count(*) FROM dives")
+out=$("$probe" run <<<"load_library {}"$'\n'"$lines"$'\n'"load_library {}")
+got=$(sed -n '2,$p' <<<"$out" | sed '$d')
+[ "$got" = "$expected" ] || fail "the shared record cases: $(diff <(echo "$expected") <(echo "$got") | head -5)"
+first=$(sed -n 1p <<<"$out" | cut -c4- | jq -r .revision)
+last=$(sed -n '$p' <<<"$out" | cut -c4- | jq -r .revision)
+[ "$first" = "$last" ] || fail "the refused records moved the revision from $first to $last"
+[ "$(q "SELECT count(*) FROM dives")" = "$before" ] || fail "a refused record was written"
 
 [ $failures -eq 0 ] && echo "probe import checks passed"
 exit $((failures > 0))

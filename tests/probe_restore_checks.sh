@@ -2,6 +2,8 @@
 # Outside checks of restoring a backup and of opening one as a separate logbook, through
 # quorvel-probe on fresh data directories. A review and what follows it run in one start.
 source "$(dirname "$0")/probe_lib.sh"
+# The smallest dive document the record rule accepts.
+doc='{"cylinders":[],"dive":{"durationSeconds":3000,"maxDepthM":18,"mode":"open-circuit","startedAt":"2024-05-01T10:00:00Z"},"gear":[],"profiles":[],"schemaVersion":1,"title":"Dive"}'
 
 out=$(mktemp -d)
 export TMPDIR=$(mktemp -d)
@@ -10,7 +12,7 @@ export QUORVEL_TEST_DIALOGS=$out/answers QUORVEL_TEST_OPENED=$out/opened
 D=$home/quorvel.desktop
 library=$D/library.sqlite3
 dive() {  # ID: a dive row as the dive-record writer stores it
-    echo "INSERT INTO dives VALUES('$1','k-$1',json_object('id','$1','importKey','k-$1','sidecar',json_object('dive',json_object('startedAt','2024-05-01T10:00:00Z','durationSeconds',3000))))"
+    echo "INSERT INTO dives VALUES('$1','k-$1',json_object('id','$1','importKey','k-$1','sidecar',json('$doc')))"
 }
 token() { sha256sum "$1" | cut -d' ' -f1; }
 recovery_copies() { ls "$D/backups" 2>/dev/null | wc -l; }

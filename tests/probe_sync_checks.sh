@@ -15,7 +15,7 @@ sqlite3 "$D" <"$fixture"
 # K as the cloud holds it: 3,600 s long, absorbing A and B's cloud copy rB.
 record() {
     local absorbed=${1:-'["A","rB"]'} dirty=${2:-false}
-    echo "{\"id\":\"K\",\"importKey\":\"kK\",\"sidecar\":{\"dive\":{\"startedAt\":\"2024-05-01T10:00:00Z\",\"durationSeconds\":3600}},\"storyStatus\":\"none\",\"sync\":{\"siteId\":\"s1\",\"revision\":\"rev-k2\",\"dirty\":$dirty},\"absorbedRecordIds\":$absorbed,\"note\":\"Second.\\n\\nFirst.\\n\\nCloud.\",\"recordings\":[{\"id\":\"rk1\",\"sourceKey\":\"dev:1\"},{\"id\":\"rb1\",\"sourceKey\":\"cloud:2\"}]}"
+    echo "{\"id\":\"K\",\"importKey\":\"kK\",\"sidecar\":{\"schemaVersion\":1,\"title\":\"Dive\",\"dive\":{\"startedAt\":\"2024-05-01T10:00:00Z\",\"durationSeconds\":3600,\"mode\":\"open-circuit\",\"maxDepthM\":18},\"cylinders\":[],\"gear\":[],\"profiles\":[]},\"storyStatus\":\"none\",\"sync\":{\"siteId\":\"s1\",\"revision\":\"rev-k2\",\"dirty\":$dirty},\"absorbedRecordIds\":$absorbed,\"note\":\"Second.\\n\\nFirst.\\n\\nCloud.\",\"recordings\":[{\"id\":\"rk1\",\"sourceKey\":\"dev:1\",\"source\":\"device\",\"importedAt\":\"\"},{\"id\":\"rb1\",\"sourceKey\":\"cloud:2\",\"source\":\"device\",\"importedAt\":\"\"}]}"
 }
 commit() {
     local removed=${1:-'["A","B"]'} revision=${2:-@rev} body=${3:-$(record)} remote=${4-rK}

@@ -1,5 +1,5 @@
-// Valid gear, critter and sighting records for the tests of their rules and of imports;
-// each test changes the one field it is about.
+// Valid dive documents, gear, critter and sighting records for the tests of their rules and of
+// imports; each test changes the one field it is about.
 #pragma once
 
 #include <string>
@@ -10,6 +10,18 @@
 #include "support/json.hpp"
 
 namespace fixtures {
+
+// The smallest dive document the record rule accepts, as its compact text with sorted keys.
+inline constexpr const char* dive_document_text =
+    R"({"cylinders":[],"dive":{"durationSeconds":3000,"maxDepthM":18,"mode":"open-circuit",)"
+    R"("startedAt":"2024-05-01T10:00:00Z"},"gear":[],"profiles":[],"schemaVersion":1,"title":"Dive"})";
+
+inline support::Json dive_document() { return support::Json::parse(dive_document_text); }
+
+// A dive record the writer stores: an id, an import key and the smallest dive document.
+inline support::Json dive_record(const std::string& id, const std::string& import_key) {
+    return support::Json{{"id", id}, {"importKey", import_key}, {"sidecar", dive_document()}};
+}
 
 inline gear::GearItem item(std::string id = "g1", std::vector<std::string> dive_ids = {}) {
     gear::GearItem item;

@@ -32,10 +32,10 @@ library::Library fold_library() {
 // The cloud record that absorbed A and B's cloud copy rB.
 Json kept_record() {
     return Json::parse(R"({"id":"K","importKey":"kK",
-        "sidecar":{"dive":{"startedAt":"2024-05-01T10:00:00Z","durationSeconds":3600}},"storyStatus":"none",
+        "sidecar":{"schemaVersion":1,"title":"Dive","dive":{"startedAt":"2024-05-01T10:00:00Z","durationSeconds":3600,"mode":"open-circuit","maxDepthM":18},"cylinders":[],"gear":[],"profiles":[]},"storyStatus":"none",
         "sync":{"siteId":"s1","revision":"rev-k2","dirty":false},"absorbedRecordIds":["A","rB"],
         "note":"Second.\n\nFirst.\n\nCloud.",
-        "recordings":[{"id":"rk1","sourceKey":"dev:1"},{"id":"rb1","sourceKey":"cloud:2"}]})");
+        "recordings":[{"id":"rk1","sourceKey":"dev:1","source":"device","importedAt":""},{"id":"rb1","sourceKey":"cloud:2","source":"device","importedAt":""}]})");
 }
 
 struct Request {

@@ -8,6 +8,7 @@
 
 #include "backups/backups.hpp"
 #include "inventory_sync.hpp"
+#include "library/record_rule/record_rule.hpp"
 #include "library/schema.hpp"
 #include "log_media.hpp"
 #include "support/percent.hpp"
@@ -129,6 +130,18 @@ Result<> check_integrity(support::Database& db) {
 
 // Each stored working copy must read as a record, with an object document and a revision
 // the restore can raise.
+// Every dive passes the record rule the page applies before it shows any dive: a restored
+// record that the page refuses would keep the diver out of every dive of the library.
+Result<> check_dive_records(support::Database& db) {
+    auto rows = db.prepare("SELECT record FROM dives");
+    if (!rows) return std::unexpected(rows.error());
+    return rows->each_row([&]() -> Result<> {
+        auto record = support::parse_json(rows->text(0));
+        if (!record || !library::record_rule::check_record(*record)) return support::fail(invalid_dive);
+        return {};
+    });
+}
+
 Result<> check_working_copies(support::Database& db) {
     auto statement = db.prepare("SELECT data FROM working_copies");
     if (!statement) return std::unexpected(statement.error());
@@ -208,6 +221,7 @@ Result<OpenedBackup> read_backup(const std::filesystem::path& staged) {
         "'object'");
     if (!misshapen) return std::unexpected(misshapen.error());
     if (*misshapen != 0) return support::fail(invalid_dive);
+    if (auto dives = check_dive_records(connection); !dives) return std::unexpected(dives.error());
     if (auto copies = check_working_copies(connection); !copies) return std::unexpected(copies.error());
     if (version >= 15) {
         if (auto media = log_media::validate_log_media(connection); !media) return std::unexpected(media.error());

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "library/library.hpp"
+#include "library/record_rule/record_rule.hpp"
 #include "support/sorted_json.hpp"
 
 namespace library {
@@ -60,6 +61,8 @@ support::Result<std::vector<support::Json>> write_records(support::Database& db,
         if (auto sidecar = record.find("sidecar"); sidecar == record.end() || !sidecar->is_object())
             return support::fail(invalid_dive);
         if (!profiles_valid(record)) return support::fail(invalid_columns);
+        // What the page would refuse is never stored: one such record would lock the diver out of every dive.
+        if (auto checked = record_rule::check_record(record); !checked) return std::unexpected(checked.error());
 
         auto has_draft = drafted->int64_with(*id);
         if (!has_draft) return std::unexpected(has_draft.error());

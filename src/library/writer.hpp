@@ -21,7 +21,8 @@ inline constexpr const char* invalid_columns =
 inline constexpr const char* record_too_large = "A dive exceeds the local recording size limit.";
 inline constexpr const char* identity_replaced = "An import attempted to replace an existing dive's identity.";
 
-// Checks each record's identity, dive and profile columns, marks a dive with a story draft
+// Checks each record's identity, dive and profile columns, then the record rule the page applies
+// (record_rule::check_record, with the page's sentences), marks a dive with a story draft
 // as "draft", and inserts it or replaces the stored record of the same id and import key,
 // compact with sorted keys. Returns the records as written, in input order. On a failure
 // the records before it are written already: the caller rolls the transaction back.

@@ -1,0 +1,18 @@
+// The record rule: the check every dive record passes before it is stored, the same table of rules and
+// the same sentences as the page's record check, so that what the page refuses is never stored and what is
+// stored never breaks the page's model. A record written by any road (an import, a sync, an account
+// record, a restore) is judged alike.
+#pragma once
+
+#include "support/error.hpp"
+#include "support/json.hpp"
+
+namespace library::record_rule {
+
+// The dive document with the stored limits, the record's own fields, then every recorded profile and the
+// record's own profile against the document's cylinders. Fails with the page's sentence: a path from "$",
+// a colon and the rule ("$.title: must contain 1-200 characters"), or an annotation sentence. The record's
+// id and import key are the writer's to check; they are not looked at here.
+[[nodiscard]] support::Result<> check_record(const support::Json& record);
+
+}  // namespace library::record_rule
