@@ -1,38 +1,11 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
-import { useState } from "react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { DiveListSettings } from "../../frame/frameState";
+import { current, save } from "../../preferences/preferences";
 import { localLibrary } from "../fixtures/library";
-import type { DiveRecord } from "../model";
+import { dives, Screen } from "../fixtures/logbookScreen";
 import { fileDive, profileOf, shaA } from "../model/fixtures/dives";
 import type { Snapshot } from "../snapshot";
-import { Logbook } from "./Logbook";
 import { miniProfile } from "./miniProfile";
-
-function dives(count: number): DiveRecord[] {
-  return Array.from({ length: count }, (_, i) => {
-    const day = new Date(Date.UTC(2024, 0, 1) + i * 86_400_000 * 2).toISOString().slice(0, 19);
-    const record = fileDive(shaA, { entry: i, startedAt: `${day}Z`, title: `Dive at reef ${i + 1}` });
-    return {
-      ...record,
-      annotations: { tags: [], buddies: i === 36 ? [{ kind: "name" as const, name: "Zephyr Quill" }] : [] },
-      sidecar: { ...record.sidecar, dive: { ...record.sidecar.dive, number: i + 1 } },
-    };
-  });
-}
-
-function Screen({ snapshot, onOpenDive = () => {} }: { snapshot: Snapshot; onOpenDive?(id: string, ids: string[]): void }) {
-  const [settings, setSettings] = useState<DiveListSettings>({ query: "", filter: "all", oldestFirst: false, limit: 100 });
-  const [selected, setSelected] = useState<string | null>(null);
-  const none = () => {};
-  return (
-    <Logbook
-      snapshot={snapshot} settings={settings} onSettings={setSettings} selectedId={selected} onSelect={setSelected} busy={false}
-      onOpenDive={onOpenDive} onAddDive={none} onImport={none} onBatchEdit={none} onBatchDelete={none} onGearUsage={none}
-      onOpenCritter={none} onOpenTrip={none} deletionControl={(id) => <button type="button">Delete {id}</button>}
-    />
-  );
-}
 
 const quickView = () => within(screen.getByRole("complementary", { name: "Quick view" }));
 
@@ -76,6 +49,21 @@ describe("logbook screen", () => {
     expect(quickView().getByRole("button", { name: `Delete ${record!.id}` })).toBeTruthy();
     fireEvent.error(picture);
     expect(quickView().getByText("No photo for this dive")).toBeTruthy();
+  });
+
+  it("writes every row again in the display preferences the diver saves", () => {
+    const records = dives(2);
+    render(<Screen snapshot={{ ...localLibrary(), drafts: [], records }} />);
+    const row = () => screen.getByText("Dive at reef 1").closest("tr")!;
+    expect(row().textContent).toContain("01/01/2024");
+    expect(row().textContent).toContain("18 m");
+    try {
+      act(() => save({ ...current(), dateFormat: "YYYY-MM-DD", measurements: "imperial" }));
+      expect(row().textContent).toContain("2024-01-01");
+      expect(row().textContent).toContain("59.1 ft");
+    } finally {
+      act(() => save({ ...current(), dateFormat: "DD/MM/YYYY", measurements: "metric" }));
+    }
   });
 
   it("greets an empty library", () => {

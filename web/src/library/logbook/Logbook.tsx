@@ -1,14 +1,15 @@
 // The logbook screen: every dive of the active library, searchable and grouped by month, with a quick view
 // of one dive beside the list. It writes nothing; every change goes through the screens it opens.
 
-import { useEffect, useMemo, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { native } from "../../invoke";
 import { formatDate } from "../../preferences/dates";
+import type { DisplayPreferences } from "../../preferences/preferences";
 import { usePreferences } from "../../preferences/usePreferences";
 import { formatWithUnit } from "../../preferences/units";
 import { type DiveRecord, localDiveDay } from "../model";
 import type { LogbookProps } from "../screens";
-import { diveCount, filterLogbook, monthGroups, pageSize, pagingText, quickViewDive, type StoryFilter } from "./filterLogbook";
+import { diveCount, matchLogbook, monthGroups, orderLogbook, pageSize, pagingText, quickViewDive, type StoryFilter } from "./filterLogbook";
 import { QuickView } from "./QuickView";
 import { SoundRecord } from "../SoundRecord";
 import { rowStatusLabels, type StoryStatus, storyPartsRule, storyStatus } from "./storyStatus";
@@ -18,25 +19,42 @@ const filters: [StoryFilter, string][] = [["all", "All dives"], ["needs-story", 
 
 export function Logbook(props: LogbookProps) {
   const { snapshot, settings, onSettings, busy } = props;
-  usePreferences();
+  const preferences = usePreferences();
   const lists = useStoryLists(snapshot);
   const partsOf = useMemo(() => storyPartsRule(snapshot, lists.copies, lists.stories), [snapshot, lists]);
   const statusOf = useMemo(() => (record: DiveRecord) => storyStatus(record, partsOf(record)), [partsOf]);
+  // Ordered once per library and order, so that a key typed into the search only filters.
+  const ordered = useMemo(() => orderLogbook(snapshot.records, settings.oldestFirst), [snapshot.records, settings.oldestFirst]);
   const matching = useMemo(
-    () => filterLogbook(snapshot.records, settings, statusOf), [snapshot.records, settings.query, settings.filter, settings.oldestFirst, statusOf],
+    () => matchLogbook(ordered, settings, statusOf), [ordered, settings.query, settings.filter, statusOf],
   );
   const shown = matching.slice(0, settings.limit);
   const groups = monthGroups(shown, matching);
   const [selecting, setSelecting] = useState(false);
   const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
   const scope = siteScope(snapshot);
-  useEffect(() => setChosen(new Set()), [settings.query, settings.filter, scope]);
+  // An empty selection stays the same one, so that a key typed with nothing selected draws the list once.
+  useEffect(() => setChosen((current) => (current.size === 0 ? current : new Set())), [settings.query, settings.filter, scope]);
   const change = (next: Partial<typeof settings>) => onSettings({ ...settings, ...next, limit: pageSize });
   const matchingIds = matching.map((record) => record.id);
   const open = (record: DiveRecord) => {
     props.onSelect(record.id);
     props.onOpenDive(record.id, matchingIds);
   };
+  // The rows' handlers stay the same from one render to the next, so that a row whose dive, status and
+  // selection did not change is not drawn again; they act on what the latest render saw.
+  const latest = useRef({ open, onSelect: props.onSelect });
+  useLayoutEffect(() => {
+    latest.current = { open, onSelect: props.onSelect };
+  });
+  const openRow = useCallback((record: DiveRecord) => latest.current.open(record), []);
+  const selectRow = useCallback((id: string) => latest.current.onSelect(id), []);
+  const checkRow = useCallback((id: string, on: boolean) => setChosen((current) => {
+    const next = new Set(current);
+    if (on) next.add(id);
+    else next.delete(id);
+    return next;
+  }), []);
   const quick = quickViewDive(shown, props.selectedId);
   const paging = pagingText(shown.length, matching.length);
   const count = snapshot.records.length;
@@ -98,13 +116,7 @@ export function Logbook(props: LogbookProps) {
                     {group.dives.map((record) => (
                       <Row
                         key={record.id} record={record} status={statusOf(record)} selecting={selecting}
-                        checked={chosen.has(record.id)} onCheck={(on) => {
-                          const next = new Set(chosen);
-                          if (on) next.add(record.id);
-                          else next.delete(record.id);
-                          setChosen(next);
-                        }}
-                        onSelect={() => props.onSelect(record.id)} onOpen={() => open(record)}
+                        checked={chosen.has(record.id)} preferences={preferences} onCheck={checkRow} onSelect={selectRow} onOpen={openRow}
                       />
                     ))}
                   </tbody>
@@ -142,12 +154,17 @@ interface RowProps {
   status: StoryStatus;
   selecting: boolean;
   checked: boolean;
-  onCheck(on: boolean): void;
-  onSelect(): void;
-  onOpen(): void;
+  /** What the dates and depths are written in: a row is drawn again when they change. */
+  preferences: Readonly<DisplayPreferences>;
+  onCheck(id: string, on: boolean): void;
+  onSelect(id: string): void;
+  onOpen(record: DiveRecord): void;
 }
 
-function Row({ record, status, selecting, checked, onCheck, onSelect, onOpen }: RowProps) {
+const Row = memo(function Row({ record, status, selecting, checked, onCheck: check, onSelect: select, onOpen: openDive }: RowProps) {
+  const onCheck = (on: boolean) => check(record.id, on);
+  const onSelect = () => select(record.id);
+  const onOpen = () => openDive(record);
   const { sidecar } = record;
   const site = sidecar.site?.name ? `${sidecar.site.name}${sidecar.site.region ? ` · ${sidecar.site.region}` : ""}` : "Site not recorded";
   const date = formatDate(localDiveDay(record));
@@ -177,4 +194,4 @@ function Row({ record, status, selecting, checked, onCheck, onSelect, onOpen }: 
       <td><button type="button" onClick={(event) => { event.stopPropagation(); onOpen(); }}>Open →</button></td>
     </tr>
   );
-}
+});

@@ -1,10 +1,11 @@
 // The quick view beside the logbook list: the selected dive's key facts, a miniature profile and its links
 // to gear, critters and trips.
 
-import { useEffect, useMemo, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import { invoke, native } from "../../invoke";
 import { formatDate } from "../../preferences/dates";
 import { formatWithUnit } from "../../preferences/units";
+import { usePreferences } from "../../preferences/usePreferences";
 import { type DiveRecord, localDiveDay, meanWaterTemperature } from "../model";
 import type { LogbookProps } from "../screens";
 import type { Snapshot } from "../snapshot";
@@ -99,7 +100,9 @@ function Cover({ parts, scope, title }: { parts: StoryParts; scope: string; titl
   return <img className="quick-view-cover" src={src} alt={`Photo for ${title}`} onError={() => setCover({ ...cover, failed: true })} />;
 }
 
-function MiniProfileSvg({ record }: { record: DiveRecord }) {
+// Drawn again only for another dive or other display preferences, not for every key typed into the search.
+const MiniProfileSvg = memo(function MiniProfileSvg({ record }: { record: DiveRecord }) {
+  usePreferences();
   const mini = miniProfile(record);
   if (!mini) return <p>{noDepthText}</p>;
   return (
@@ -116,4 +119,4 @@ function MiniProfileSvg({ record }: { record: DiveRecord }) {
       <text x={298} y={110} textAnchor="end">{mini.minutesLabels[2]}</text>
     </svg>
   );
-}
+});

@@ -31,29 +31,52 @@ export function searchText(record: DiveRecord): string {
   return text;
 }
 
+// The local day of each record, kept like its search text: sorting compares it some 40,000 times at 2,000 dives.
+const localDays = new WeakMap<DiveRecord, string>();
+
+function listDay(record: DiveRecord): string {
+  let day = localDays.get(record);
+  if (day === undefined) {
+    day = localDiveDay(record);
+    localDays.set(record, day);
+  }
+  return day;
+}
+
 const textOrder = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 function newestFirst(a: DiveRecord, b: DiveRecord): number {
-  return textOrder(localDiveDay(b), localDiveDay(a))
+  return textOrder(listDay(b), listDay(a))
     || textOrder(b.sidecar.dive.startedAt, a.sidecar.dive.startedAt)
     || textOrder(a.id, b.id);
 }
 
-/** The matching dives in list order. */
-export function filterLogbook(
-  records: readonly DiveRecord[], { query, filter, oldestFirst }: LogbookQuery, statusOf: (record: DiveRecord) => StoryStatus,
+/** Every dive in list order. Filtering keeps that order, so a list ordered once serves every query typed. */
+export function orderLogbook(records: readonly DiveRecord[], oldestFirst: boolean): DiveRecord[] {
+  return [...records].sort(oldestFirst ? (a, b) => newestFirst(b, a) : newestFirst);
+}
+
+/** The dives of a list in list order that match the search and the story filter. */
+export function matchLogbook(
+  ordered: readonly DiveRecord[], { query, filter }: Omit<LogbookQuery, "oldestFirst">, statusOf: (record: DiveRecord) => StoryStatus,
 ): DiveRecord[] {
   const needle = query.trim().toLocaleLowerCase();
-  const matching = records.filter((record) => {
+  return ordered.filter((record) => {
     if (needle !== "" && !searchText(record).includes(needle)) return false;
     if (filter === "all") return true;
     const status = statusOf(record);
     return filter === "published" ? status === "published" : status === "none";
   });
-  return matching.sort(oldestFirst ? (a, b) => newestFirst(b, a) : newestFirst);
 }
 
-export const monthKey = (record: DiveRecord) => localDiveDay(record).slice(0, 7);
+/** The matching dives in list order. */
+export function filterLogbook(
+  records: readonly DiveRecord[], query: LogbookQuery, statusOf: (record: DiveRecord) => StoryStatus,
+): DiveRecord[] {
+  return matchLogbook(orderLogbook(records, query.oldestFirst), query, statusOf);
+}
+
+export const monthKey = (record: DiveRecord) => listDay(record).slice(0, 7);
 
 const realMonth = /^(\d{4})-(0[1-9]|1[0-2])$/;
 
@@ -66,7 +89,16 @@ export function monthHeading(key: string): string {
   if (!match || match[1] === "0000") return "—";
   const firstDay = new Date(Date.UTC(Number(match[1]), Number(match[2]) - 1, 1, 12));
   firstDay.setUTCFullYear(Number(match[1]));
-  return firstDay.toLocaleDateString(undefined, { month: "long", year: "numeric", timeZone: "UTC" });
+  return monthFormat().format(firstDay);
+}
+
+// One formatter for every heading, in the page's locale, which lasts as long as the page: making one per call,
+// as toLocaleDateString does, costs far more than the formatting.
+let monthFormatter: Intl.DateTimeFormat | undefined;
+
+function monthFormat(): Intl.DateTimeFormat {
+  monthFormatter ??= new Intl.DateTimeFormat(undefined, { month: "long", year: "numeric", timeZone: "UTC" });
+  return monthFormatter;
 }
 
 export const diveCount = (count: number) => `${count.toLocaleString()} ${count === 1 ? "dive" : "dives"}`;
