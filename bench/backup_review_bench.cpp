@@ -92,6 +92,21 @@ void BM_review_step_read_backup(benchmark::State& state) {
     }
 }
 
+// The snapshot load alone, as the review makes it of the copy: most of what the review
+// does beyond the floor's reading of the file.
+void BM_review_step_load(benchmark::State& state) {
+    auto copy = copied();
+    for (auto _ : state) {
+        backups::SideFiles side{copy.path()};
+        auto db = support::Database::open(copy.path().string(), SQLITE_OPEN_READONLY);
+        if (!db) std::abort();
+        auto library = library::Library::adopt(std::move(*db));
+        auto snapshot = library.load();
+        if (!snapshot) std::abort();
+        support::give_back_large(std::move(snapshot->json.text));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_floor_copy_and_integrity_check)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -99,4 +114,5 @@ BENCHMARK(BM_review_backup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_review_step_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_review_step_digest)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_review_step_read_backup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_review_step_load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -258,6 +258,62 @@ TEST(BackupRead, StoredInventoryIsHeldToEachRecordsOwnRules) {
     }
 }
 
+// Dives whose records SQLite's JSON reader and a plain reading of the text could take
+// differently (keys written twice or escaped, other types, deep nesting, a record stored as
+// bytes) keep the verdict that reader gives them, with its sentence.
+TEST(BackupRead, UnusualDiveRecordsKeepTheVerdictOfTheRules) {
+    BackupFile backup;
+    const std::string sidecar = std::string(R"("sidecar":)") + fixtures::dive_document_text;
+    auto record = [](const std::string& text) {
+        return "PRAGMA ignore_check_constraints=ON; UPDATE dives SET record='" + text + "'";
+    };
+    const std::string identities = "The backup contains inconsistent dive identities.";
+    const std::string invalid_dive = "The backup contains an invalid dive.";
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::string sentence;  // empty: the backup reads
+    };
+    const Case cases[] = {
+        {"the id written twice, the row's first",
+         record(R"({"id":"d1","id":"d2","importKey":"key-d1",)" + sidecar + "}"), ""},
+        {"the id written twice, another first",
+         record(R"({"id":"d2","id":"d1","importKey":"key-d1",)" + sidecar + "}"), identities},
+        {"an escaped id", record(R"({"id":"d\u0031","importKey":"key-d1",)" + sidecar + "}"), ""},
+        {"the key id escaped", record(R"({"\u0069d":"d1","importKey":"key-d1",)" + sidecar + "}"), identities},
+        {"an import key of a number",
+         "PRAGMA ignore_check_constraints=ON; UPDATE dives SET import_key='5',record='{\"id\":\"d1\",\"importKey\":5," +
+             sidecar + "}'",
+         invalid_dive},
+        // The reader of the record rule after them takes the last of repeated keys.
+        {"the sidecar written twice, an object first",
+         record(R"({"id":"d1","importKey":"key-d1",)" + sidecar + R"(,"sidecar":[]})"), invalid_dive},
+        {"the sidecar written twice, a list first",
+         record(R"({"id":"d1","importKey":"key-d1","sidecar":[],)" + sidecar + "}"), invalid_dive},
+        {"a dive written twice in the sidecar, a list first",
+         record(R"({"id":"d1","importKey":"key-d1","sidecar":{"dive":[],"dive":{}}})"), invalid_dive},
+        {"a record nested 1,500 deep",
+         record(R"({"id":"d1","importKey":"key-d1",)" + sidecar + R"(,"x":)" + std::string(1500, '[') +
+                std::string(1500, ']') + "}"),
+         invalid_dive},  // past both rules, the record rule refuses the unknown key
+        {"a record nested deeper than SQLite reads",
+         record(R"({"id":"d1","importKey":"key-d1",)" + sidecar + R"(,"x":)" + std::string(2000, '[') +
+                std::string(2000, ']') + "}"),
+         "malformed JSON"},
+        {"a record stored as bytes", "UPDATE dives SET record=CAST(record AS BLOB)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto opened = backups::read_backup(backup.spoiled("case", c.sql));
+        if (c.sentence.empty()) {
+            EXPECT_TRUE(opened) << opened.error().message;
+            continue;
+        }
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().message, c.sentence);
+    }
+}
+
 TEST(BackupRead, TheFirstBrokenRuleWins) {
     BackupFile backup;
     struct Case {

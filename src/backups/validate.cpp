@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "backups/backups.hpp"
+#include "backups/dive_records.hpp"
 #include "inventory_sync.hpp"
 #include "library/record_rule/record_rule.hpp"
 #include "library/schema.hpp"
@@ -66,19 +67,25 @@ Result<bool> any_row(support::Database& db, const char* sql) {
     return found->has_value();
 }
 
+// A rule read by one query of one number: anything but 0 breaks it.
+Result<> refuse_unless_zero(support::Database& db, const char* sql, const char* sentence) {
+    auto found = support::query_int64(db, sql);
+    if (!found) return std::unexpected(found.error());
+    if (*found != 0) return support::fail(sentence);
+    return {};
+}
+
 // What the listing leaves out must be nothing a library can act through: no trigger or
 // view under any name (SQLite's reserved prefix included, which a crafted file can carry),
 // and under that prefix only the indexes SQLite makes for the compared tables' keys. The
 // text must be UTF-8, as every library this build makes.
 Result<> check_unlisted(support::Database& db) {
-    auto odd = support::query_int64(
+    return refuse_unless_zero(
         db,
         "SELECT (SELECT encoding FROM pragma_encoding)!='UTF-8' OR EXISTS(SELECT 1 FROM sqlite_schema WHERE type "
         "IN ('trigger','view') OR (name LIKE 'sqlite\\_%' ESCAPE '\\' AND NOT (type='index' AND sql IS NULL AND "
-        "name LIKE 'sqlite\\_autoindex\\_%' ESCAPE '\\')))");
-    if (!odd) return std::unexpected(odd.error());
-    if (*odd) return support::fail(unsupported_structure);
-    return {};
+        "name LIKE 'sqlite\\_autoindex\\_%' ESCAPE '\\')))",
+        unsupported_structure);
 }
 
 // Equal to a library this build creates, less what the backup's version predates.
@@ -128,8 +135,6 @@ Result<> check_integrity(support::Database& db) {
     return {};
 }
 
-// Each stored working copy must read as a record, with an object document and a revision
-// the restore can raise.
 // Every dive passes the record rule the page applies before it shows any dive: a restored
 // record that the page refuses would keep the diver out of every dive of the library.
 Result<> check_dive_records(support::Database& db) {
@@ -142,6 +147,8 @@ Result<> check_dive_records(support::Database& db) {
     });
 }
 
+// Each stored working copy must read as a record, with an object document and a revision
+// the restore can raise.
 Result<> check_working_copies(support::Database& db) {
     auto statement = db.prepare("SELECT data FROM working_copies");
     if (!statement) return std::unexpected(statement.error());
@@ -154,7 +161,7 @@ Result<> check_working_copies(support::Database& db) {
     });
 }
 
-// Rules 1 to 13: the file, its version, its manifest, its structure and its rows.
+// Rules 1 to 12: the file, its version, its manifest, its structure and its pages.
 Result<std::string> check_file(support::Database& db, std::int64_t& version) {
     if (auto pragmas = db.exec("PRAGMA trusted_schema=OFF; PRAGMA query_only=ON;"); !pragmas)
         return std::unexpected(pragmas.error());
@@ -167,33 +174,50 @@ Result<std::string> check_file(support::Database& db, std::int64_t& version) {
     if (**manifest != manifest_statement) return support::fail(unsupported_format);
     if (auto structure = check_structure(db, version); !structure) return std::unexpected(structure.error());
     if (version >= 12) {
-        auto bad = support::query_int64(
-            db, "SELECT EXISTS(SELECT 1 FROM computer_downloads WHERE length(scope)>500 OR length(lookup)!=64 OR "
-                "length(id)!=36 OR (fingerprint IS NOT NULL AND (length(fingerprint)=0 OR length(fingerprint)>512)))");
-        if (!bad) return std::unexpected(bad.error());
-        if (*bad) return support::fail(bad_downloads);
+        auto downloads = refuse_unless_zero(
+            db,
+            "SELECT EXISTS(SELECT 1 FROM computer_downloads WHERE length(scope)>500 OR length(lookup)!=64 OR "
+            "length(id)!=36 OR (fingerprint IS NOT NULL AND (length(fingerprint)=0 OR length(fingerprint)>512)))",
+            bad_downloads);
+        if (!downloads) return std::unexpected(downloads.error());
     }
     auto created_at = check_manifest(db);
     if (!created_at) return created_at;
     if (auto intact = check_integrity(db); !intact) return std::unexpected(intact.error());
-    auto mismatched = support::query_int64(db,
-                                           "SELECT COUNT(*) FROM dives WHERE json_extract(record,'$.id') IS NOT id OR "
-                                           "json_extract(record,'$.importKey') IS NOT import_key");
-    if (!mismatched) return std::unexpected(mismatched.error());
-    if (*mismatched != 0) return support::fail(inconsistent_identities);
-    // Every other record names itself and its owners as its row does: a row whose record
-    // says otherwise could be neither found nor removed by the id it shows.
-    auto other = support::query_int64(
+    return created_at;
+}
+
+// Every record names itself as its row does: a row whose record says otherwise could be
+// neither found nor removed by the id it shows. `plain`: each dive has been found plainly
+// to keep this rule already.
+Result<> check_identities(support::Database& db, bool plain) {
+    if (!plain) {
+        auto dives = refuse_unless_zero(db,
+                                        "SELECT COUNT(*) FROM dives WHERE json_extract(record,'$.id') IS NOT id OR "
+                                        "json_extract(record,'$.importKey') IS NOT import_key",
+                                        inconsistent_identities);
+        if (!dives) return dives;
+    }
+    // The other records name their owners too.
+    return refuse_unless_zero(
         db,
         "SELECT EXISTS(SELECT 1 FROM gear WHERE json_extract(data,'$.id') IS NOT id) OR EXISTS(SELECT 1 FROM "
         "gear_services WHERE json_extract(data,'$.id') IS NOT id OR json_extract(data,'$.gearId') IS NOT gear_id) OR "
         "EXISTS(SELECT 1 FROM critters WHERE json_extract(data,'$.id') IS NOT id) OR EXISTS(SELECT 1 FROM sightings "
         "WHERE json_extract(data,'$.id') IS NOT id OR json_extract(data,'$.critterId') IS NOT critter_id OR "
         "json_extract(data,'$.diveId') IS NOT dive_id) OR EXISTS(SELECT 1 FROM trips WHERE "
-        "json_extract(data,'$.id') IS NOT id)");
-    if (!other) return std::unexpected(other.error());
-    if (*other) return support::fail(inconsistent_records);
-    return created_at;
+        "json_extract(data,'$.id') IS NOT id)",
+        inconsistent_records);
+}
+
+// The shape the front end and the restore rely on, checked on the stored text.
+Result<> check_dive_shapes(support::Database& db) {
+    return refuse_unless_zero(
+        db,
+        "SELECT COUNT(*) FROM dives WHERE json_type(record,'$.id') IS NOT 'text' OR json_type(record,'$.importKey') "
+        "IS NOT 'text' OR json_type(record,'$.sidecar') IS NOT 'object' OR json_type(record,'$.sidecar.dive') IS NOT "
+        "'object'",
+        invalid_dive);
 }
 
 }  // namespace
@@ -207,20 +231,24 @@ Result<OpenedBackup> read_backup(const std::filesystem::path& staged) {
     auto library = library::Library::adopt(std::move(*db));
     auto& connection = library.connection();
 
+    // The identity rule comes before the load and the shape rule after it, and both read
+    // every dive. The load reads and checks each record anyway, so both rules are first
+    // tried on its text, one pass a record; only a backup with a dive that does not plainly
+    // keep them has them read again by SQLite, in their places, with their refusals. The
+    // load only reads, so running it first changes nothing but the time.
     auto snapshot = library.load();
+    bool plain = false;
+    if (snapshot) plain = dives_plainly_sound(connection, *snapshot);
+    if (auto identities = check_identities(connection, plain); !identities)
+        return std::unexpected(identities.error());
     if (!snapshot) return std::unexpected(snapshot.error());
     if (version >= 10) {
         if (auto states = inventory_sync::inventory_state(connection); !states) return std::unexpected(states.error());
     }
     if (snapshot->revision < 0 || snapshot->revision > largest_revision) return support::fail(invalid_revision);
-    // The shape the front end and the restore rely on, checked on the stored text.
-    auto misshapen = support::query_int64(
-        connection,
-        "SELECT COUNT(*) FROM dives WHERE json_type(record,'$.id') IS NOT 'text' OR json_type(record,'$.importKey') "
-        "IS NOT 'text' OR json_type(record,'$.sidecar') IS NOT 'object' OR json_type(record,'$.sidecar.dive') IS NOT "
-        "'object'");
-    if (!misshapen) return std::unexpected(misshapen.error());
-    if (*misshapen != 0) return support::fail(invalid_dive);
+    if (!plain) {
+        if (auto shapes = check_dive_shapes(connection); !shapes) return std::unexpected(shapes.error());
+    }
     if (auto dives = check_dive_records(connection); !dives) return std::unexpected(dives.error());
     if (auto copies = check_working_copies(connection); !copies) return std::unexpected(copies.error());
     if (version >= 15) {

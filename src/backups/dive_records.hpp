@@ -1,0 +1,24 @@
+// One pass over a backup's stored dives, on the text the snapshot load has read and
+// checked: whether every dive plainly keeps the rules on its identity and its shape.
+#pragma once
+
+#include <string_view>
+
+#include "library/library.hpp"
+#include "support/sqlite.hpp"
+
+namespace backups {
+
+// Whether one stored dive plainly keeps both rules: its record (text that passed the JSON
+// check) is an object whose "id" and "importKey" are strings, as written without escapes,
+// equal to its row's `id` and `import_key`, and whose "sidecar" and "sidecar"."dive" are
+// objects; none of these keys is written twice or escaped, and the record nests no deeper
+// than SQLite's JSON reader goes. False does not mean the dive breaks a rule: SQLite then
+// reads it, and its reading decides.
+[[nodiscard]] bool dive_plainly_sound(std::string_view id, std::string_view import_key, std::string_view record);
+
+// Whether every dive of the backup plainly keeps both rules, each record taken from the
+// snapshot loaded from it. False when one does not, or the dives cannot be listed.
+[[nodiscard]] bool dives_plainly_sound(support::Database& db, const library::Snapshot& snapshot);
+
+}  // namespace backups

@@ -1,0 +1,25 @@
+// The members of a JSON object found in its text without building a value: where each
+// one's key and value are. For text that has passed check_json already (a stored record
+// the load has read and checked): it does not check the text again, it only finds places,
+// so a whole record costs one quick pass over its bytes instead of a parse.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace support {
+
+struct JsonMember {
+    std::string_view key;    // between its quotes, as written (escapes left as they are)
+    std::string_view value;  // the value's text, from its first byte to its last
+};
+
+// The object's members in the order they are written, repeated keys included. None when
+// the text is not one object, or when it nests more than `max_depth` containers deep
+// anywhere (the outer object counts as one): the caller then takes its general way.
+[[nodiscard]] std::optional<std::vector<JsonMember>> object_members(std::string_view checked,
+                                                                    std::size_t max_depth);
+
+}  // namespace support

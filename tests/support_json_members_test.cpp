@@ -1,0 +1,98 @@
+// Finding an object's members in its text: keys and values where they are written, strings
+// and nested containers skipped whole wherever they fall against the scanner's blocks of
+// sixteen bytes, the depth bound, and no answer for what is not one object.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/json_members.hpp"
+
+namespace {
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<Members> members_of(const std::string& text, std::size_t max_depth = 100) {
+    auto found = support::object_members(text, max_depth);
+    if (!found) return std::nullopt;
+    Members members;
+    for (const auto& [key, value] : *found) members.emplace_back(key, value);
+    return members;
+}
+
+TEST(JsonMembers, FindsEachKeyAndValueAsWritten) {
+    const std::string numbers = "[[0,1.5,-2e3],[2,1.25,7],[4,0,0],[6,0.5,1],[8,9,9],[10,1,1]]";
+    struct Case {
+        std::string text;
+        Members members;
+    };
+    const Case cases[] = {
+        {"{}", {}},
+        {" { } ", {}},
+        {R"({"a":1,"b":"x"})", {{"a", "1"}, {"b", R"("x")"}}},
+        {" {\n\"a\" : -1.5e3 ,\t\"b\":null}\r\n", {{"a", "-1.5e3"}, {"b", "null"}}},
+        // Quotes, backslashes and brackets inside strings are text, not structure.
+        {R"({"s":"a\"}],{\\","t":true})", {{"s", R"("a\"}],{\\")"}, {"t", "true"}}},
+        {R"({"k\"ey":{"in":"]]]]]]]]]]]]]]]]]]]]"},"z":[]})",
+         {{R"(k\"ey)", R"({"in":"]]]]]]]]]]]]]]]]]]]]"})"}, {"z", "[]"}}},
+        // Repeated keys are all listed, in order.
+        {R"({"id":"a","id":"b"})", {{"id", R"("a")"}, {"id", R"("b")"}}},
+        // A long run of numbers in nested arrays, then a string holding brackets.
+        {R"({"p":)" + numbers + R"(,"s":"[[[[[[[[[[[[[[[[[[[[","q":{"r":[{}]}})",
+         {{"p", numbers}, {"s", R"("[[[[[[[[[[[[[[[[[[[[")"}, {"q", R"({"r":[{}]})"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto found = members_of(c.text);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(*found, c.members);
+    }
+}
+
+// The value's end is found wherever its closing bracket falls in a block, after runs of
+// any length, and with more than one bracket closing in one block.
+TEST(JsonMembers, EndsEachValueWhereverItsBracketFalls) {
+    for (int pad = 0; pad < 40; ++pad) {
+        std::string run;
+        for (int i = 0; i < pad; ++i) run += "1,";
+        for (const std::string& tail : {std::string("[[]]"), std::string("[1]"), std::string("{\"a\":[[2]]}")}) {
+            std::string value = "[" + run + tail + "]";
+            std::string text = R"({"v":)" + value + R"(,"w":[[[[0]]]],"x":1})";
+            SCOPED_TRACE(text);
+            auto found = members_of(text);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(*found, (Members{{"v", value}, {"w", "[[[[0]]]]"}, {"x", "1"}}));
+        }
+    }
+}
+
+TEST(JsonMembers, RefusesDepthBeyondTheBound) {
+    for (int levels : {3, 40}) {
+        std::string nested = std::string(static_cast<std::size_t>(levels), '[') +
+                             std::string(static_cast<std::size_t>(levels), ']');
+        std::string text = R"({"a":0,"deep":)" + nested + "}";
+        auto depth = static_cast<std::size_t>(levels) + 1;  // the outer object counts
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(members_of(text, depth));
+        EXPECT_FALSE(members_of(text, depth - 1));
+    }
+    EXPECT_FALSE(members_of("{}", 0));
+}
+
+// Not one object, or not whole: no answer, and never a read past the text's end.
+TEST(JsonMembers, AnswersNothingForWhatIsNotOneObject) {
+    const std::string texts[] = {
+        "", " ", "[]", "\"x\"", "1", "{}x", "{} {}", "{", R"({"a")", R"({"a":)", R"({"a":1)", R"({"a":1,)",
+        R"({"a":[1,2)", R"({"a":"abc)", R"({"a":"\)", R"({"a\)", R"({"a":{"b":"0123456789abcdef0123456789)",
+        "{\"a\":[" + std::string(64, '1') + "\"", R"({"a" 1})", R"({"a":1 "b":2})", "{a:1}",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        // A copy of exactly the text's size, so a read past its end shows under the sanitizer.
+        std::vector<char> exact(text.begin(), text.end());
+        EXPECT_FALSE(support::object_members(std::string_view(exact.data(), exact.size()), 100));
+    }
+}
+
+}  // namespace
