@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include <openssl/evp.h>
 
@@ -202,9 +204,17 @@ support::Result<std::pair<Staged, BackupPreview>> stage(const std::filesystem::p
     source->reset();
     SideFiles side_files{copy->path()};  // declared before the connection, so it runs after it closes
 
+    // The digest reads the whole copy, as the rules do, and neither changes it: it is taken
+    // beside them on a thread of its own (here, should no thread start), and waited for once
+    // they have passed. The future waits for the thread wherever staging ends.
+    std::future<support::Result<std::string>> hashing;
+    try {
+        hashing = std::async(std::launch::async, digest, copy->path());
+    } catch (const std::system_error&) {
+    }
     auto opened = read_backup(copy->path());
     if (!opened) return std::unexpected(opened.error());
-    auto hash = digest(copy->path());
+    auto hash = hashing.valid() ? hashing.get() : digest(copy->path());
     if (!hash) return std::unexpected(hash.error());
     auto& db = opened->library.connection();
     auto counts = count(db);
