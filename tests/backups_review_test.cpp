@@ -343,6 +343,23 @@ TEST(BackupRead, TheFirstBrokenRuleWins) {
     }
 }
 
+// The pages are checked while the snapshot loads: their verdict still comes first.
+TEST(BackupRead, DamageIsNamedBeforeAnythingTheLoadFinds) {
+    BackupFile backup;
+    const std::string orphan = "INSERT INTO trip_dives VALUES('no-such-trip','d1');";
+    const std::string cases[] = {
+        orphan + "UPDATE dives SET record=json_set(record,'$.id','d2')",
+        orphan + "PRAGMA ignore_check_constraints=ON; UPDATE dives SET record='{'",
+        orphan + "UPDATE library_meta SET revision=-1; UPDATE dives SET record=json_remove(record,'$.sidecar')",
+    };
+    for (const auto& sql : cases) {
+        SCOPED_TRACE(sql);
+        auto opened = backups::read_backup(backup.spoiled("case", sql));
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().message, damaged);
+    }
+}
+
 TEST(BackupRead, AnExportedFileReadsWithItsManifestTimeAndRevision) {
     BackupFile backup;
     auto opened = backups::read_backup(backup.path());

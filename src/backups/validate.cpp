@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <future>
 #include <limits>
+#include <system_error>
 
 #include "backups/backups.hpp"
 #include "backups/dive_records.hpp"
@@ -161,7 +163,7 @@ Result<> check_working_copies(support::Database& db) {
     });
 }
 
-// Rules 1 to 12: the file, its version, its manifest, its structure and its pages.
+// Rules 1 to 10: the file, its version, its manifest and its structure.
 Result<std::string> check_file(support::Database& db, std::int64_t& version) {
     if (auto pragmas = db.exec("PRAGMA trusted_schema=OFF; PRAGMA query_only=ON;"); !pragmas)
         return std::unexpected(pragmas.error());
@@ -181,10 +183,15 @@ Result<std::string> check_file(support::Database& db, std::int64_t& version) {
             bad_downloads);
         if (!downloads) return std::unexpected(downloads.error());
     }
-    auto created_at = check_manifest(db);
-    if (!created_at) return created_at;
-    if (auto intact = check_integrity(db); !intact) return std::unexpected(intact.error());
-    return created_at;
+    return check_manifest(db);
+}
+
+// Rules 11 and 12 on a connection of their own.
+Result<> check_pages(const std::filesystem::path& staged) {
+    auto db = support::Database::open(staged.string(), SQLITE_OPEN_READONLY);
+    if (!db) return std::unexpected(db.error());
+    if (auto pragmas = db->exec("PRAGMA trusted_schema=OFF; PRAGMA query_only=ON;"); !pragmas) return pragmas;
+    return check_integrity(*db);
 }
 
 // Every record names itself as its row does: a row whose record says otherwise could be
@@ -228,6 +235,16 @@ Result<OpenedBackup> read_backup(const std::filesystem::path& staged) {
     std::int64_t version = 0;
     auto created_at = check_file(*db, version);
     if (!created_at) return std::unexpected(created_at.error());
+    // The integrity checks read every page and the load reads every record, and neither
+    // changes the file: the pages are checked beside the load, on a thread of their own
+    // (here, should no thread start), and their verdict is taken before anything the load
+    // found. The future waits for the thread wherever the review ends.
+    std::future<Result<>> pages;
+    try {
+        pages = std::async(std::launch::async, check_pages, staged);
+    } catch (const std::system_error&) {
+        if (auto intact = check_integrity(*db); !intact) return std::unexpected(intact.error());
+    }
     auto library = library::Library::adopt(std::move(*db));
     auto& connection = library.connection();
 
@@ -239,6 +256,9 @@ Result<OpenedBackup> read_backup(const std::filesystem::path& staged) {
     auto snapshot = library.load();
     bool plain = false;
     if (snapshot) plain = dives_plainly_sound(connection, *snapshot);
+    if (pages.valid()) {
+        if (auto intact = pages.get(); !intact) return std::unexpected(intact.error());
+    }
     if (auto identities = check_identities(connection, plain); !identities)
         return std::unexpected(identities.error());
     if (!snapshot) return std::unexpected(snapshot.error());
