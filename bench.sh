@@ -41,7 +41,7 @@ cmake --build "$build" -j4 --target quorvel-bench-backup-review >/dev/null
     --benchmark_out="$out.review" --benchmark_out_format=json >/dev/null
 jq -r '[.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): .real_time}] | add as $t
   | "backup review (median) \($t.BM_review_backup | round) ms, copy and integrity check \($t.BM_floor_copy_and_integrity_check | round) ms, ratio \($t.BM_review_backup / $t.BM_floor_copy_and_integrity_check * 100 | round / 100) (target at most 2)",
-    "  its steps: copy \($t.BM_review_step_copy | round) ms, digest \($t.BM_review_step_digest | round) ms, rules and load \($t.BM_review_step_read_backup | round) ms"' "$out.review"
+    "  its steps: copy \($t.BM_review_step_copy | round) ms, digest (beside the rules) \($t.BM_review_step_digest | round) ms, rules and load \($t.BM_review_step_read_backup | round) ms, of which the load alone \($t.BM_review_step_load | round) ms (the page checks run beside it)"' "$out.review"
 rm -f "$out.review"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the backup review run"
 # The notification path of a download, paced like a dive computer.
