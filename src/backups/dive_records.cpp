@@ -57,17 +57,19 @@ bool dives_plainly_sound(support::Database& db, const library::Snapshot& snapsho
         "SELECT id,import_key,typeof(id)='text' AND typeof(import_key)='text' AND typeof(record)='text' FROM dives "
         "ORDER BY id");
     if (!rows) return false;
+    bool plain = true;
     std::size_t at = 0;
+    // Each stored dive once, with its row and its record's text: the one place a check of
+    // every dive's record belongs.
     auto each = rows->each_row([&]() -> support::Result<> {
-        if (at == index->items.size()) return support::fail("");
+        if (at == index->items.size()) return support::fail("more rows than records");
         const auto& item = index->items[at++];
         std::string_view record = std::string_view(snapshot.json.text).substr(item.offset, item.size);
-        if (rows->int64(2) != 1 || rows->text(0) != item.key ||
-            !dive_plainly_sound(rows->text(0), rows->text(1), record))
-            return support::fail("");
+        plain = plain && rows->int64(2) == 1 && rows->text(0) == item.key &&
+                dive_plainly_sound(rows->text(0), rows->text(1), record);
         return {};
     });
-    return each && at == index->items.size();
+    return each && at == index->items.size() && plain;
 }
 
 }  // namespace backups
