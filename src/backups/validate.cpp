@@ -23,6 +23,7 @@ namespace {
 using support::Result;
 
 constexpr std::int64_t oldest_version = 9;
+constexpr int busy_wait_ms = 5000;
 constexpr std::int64_t largest_revision = std::numeric_limits<std::int64_t>::max() - 1;
 constexpr const char* manifest_statement =
     "CREATE TABLE backup_manifest(format TEXT NOT NULL,version INTEGER NOT NULL,created_at TEXT NOT NULL)";
@@ -186,9 +187,19 @@ Result<std::string> check_file(support::Database& db, std::int64_t& version) {
     return check_manifest(db);
 }
 
+// The staged copy, read-only. Two connections read it at once (see read_backup); a copy
+// whose header asks for write-ahead logging has them take brief locks on its side files, and
+// each waits out the other's.
+Result<support::Database> open_copy(const std::filesystem::path& staged) {
+    auto db = support::Database::open(staged.string(), SQLITE_OPEN_READONLY);
+    if (!db) return db;
+    if (auto timed = db->set_busy_timeout(busy_wait_ms); !timed) return std::unexpected(timed.error());
+    return db;
+}
+
 // Rules 11 and 12 on a connection of their own.
 Result<> check_pages(const std::filesystem::path& staged) {
-    auto db = support::Database::open(staged.string(), SQLITE_OPEN_READONLY);
+    auto db = open_copy(staged);
     if (!db) return std::unexpected(db.error());
     if (auto pragmas = db->exec("PRAGMA trusted_schema=OFF; PRAGMA query_only=ON;"); !pragmas) return pragmas;
     return check_integrity(*db);
@@ -230,7 +241,7 @@ Result<> check_dive_shapes(support::Database& db) {
 }  // namespace
 
 Result<OpenedBackup> read_backup(const std::filesystem::path& staged) {
-    auto db = support::Database::open(staged.string(), SQLITE_OPEN_READONLY);
+    auto db = open_copy(staged);
     if (!db) return std::unexpected(db.error());
     std::int64_t version = 0;
     auto created_at = check_file(*db, version);
