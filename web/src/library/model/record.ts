@@ -12,9 +12,17 @@ import type { DiveRecord } from "./types";
 
 const utf8 = new TextEncoder();
 
+/** Whether a UTF-16 code unit is Unicode White_Space. */
+const isWhiteSpace = (code: number): boolean =>
+  code === 0x20 || (code >= 0x09 && code <= 0x0d) || code === 0x85 || code === 0xa0 || code === 0x1680 ||
+  (code >= 0x2000 && code <= 0x200a) || code === 0x2028 || code === 0x2029 || code === 0x202f || code === 0x205f ||
+  code === 0x3000;
+
 /** The native store's identity rule: text of 1 to `maxBytes` UTF-8 bytes that is not blank. */
 function isKey(value: unknown, maxBytes: number): boolean {
-  if (typeof value !== "string" || value === "" || trimWhiteSpace(value) === "") return false;
+  if (typeof value !== "string" || value === "") return false;
+  // Every snapshot asks this of every record: a text that starts with a visible character is not blank.
+  if (isWhiteSpace(value.charCodeAt(0)) && trimWhiteSpace(value) === "") return false;
   // A UTF-16 code unit takes at most 3 bytes, so only long texts need counting.
   return value.length * 3 <= maxBytes || utf8.encode(value).length <= maxBytes;
 }
