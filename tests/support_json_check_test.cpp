@@ -51,6 +51,68 @@ TEST(JsonCheck, DeepNestingNeitherOverflowsNorFails) {
     EXPECT_FALSE(support::check_json(std::string(200000, '[') + std::string(199999, ']')));
 }
 
+// The shortcut for rows of numbers must decide every text as the value-by-value check does,
+// with the same sentence at the same byte: it may only stop early and leave the rest to it.
+void expect_same_decision(const std::string& text) {
+    auto fast = support::check_json(text);
+    auto full = support::check_json_without_shortcuts(text);
+    ASSERT_EQ(fast.has_value(), full.has_value()) << text;
+    if (!full) EXPECT_EQ(fast.error().message, full.error().message) << text;
+}
+
+TEST(JsonCheck, RowsOfNumbersAreDecidedAsValueByValue) {
+    const std::string huge(400, '9');
+    const struct {
+        std::string rows;  // inside the samples' brackets
+        bool valid;
+    } cases[] = {
+        {"[0,12.34,18.5,null],[2,12.4,18.5,200.1]", true},
+        {"[-0,-0.0,0.5,-0.25,10,100.001]", true},
+        {"[" + huge + ",-" + huge + "." + huge + "]", true},  // longer than any block, across its edge
+        {"[1e5,2],[1E+5,-2.5e-3]", true},                          // exponents: read one by one
+        {"[1,2] ,[3]", true}, {"[1, 2],\n[3]", true}, {" [1,2]", true}, {"[1,2] ", true},
+        {"[1,[2]],[3]", true}, {"[[1]],[2]", true}, {"[],[1]", true}, {"[1],[]", true},
+        {"[true,false,null],[1]", true}, {"[\"\\ud83d\",1],[2]", true}, {"[1,{\"a\":\"\\udc00\"}]", true},
+        {"[01]", false}, {"[-01]", false}, {"[00.5]", false}, {"[1,-00]", false}, {"[1.]", false},
+        {"[.5]", false}, {"[1.2.3]", false}, {"[1..2]", false}, {"[1,2.5.]", false}, {"[+1]", false},
+        {"[--1]", false}, {"[1-2]", false}, {"[-]", false}, {"[1e]", false}, {"[1e+]", false},
+        {"[NaN]", false}, {"[1,nan]", false}, {"[Infinity]", false}, {"[-Infinity]", false},
+        {"[nul]", false}, {"[nulll]", false}, {"[null1]", false}, {"[1null]", false}, {"[nu,ll]", false},
+        {"[1,,2]", false}, {"[,1]", false}, {"[1,]", false}, {"[1],", false}, {"[1],,[2]", false},
+        {"[1][2]", false}, {"[1],2", true}, {"[1]]", false}, {"[1,2", false}, {"[1,2],[3", false},
+        {"[1,2]x", false}, {"[1\x01]", false}, {"[1,\"\xff\"]", false}, {"[1,\"\\ud8\"]", false},
+    };
+    for (const auto& [rows, valid] : cases) {
+        for (const std::string& text : {"[" + rows + "]", "{\"profile\":{\"samples\":[" + rows + "]},\"t\":\"\\ud800\"}"}) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(support::check_json_without_shortcuts(text).has_value(), valid);
+            expect_same_decision(text);
+        }
+    }
+}
+
+TEST(JsonCheck, EveryEditOfLongRowsIsDecidedAsValueByValue) {
+    // Rows longer than a block, tried with every edit at every byte and cut there too. The
+    // shortcut reads 64 bytes at a time from the first row on: a first row of every length up
+    // to 64 brings each byte to each place relative to a block's edge, where edits near an
+    // edge are tried again.
+    const std::string rows = R"([0,12.34,-0.5,null],[2,1234567890.0987654321,18.5,200.1],)"
+                             R"([4,0.001,-123456789012345678901234567890,null],[6,7,8,9],[10,null,null,0]],"x":1})";
+    const std::string edits[] = {"0", "5", ".", ",", "[", "]", "-", "n", "u", "l", "e", " ", "\"", ""};
+    const std::size_t rows_at = 12;  // where the first row's '[' is
+    for (std::size_t first = 1; first <= 64; ++first) {
+        const std::string text = R"({"samples":[[)" + std::string(first, '7') + "]," + rows;
+        expect_same_decision(text);
+        for (std::size_t at = rows_at + 1; at < text.size(); ++at) {
+            std::size_t from_edge = (at - rows_at + 3) % 64;  // 0 to 5 within three bytes of an edge
+            if (first > 1 && from_edge > 5) continue;
+            expect_same_decision(text.substr(0, at));
+            for (const auto& edit : edits) expect_same_decision(text.substr(0, at) + edit + text.substr(at + 1));
+            expect_same_decision(text.substr(0, at) + "1" + text.substr(at));
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -4,6 +4,7 @@
 #include "support/json_check.hpp"
 
 #include "support/digest.hpp"
+#include "support/number_rows.hpp"
 
 #include <algorithm>
 #include <array>
@@ -41,7 +42,7 @@ inline bool is_hex(Byte c) { return is_digit(c) || static_cast<unsigned>((c | 0x
 
 class Checker {
 public:
-    Checker(const Byte* begin, const Byte* end) : begin_(begin), end_(end) {}
+    Checker(const Byte* begin, const Byte* end, bool shortcuts) : begin_(begin), end_(end), shortcuts_(shortcuts) {}
 
     Result<> run() {
         const Byte* p = skip_space(begin_);
@@ -50,7 +51,11 @@ public:
             // A value is expected at p.
             if (p == end_) return error(p, "unexpected end of text");
             Byte c = *p;
-            if (c == '[' || c == '{') {
+            const Byte* rows_end;
+            if (c == '[' && shortcuts_ && !open.empty() && open.back() == '[' &&
+                (rows_end = number_rows_end(p, end_)) != p) {
+                p = rows_end;  // whole rows of numbers, each a value of the open array
+            } else if (c == '[' || c == '{') {
                 const Byte* inside = skip_space(p + 1);
                 if (inside < end_ && *inside == c + 2) {  // "[]" or "{}": ']' is '[' + 2, '}' is '{' + 2
                     p = inside + 1;
@@ -65,7 +70,7 @@ public:
             } else if (c == '-' || is_digit(c)) {
                 if (!(p = number(p))) return failure();
                 // The common run of a profile: numbers separated by commas inside an array.
-                if (!open.empty() && open.back() == '[') {
+                if (shortcuts_ && !open.empty() && open.back() == '[') {
                     while (end_ - p >= 2 && *p == ',' && (is_digit(p[1]) || p[1] == '-'))
                         if (!(p = number(p + 1))) return failure();
                 }
@@ -211,6 +216,7 @@ private:
 
     const Byte* begin_;
     const Byte* end_;
+    bool shortcuts_;
     const Byte* where_ = nullptr;
     const char* what_ = "";
 };
@@ -224,7 +230,12 @@ constexpr std::size_t batch_bytes = std::size_t{1} << 20;
 
 Result<> check_json(std::string_view text) {
     const auto* begin = reinterpret_cast<const Byte*>(text.data());
-    return Checker(begin, begin + text.size()).run();
+    return Checker(begin, begin + text.size(), true).run();
+}
+
+Result<> check_json_without_shortcuts(std::string_view text) {
+    const auto* begin = reinterpret_cast<const Byte*>(text.data());
+    return Checker(begin, begin + text.size(), false).run();
 }
 
 // The first failure among the texts, in order; each text's digest where one was asked for.

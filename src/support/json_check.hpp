@@ -17,6 +17,10 @@ namespace support {
 // the check keeps its own stack instead of recursing.
 [[nodiscard]] Result<> check_json(std::string_view text);
 
+// The same check reading every value one by one, without the shortcuts for runs of numbers,
+// which must change nothing but the time taken: the tests hold the two side by side.
+[[nodiscard]] Result<> check_json_without_shortcuts(std::string_view text);
+
 // Checks texts on a few worker threads while the caller goes on producing more. The
 // texts must stay where they are until wait() or finish() returns; the failure reported is
 // that of the first bad text in submission order, as a one-by-one check would find it.
