@@ -4,6 +4,8 @@
 // body is a bug: it is answered with one sentence, and a lock it held stays poisoned.
 #include "router.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include <spdlog/spdlog.h>
@@ -27,30 +29,37 @@ Answer run(const commands::Command& command, app::App& app, const Invocation& in
     return error_answer(interrupted);
 }
 
+// Reads the arguments if they are still text, refuses them unless they are an object, then
+// runs the command; answers either way.
+void answer(const commands::Command& command, app::App& app, Invocation& invocation) {
+    if (invocation.read_args) {
+        auto read = std::exchange(invocation.read_args, nullptr)();
+        if (!read) return invocation.respond(error_answer(read.error().message));
+        invocation.args = std::move(*read);
+    }
+    if (auto refused = refuse_non_object(invocation.name, invocation.args))
+        return invocation.respond(std::move(*refused));
+    invocation.respond(run(command, app, invocation));
+}
+
 }  // namespace
 
 bool route(app::App& app, Invocation invocation) {
     const commands::Command* command = commands::find(invocation.name);
     if (!command) return false;
-    if (auto refused = refuse_non_object(invocation.name, invocation.args)) {
-        invocation.respond(std::move(*refused));
-        return true;
-    }
     if (command->on_library_worker()) {
-        app.executor().spawn_library([command, &app, invocation = std::move(invocation)] {
-            invocation.respond(run(*command, app, invocation));
-        });
-        return true;
+        app.executor().spawn_library(
+            [command, &app, invocation = std::move(invocation)]() mutable { answer(*command, app, invocation); });
+    } else if (command->synchronous()) {
+        answer(*command, app, invocation);
+    } else {
+        app.executor().spawn(
+            [command, &app, invocation = std::move(invocation)]() mutable { answer(*command, app, invocation); });
     }
-    if (command->synchronous()) {
-        invocation.respond(run(*command, app, invocation));
-        return true;
-    }
-    app.executor().spawn([command, &app, invocation = std::move(invocation)] {
-        invocation.respond(run(*command, app, invocation));
-    });
     return true;
 }
+
+bool is_command(std::string_view name) { return commands::find(name) != nullptr; }
 
 std::string not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
 

@@ -329,19 +329,43 @@ TEST_F(RouterTest, AsynchronousCommandsAnswerFromATaskAndMayOverlap) {
     EXPECT_EQ(error_text(second_answer.get()), commands::not_built);
 }
 
-// The synchronous rows that take the library run on one worker, never on the caller's
-// thread (the main loop), and answer in the order they were asked; the two that take
-// none still answer before route() returns.
-TEST_F(RouterTest, LibraryRowsRunOnTheLibrarysWorkerInTheOrderAsked) {
-    auto library = app_.state().get<commands::ManagedLibrary>();
+// Answers as they come, from whichever thread, each with the place its command was asked in.
+class Answers {
+public:
     struct Answered {
         std::size_t asked;
         std::thread::id thread;
         router::Answer answer;
     };
-    std::mutex mutex;
-    std::vector<Answered> answers;
-    std::promise<void> all;
+    explicit Answers(std::size_t expected) : expected_(expected) {}
+    router::Responder to(std::size_t asked) {
+        return [this, asked](router::Answer a) {
+            std::lock_guard lock(mutex_);
+            list_.push_back({asked, std::this_thread::get_id(), std::move(a)});
+            if (list_.size() == expected_) all_.set_value();
+        };
+    }
+    bool none() {
+        std::lock_guard lock(mutex_);
+        return list_.empty();
+    }
+    const std::vector<Answered>& all() {
+        all_.get_future().wait();
+        return list_;
+    }
+
+private:
+    std::size_t expected_;
+    std::mutex mutex_;
+    std::vector<Answered> list_;
+    std::promise<void> all_;
+};
+
+// The synchronous rows that take the library run on one worker, never on the caller's
+// thread (the main loop), and answer in the order they were asked; the two that take
+// none still answer before route() returns.
+TEST_F(RouterTest, LibraryRowsRunOnTheLibrarysWorkerInTheOrderAsked) {
+    auto library = app_.state().get<commands::ManagedLibrary>();
     const std::pair<const char*, Json> asked[] = {
         {"load_library", Json::object()},
         {"save_gear", Json{{"revision", 1}, {"item", sample_record("item")}}},
@@ -350,25 +374,18 @@ TEST_F(RouterTest, LibraryRowsRunOnTheLibrarysWorkerInTheOrderAsked) {
         {"pending_computer_review", Json::object()},
         {"load_library", Json::object()},
     };
+    Answers answered(std::size(asked));
     {
         // Held here, so none of them can have run when route() returns.
         auto held = library->lock("busy");
-        for (std::size_t i = 0; i < std::size(asked); ++i) {
-            ASSERT_TRUE(router::route(app_, {asked[i].first, asked[i].second, [&, i](router::Answer a) {
-                                                 std::lock_guard lock(mutex);
-                                                 answers.push_back({i, std::this_thread::get_id(), std::move(a)});
-                                                 if (answers.size() == std::size(asked)) all.set_value();
-                                             }}));
-        }
-        {
-            std::lock_guard lock(mutex);
-            EXPECT_TRUE(answers.empty());
-        }
+        for (std::size_t i = 0; i < std::size(asked); ++i)
+            ASSERT_TRUE(router::route(app_, {asked[i].first, asked[i].second, answered.to(i)}));
+        EXPECT_TRUE(answered.none());
         bool listed = false;
         ASSERT_TRUE(router::route(app_, {"computer_models", Json::object(), [&](router::Answer a) { listed = a.ok; }}));
         EXPECT_TRUE(listed) << "answered before route() returned, while the library rows wait";
     }
-    all.get_future().wait();
+    const auto& answers = answered.all();
     ASSERT_EQ(answers.size(), std::size(asked));
     for (std::size_t i = 0; i < answers.size(); ++i) {
         SCOPED_TRACE(asked[i].first);
@@ -381,6 +398,69 @@ TEST_F(RouterTest, LibraryRowsRunOnTheLibrarysWorkerInTheOrderAsked) {
     EXPECT_EQ(error_text(answers[1].answer), library::stale_revision);
     EXPECT_THAT(error_text(answers[3].answer), ::testing::StartsWith("invalid args `item` for command `save_gear`"));
     EXPECT_EQ(answers[5].answer.json, answers[0].answer.json);
+}
+
+TEST_F(RouterTest, ArgumentTextIsReadWhereTheCommandRunsAndRefusedInTurn) {
+    auto library = app_.state().get<commands::ManagedLibrary>();
+    std::mutex mutex;
+    std::vector<std::thread::id> read_on;
+    const std::pair<const char*, std::string> asked[] = {
+        {"load_library", "{}"},
+        {"save_gear", R"({"revision":)"},                    // no JSON
+        {"save_gear", "[1]"},                                // no object
+        {"save_gear", R"({"revision":1,"revision":2})"},     // a key twice
+        {"save_gear", R"({"revision":1,"item":7})"},         // read, then refused by the row
+        {"load_library", "{}"},
+    };
+    Answers answered(std::size(asked));
+    auto reader = [&](std::string text) -> router::ArgsReader {
+        return [&, text] {
+            {
+                std::lock_guard lock(mutex);
+                read_on.push_back(std::this_thread::get_id());
+            }
+            return support::parse_json(text, support::Repeats::refuse);
+        };
+    };
+    {
+        // Held here: the first row waits for it on the worker, and every other row behind it.
+        auto held = library->lock("busy");
+        for (std::size_t i = 0; i < std::size(asked); ++i)
+            ASSERT_TRUE(router::route(
+                app_, {asked[i].first, Json::object(), answered.to(i), nullptr, reader(asked[i].second)}));
+        EXPECT_TRUE(answered.none()) << "even the refusals wait their turn";
+    }
+    const auto& answers = answered.all();
+    ASSERT_EQ(answers.size(), std::size(asked));
+    ASSERT_EQ(read_on.size(), std::size(asked));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(asked[i].second);
+        EXPECT_EQ(answers[i].asked, i);
+        EXPECT_NE(read_on[i], std::this_thread::get_id());
+        EXPECT_EQ(read_on[i], answers[i].thread) << "read on the library's worker";
+    }
+    EXPECT_TRUE(answers[0].answer.ok);
+    EXPECT_EQ(error_text(answers[1].answer), support::parse_json(asked[1].second).error().message);
+    EXPECT_EQ(error_text(answers[2].answer), "invalid args for command `save_gear`: expected an object");
+    EXPECT_EQ(error_text(answers[3].answer),
+              support::parse_json(asked[3].second, support::Repeats::refuse).error().message);
+    EXPECT_THAT(error_text(answers[4].answer), ::testing::StartsWith("invalid args `item` for command `save_gear`"));
+    EXPECT_EQ(answers[5].answer.json, answers[0].answer.json);
+
+    // A row of the main thread reads its text there, before route() returns; a task on its pool thread.
+    read_on.clear();
+    router::Answer listed;
+    ASSERT_TRUE(router::route(app_, {"computer_models", Json::object(), [&](router::Answer a) { listed = std::move(a); },
+                                     nullptr, reader("[1]")}));
+    EXPECT_EQ(error_text(listed), "invalid args for command `computer_models`: expected an object");
+    std::promise<router::Answer> pooled;
+    ASSERT_TRUE(router::route(app_, {"export_social_photos", Json::object(),
+                                     [&](router::Answer a) { pooled.set_value(std::move(a)); }, nullptr,
+                                     reader(R"({"photos":)")}));
+    EXPECT_EQ(error_text(pooled.get_future().get()), support::parse_json(R"({"photos":)").error().message);
+    ASSERT_EQ(read_on.size(), 2u);
+    EXPECT_EQ(read_on[0], std::this_thread::get_id());
+    EXPECT_NE(read_on[1], std::this_thread::get_id());
 }
 
 TEST_F(RouterTest, ComputerBodiesCarriedByTheRouter) {

@@ -233,6 +233,16 @@ void Bridge::receive(std::string_view origin, std::string message_text, std::opt
     if (auto piece = message->find("piece"); piece != message->end())
         return reply(pieces_->next(piece->is_number_unsigned() ? piece->get<std::uint64_t>() : 0));
 
+    auto receiver = base ? snapshots_->receiver(*base) : nullptr;
+    if (args_text && router::is_command(name)) {
+        // Read where the command runs: a large argument (a whole import) would hold the
+        // main loop. The text is shared, not copied, by the copies of the invocation.
+        auto text = std::make_shared<std::string>(std::move(*args_text));
+        router::Invocation invocation{name, support::Json::object(), respond, std::move(receiver),
+                                      [text] { return support::parse_page_json(std::move(*text)); }};
+        router::route(app_, std::move(invocation));
+        return;
+    }
     support::Json args = support::Json::object();
     if (args_text) {
         auto parsed = support::parse_page_json(std::move(*args_text));
@@ -244,7 +254,7 @@ void Bridge::receive(std::string_view origin, std::string message_text, std::opt
     if (auto refused = router::refuse_non_object(name, args)) return respond(std::move(*refused));
     if (name.starts_with("plugin:")) return respond(built_in(name, args));
 
-    router::Invocation invocation{name, std::move(args), respond, base ? snapshots_->receiver(*base) : nullptr};
+    router::Invocation invocation{name, std::move(args), respond, std::move(receiver)};
     if (!router::route(app_, std::move(invocation))) respond(router::error_answer(router::not_found(name)));
 }
 

@@ -179,6 +179,10 @@ TEST_F(BridgeTest, ReadsThePagesOddText) {
     auto cut = reply(support::dump(support::Json{{"key", admission_.key()}, {"name", "computer_models"}}),
                      R"({"note":"cut \ud83d","\udc00":1})");
     EXPECT_TRUE(cut.ok) << cut.text;
+    // The same for a row whose arguments are read on the library's worker.
+    auto loaded = reply(support::dump(support::Json{{"key", admission_.key()}, {"name", "load_library"}}),
+                        R"({"note":"cut \ud83d"})");
+    EXPECT_TRUE(loaded.ok) << loaded.text;
     auto listened = reply(support::dump(support::Json{{"key", admission_.key()}, {"name", "plugin:event|listen"}}),
                           R"({"event":"cut \ud83d"})");
     ASSERT_TRUE(listened.ok) << listened.text;
@@ -198,6 +202,10 @@ TEST_F(BridgeTest, ReadsThePagesOddText) {
          R"("The text is not valid JSON.")"},
         {"arguments that are a list", R"({"key":")" + key + R"(","name":"computer_models"})", "[1]",
          R"("invalid args for command `computer_models`: expected an object")"},
+        {"a library row's arguments that repeat a key", R"({"key":")" + key + R"(","name":"save_gear"})",
+         R"({"revision":1,"revision":2})", R"("The text repeats the key `revision`.")"},
+        {"a library row's arguments that are a list", R"({"key":")" + key + R"(","name":"save_gear"})", "[1]",
+         R"("invalid args for command `save_gear`: expected an object")"},
         {"a message that is no JSON", "", std::nullopt, R"("The page sent a message that could not be read.")"},
         {"a piece with the wrong key", R"({"key":"guess","name":"computer_models","piece":1})", std::nullopt,
          R"("Command computer_models refused: the request key is missing or wrong")"},
