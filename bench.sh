@@ -16,8 +16,8 @@ trap 'rm -f "$out"' EXIT
 "$build/bench/quorvel_bench" --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_out="$out" --benchmark_out_format=json "$@"
 jq -r '
-  [.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): .real_time}] | add as $t
-  | [.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): .cpu_time}] | add as $cpu
+  def medians(f): [.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): f}] | add;
+  medians(.real_time) as $t | medians(.cpu_time) as $cpu
   | ($t.BM_load_library / $t.BM_floor_read_rows) as $ratio
   | ($cpu.BM_load_library / $cpu.BM_floor_read_rows) as $cpu_ratio
   | "load_library (median) \($t.BM_load_library | .*10|round/10) ms, floor \($t.BM_floor_read_rows | .*10|round/10) ms, ratio \($ratio*100|round/100) (target at most 2)",
