@@ -14,6 +14,8 @@
 #include "support/json.hpp"
 #include "support/state_registry.hpp"
 
+namespace lunwick::api { class Manager; }
+
 namespace app {
 
 inline constexpr const char* identifier = "quorvel.desktop";
@@ -33,6 +35,9 @@ struct Facilities {
         [](const std::filesystem::path&) {
             return support::Result<>(support::fail("Quorvel could not open this folder here."));
         };
+    // Makes the Bluetooth manager when the first scan needs it. Unset where this system has
+    // no Bluetooth back end: every scan then finds no adapter.
+    std::function<std::shared_ptr<lunwick::api::Manager>()> bluetooth;
     // Lets the page show one local file through the asset scheme, for the rest of the run.
     std::function<void(const std::filesystem::path& file)> allow_asset = [](const std::filesystem::path&) {};
 };

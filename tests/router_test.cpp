@@ -293,6 +293,8 @@ TEST_F(RouterTest, APoisonedLibraryAnswersEachCommandsBusyTextForGood) {
             if (row.name == "export_library_backup" || row.name == "preview_library_backup") continue;
             // Nothing is staged, and the staged backup is checked before the library is taken.
             if (row.name == "restore_library_backup" || row.name == "open_backup_logbook") continue;
+            // The scan takes the library only for each computer it finds, and here finds no adapter.
+            if (row.name == "scan_computers") continue;
             auto answer = call(std::string(row.name), valid_args(row));
             EXPECT_FALSE(answer.ok);
             if (row.name == "account_request" || row.name == "desktop_oauth") continue;  // not built: structured

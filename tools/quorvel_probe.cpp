@@ -1,8 +1,13 @@
 // quorvel-probe: runs commands headless through the real router, for checks from a shell.
 // A test tool, never installed with the product; it uses $XDG_DATA_HOME like the app.
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <thread>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -13,6 +18,7 @@
 #include "commands.hpp"
 #include "manifest.hpp"
 #include "probe_ble.hpp"
+#include "probe_computers.hpp"
 #include "probe_dc.hpp"
 #include "probe_library.hpp"
 #include "router.hpp"
@@ -20,14 +26,20 @@
 #include "security.hpp"
 #include "support/json.hpp"
 #include "support/page_json.hpp"
+#include "test_radio.hpp"
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
                  "usage: quorvel-probe invoke [--label L] NAME JSON|@FILE\n"
-                 "       quorvel-probe run < lines of NAME JSON (@rev: the newest library revision)\n"
-                 "         NAME may also be library.commit, library.inventoryState or library.inventoryCommit\n"
+                 "       quorvel-probe run < lines of NAME JSON (@rev: the newest library revision, @token: the newest\n"
+                 "         answer's token); &NAME JSON starts a command and goes on, wait prints the answers\n"
+                 "         of those started, sleep MS waits; events go to stderr as: event MS NAME JSON\n"
+                 "         NAME may also be library.commit, library.inventoryState, library.inventoryCommit\n"
+                 "         or computers.session\n"
+                 "       $QUORVEL_TEST_RADIO=FILE: Bluetooth over the simulated radio of FILE;\n"
+                 "       $QUORVEL_TEST_RADIO_LOG=FILE: its requests, then each computer's, written there at the end\n"
                  "       quorvel-probe commands\n"
                  "       quorvel-probe asset [--body] PATH\n"
                  "       quorvel-probe manifest\n"
@@ -68,8 +80,17 @@ int print(const router::Answer& answer) {
 // The shell's facilities as a headless host has them; dialogs are answered from
 // $QUORVEL_TEST_DIALOGS when it is set, and cancelled otherwise; what would be opened is
 // recorded in $QUORVEL_TEST_OPENED when it is set.
-app::Facilities probe_facilities() {
+// Events go to standard error as "event MS NAME JSON", MS counted from the probe's start;
+// with a test radio, Bluetooth runs over it.
+app::Facilities probe_facilities(const test_radio::TestRadio* radio) {
     app::Facilities facilities;
+    facilities.emit = [start = std::chrono::steady_clock::now()](std::string_view event, const support::Json& payload) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::string line = "event " + std::to_string(ms.count()) + " " + std::string(event) + " " +
+                           support::dump(payload) + "\n";
+        std::fputs(line.c_str(), stderr);
+    };
+    if (radio) facilities.bluetooth = [radio] { return radio->make_manager(); };
     if (auto scripted = shell::scripted::from_environment()) facilities.dialogs = std::move(scripted);
     if (auto opener = shell::scripted::opener_from_environment(); opener.open_url) {
         facilities.open_url = std::move(opener.open_url);
@@ -81,12 +102,34 @@ app::Facilities probe_facilities() {
 // Runs one command through the router and waits for its answer, wherever it runs.
 router::Answer call(app::App& application, const std::string& name, support::Json args) {
     if (auto step = probe_library::run_step(application, name, args)) return std::move(*step);
+    if (auto step = probe_computers::run_step(application, name, args)) return std::move(*step);
     std::promise<router::Answer> answered;
     auto answer = answered.get_future();
     router::Invocation invocation{name, std::move(args),
                                   [&answered](router::Answer a) { answered.set_value(std::move(a)); }};
     if (!router::route(application, std::move(invocation))) return router::error_answer(router::not_found(name));
     return answer.get();
+}
+
+// Runs `body` with the test radio of $QUORVEL_TEST_RADIO, if any, and writes its log once
+// the application `body` made is gone, so every request it made is in it.
+template <class Body>
+int with_radio(Body body) {
+    auto radio = test_radio::TestRadio::from_environment();
+    if (radio && !*radio) {
+        std::cerr << radio->error() << "\n";
+        return 2;
+    }
+    const test_radio::TestRadio* held = radio ? radio->value().get() : nullptr;
+    if (held) {
+        // The Bluetooth library's lines of warning level and below would mix into the answers.
+        auto logger = spdlog::stderr_logger_mt("quorvel-probe");
+        logger->set_level(spdlog::level::err);
+        spdlog::set_default_logger(logger);
+    }
+    int status = body(held);
+    if (held) held->write_log();
+    return status;
 }
 
 // Without a label the command goes straight to the router; with one it is first
@@ -115,12 +158,14 @@ int invoke(const std::optional<std::string>& label, const std::string& name, con
         return 1;
     }
 
-    app::App application(probe_facilities());
-    if (auto ready = app::start_headless(application); !ready) {
-        std::cerr << app::setup_failed_message(ready.error()) << "\n";
-        return 1;
-    }
-    return print(call(application, name, std::move(*args)));
+    return with_radio([&](const test_radio::TestRadio* radio) {
+        app::App application(probe_facilities(radio));
+        if (auto ready = app::start_headless(application); !ready) {
+            std::cerr << app::setup_failed_message(ready.error()) << "\n";
+            return 1;
+        }
+        return print(call(application, name, std::move(*args)));
+    });
 }
 
 // The library revision an answer carries: a snapshot's own, or that of the snapshot
@@ -150,31 +195,85 @@ std::string replace_revision(std::string text, const std::optional<std::int64_t>
     return text;
 }
 
+std::string replace_token(std::string text, const std::optional<std::string>& token) {
+    if (!token) return text;
+    for (auto at = text.find("@token"); at != std::string::npos; at = text.find("@token", at + token->size()))
+        text.replace(at, 6, *token);
+    return text;
+}
+
+// The `token` an answer carries at its top level.
+std::optional<std::string> answer_token(const router::Answer& answer) {
+    if (!answer.ok || !answer.json.starts_with("{")) return std::nullopt;
+    auto value = support::parse_json(answer.json);
+    if (!value || !value->is_object()) return std::nullopt;
+    auto token = value->find("token");
+    if (token == value->end() || !token->is_string()) return std::nullopt;
+    return token->get<std::string>();
+}
+
+std::string answer_line(const router::Answer& answer) {
+    return answer.ok ? "ok " + answer.json : "err " + error_text(answer);
+}
+
 // Lines "NAME JSON" from standard input, run in one start, each to its end before the
-// next; one line out per command. Blank lines are skipped.
-int run() {
-    app::App application(probe_facilities());
-    if (auto ready = app::start_headless(application); !ready) {
-        std::cerr << app::setup_failed_message(ready.error()) << "\n";
-        return 1;
-    }
+// next; one line out per command. "&NAME JSON" starts one and goes on; "wait" prints the
+// answers of those started, in start order; "sleep MS" waits. Blank lines are skipped.
+int run_lines(app::App& application) {
     router::Answer loaded = call(application, "load_library", support::Json::object());
     // Without a revision every "@rev" stays as written and its line reads as no JSON; say why.
     if (!loaded.ok) std::cerr << "load_library: " << error_text(loaded) << "\n";
     std::optional<std::int64_t> revision = library_revision(loaded);
+    std::optional<std::string> token;
+    std::vector<std::future<router::Answer>> started;
+    auto take = [&](const router::Answer& answer) {
+        if (auto carried = library_revision(answer)) revision = carried;
+        if (auto carried = answer_token(answer)) token = carried;
+        std::cout << answer_line(answer) << std::endl;
+    };
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         auto space = line.find(' ');
         std::string name = line.substr(0, space);
-        std::string text = space == std::string::npos ? "{}" : replace_revision(line.substr(space + 1), revision);
+        if (name == "wait") {
+            for (auto& answer : started) take(answer.get());
+            started.clear();
+            continue;
+        }
+        if (name == "sleep") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(line.substr(space + 1))));
+            continue;
+        }
+        bool background = name.starts_with("&");
+        if (background) name.erase(0, 1);
+        std::string text = space == std::string::npos ? "{}" : replace_token(replace_revision(line.substr(space + 1), revision), token);
         auto args = support::parse_page_json(std::move(text));
-        router::Answer answer = args ? call(application, name, std::move(*args))
-                                     : router::error_answer(args.error().message);
-        if (auto carried = library_revision(answer)) revision = carried;
-        std::cout << (answer.ok ? "ok " + answer.json : "err " + error_text(answer)) << std::endl;
+        if (!args) {
+            take(router::error_answer(args.error().message));
+            continue;
+        }
+        if (background) {
+            started.push_back(std::async(std::launch::async, [&application, name, args = std::move(*args)]() mutable {
+                return call(application, name, std::move(args));
+            }));
+            continue;
+        }
+        take(call(application, name, std::move(*args)));
     }
+    for (auto& answer : started) take(answer.get());
     return 0;
+}
+
+int run() {
+    return with_radio([](const test_radio::TestRadio* radio) {
+        app::App application(probe_facilities(radio));
+        if (auto ready = app::start_headless(application); !ready) {
+            std::cerr << app::setup_failed_message(ready.error()) << "\n";
+            return 1;
+        }
+        return run_lines(application);
+    });
 }
 
 // The table as JSON: one object per row, in table order.

@@ -135,6 +135,7 @@ app::Facilities facilities(Shell& shell) {
     facilities.open_url = open_url;
     facilities.open_path = open_path;
     test_hooks::record_opening(facilities.open_url, facilities.open_path);
+    test_hooks::test_radio(facilities.bluetooth);
     facilities.allow_asset = [&shell](const std::filesystem::path& file) { shell.scope.allow(file); };
     return facilities;
 }

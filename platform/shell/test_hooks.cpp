@@ -12,6 +12,7 @@
 
 #include "app.hpp"
 #include "scripted/scripted_dialogs.hpp"
+#include "test_radio.hpp"
 #endif
 
 namespace shell::test_hooks {
@@ -46,6 +47,18 @@ struct Automation {
 }  // namespace
 
 std::shared_ptr<dialogs::Provider> scripted_dialogs() { return scripted::from_environment(); }
+
+void test_radio(std::function<std::shared_ptr<lunwick::api::Manager>()>& bluetooth) {
+    auto radio = ::test_radio::TestRadio::from_environment();
+    if (!radio) return;
+    if (!*radio) {
+        std::fprintf(stderr, "%s\n", radio->error().c_str());
+        return;
+    }
+    // Never destroyed: the managers made over it live until the process ends.
+    const ::test_radio::TestRadio* kept = radio->value().release();
+    bluetooth = [kept] { return kept->make_manager(); };
+}
 
 bool record_opening(std::function<support::Result<>(const std::string&)>& open_url,
                     std::function<support::Result<>(const std::filesystem::path&)>& open_path) {
@@ -103,6 +116,7 @@ void install(app::App& app, GtkApplication* application, WebKitWebContext* conte
 #else
 
 std::shared_ptr<dialogs::Provider> scripted_dialogs() { return nullptr; }
+void test_radio(std::function<std::shared_ptr<lunwick::api::Manager>()>&) {}
 bool record_opening(std::function<support::Result<>(const std::string&)>&,
                     std::function<support::Result<>(const std::filesystem::path&)>&) {
     return false;

@@ -15,6 +15,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace app { class App; }
+namespace lunwick::api { class Manager; }
 
 namespace shell::test_hooks {
 
@@ -26,6 +27,11 @@ namespace shell::test_hooks {
 // launching an application; false, with nothing changed, when not a test build or unset.
 bool record_opening(std::function<support::Result<>(const std::string&)>& open_url,
                     std::function<support::Result<>(const std::filesystem::path&)>& open_path);
+
+// Bluetooth over the simulated radio of $QUORVEL_TEST_RADIO (tools/test_radio.hpp), kept
+// for the life of the process; unset, or when not a test build, the facility is left alone.
+// A radio file that cannot be read is said on standard error and leaves it alone too.
+void test_radio(std::function<std::shared_ptr<lunwick::api::Manager>()>& bluetooth);
 
 // $QUORVEL_TEST_PAGE: a folder served as the page instead of the embedded front end.
 [[nodiscard]] std::string page_root();

@@ -3,6 +3,7 @@
 #include "commands/rows.hpp"
 #include "computers/computers.hpp"
 #include "computers/models.hpp"
+#include "computers/scan.hpp"
 #include "import_commit.hpp"
 #include "import_decisions.hpp"
 #include "import_inventory.hpp"
@@ -15,6 +16,23 @@ Result<Reply> computer_models(Call&) { return Reply{computers::models::computer_
 Result<Reply> cancel_computer_download(Call& call) {
     computers::request_cancel(*call.computers);
     return Reply{Json(nullptr)};
+}
+
+Result<Reply> scan_computers(Call& call, std::optional<bool> include_experimental) {
+    auto found = computers::scan_computers(*call.computers, *call.library, call.app.facilities().bluetooth,
+                                           include_experimental.value_or(false));
+    if (!found) return std::unexpected(found.error());
+    return Reply{std::move(*found)};
+}
+
+// A computer operation whose body is not built yet: it is entered first like every
+// computer operation, so a busy system answers that before anything else.
+auto operation_not_built() {
+    return [stub = not_built_yet()](Call& call, auto&&... args) -> Result<Reply> {
+        auto guard = computers::enter(*call.computers);
+        if (!guard) return std::unexpected(guard.error());
+        return stub(call, args...);
+    };
 }
 
 using import_decisions::SkipChanges;
@@ -50,16 +68,17 @@ std::vector<Command> file_import() {
 
 std::vector<Command> computers() {
     auto stub = not_built_yet();
+    auto operation = operation_not_built();
     return {
         command("computer_models", sync, no_state, L::none, no_lock, computer_models),
-        command("scan_computers", task, computers_state | library_state, L::body, busy, stub,
+        command("scan_computers", task, computers_state | library_state, L::body, busy, scan_computers,
                 Optional<bool>{"includeExperimental"}),
-        command("download_computer", task_device, computers_state | library_state, L::body, busy, stub,
+        command("download_computer", task_device, computers_state | library_state, L::body, busy, operation,
                 Required<Text>{"id"}, Required<Text>{"mode"}, Required<Text>{"operation"}),
-        command("test_computer_download", task_device, computers_state, L::none, no_lock, stub,
+        command("test_computer_download", task_device, computers_state, L::none, no_lock, operation,
                 Required<Text>{"id"}, Required<Json>{"writeMode"}),
-        command("set_computer_clock", task_device, computers_state, L::none, no_lock, stub, Required<Text>{"id"}),
-        command("read_computer_clock", task_device, computers_state, L::none, no_lock, stub, Required<Text>{"id"}),
+        command("set_computer_clock", task_device, computers_state, L::none, no_lock, operation, Required<Text>{"id"}),
+        command("read_computer_clock", task_device, computers_state, L::none, no_lock, operation, Required<Text>{"id"}),
         command("cancel_computer_download", sync, computers_state, L::none, no_lock, cancel_computer_download),
         command("load_computer_review", sync, library_state, L::body, busy, stub, Required<Text>{"token"}),
         command("pending_computer_review", sync, library_state, L::body, busy, stub),

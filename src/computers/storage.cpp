@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "logbooks/logbooks.hpp"
+#include "support/sha256.hpp"
+#include "support/uuid.hpp"
 
 namespace computers::storage {
 namespace {
@@ -44,6 +46,24 @@ support::Result<std::string> scope(support::Database& db) {
     auto data = support::parse_json(binding->text(0));
     if (!data) return std::unexpected(data.error());
     return fmt::format("{}:{}", string_member(*data, "userId"), string_member(*data, "siteId"));
+}
+
+support::Result<Remembered> remember_computer(support::Database& db, std::string_view peripheral) {
+    auto live = scope(db);
+    if (!live) return std::unexpected(live.error());
+    const std::string lookup = support::sha256_hex(peripheral);
+    // The first id made for a computer in a scope stays its id.
+    auto insert = db.prepare("INSERT OR IGNORE INTO computer_downloads(scope,lookup,id) VALUES(?1,?2,?3)");
+    if (!insert) return std::unexpected(insert.error());
+    if (auto inserted = insert->run_with(*live, lookup, support::new_uuid_v4()); !inserted)
+        return std::unexpected(inserted.error());
+    auto select = db.prepare("SELECT id,fingerprint IS NOT NULL FROM computer_downloads WHERE scope=?1 AND lookup=?2");
+    if (!select) return std::unexpected(select.error());
+    if (auto bound = select->rebind(*live, lookup); !bound) return std::unexpected(bound.error());
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return support::fail("Query returned no rows");
+    return Remembered{std::string(select->text(0)), select->int64(1) != 0};
 }
 
 support::Result<Pending> read_pending(const support::Json& value) {

@@ -31,6 +31,17 @@ inline constexpr const char* invalid_checkpoint = "Invalid device checkpoint.";
 // logbook, "<user>:<site>" for a library bound to a site, else "local". Never cached.
 [[nodiscard]] support::Result<std::string> scope(support::Database& db);
 
+// A computer a scan found, as the library knows it in the live scope.
+struct Remembered {
+    std::string id;  // made on first sight in the scope, then kept
+    bool has_checkpoint = false;
+};
+
+// Looks the peripheral's identifier text up (by its SHA-256: the identifier itself is never
+// stored) and gives its stable id, making one on first sight in this scope. A single
+// statement outside any transaction: the revision is neither checked nor raised.
+[[nodiscard]] support::Result<Remembered> remember_computer(support::Database& db, std::string_view peripheral);
+
 // {token, scope, revision, device, candidate}; `candidate` null or a list of byte values.
 [[nodiscard]] support::Result<Pending> read_pending(const support::Json& value);
 
