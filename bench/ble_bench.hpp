@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <expected>
 #include <memory>
+#include <string>
 
 #include "bluetooth/corebluetooth/adapter.hpp"
 #include "bluetooth/corebluetooth/manager.hpp"
@@ -21,6 +22,22 @@ using Clock = std::chrono::steady_clock;
 inline int fail(const char* bench, const char* what) {
     std::fprintf(stderr, "%s: %s\n", bench, what);
     return 1;
+}
+
+// One peripheral that notifies 244-byte values every 250 µs, 20,000 in a run; `properties`
+// says what its one characteristic offers (16 notify, 24 notify and write).
+constexpr std::size_t notifications = 20'000;
+constexpr std::size_t size = 244;
+constexpr const char* peripheral = "11111111-2222-4333-8444-555555555555";
+constexpr const char* characteristic = "27b7570b-359e-45a3-91bb-cf7e70049bd2";
+
+inline std::string notifying_scenario(int properties) {
+    return R"({"peripherals": [{
+  "id": "11111111-2222-4333-8444-555555555555", "notifyIntervalUs": 250,
+  "advertisements": [{"localName": "Teric", "rssi": -60}],
+  "services": [{"uuid": "fe25c237-0ece-443c-b0aa-e02033e7029d",
+                "characteristics": [{"uuid": "27b7570b-359e-45a3-91bb-cf7e70049bd2", "properties": )" +
+           std::to_string(properties) + "}]}]}]}";
 }
 
 struct Connected {

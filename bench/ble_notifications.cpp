@@ -13,23 +13,12 @@ namespace {
 using namespace ble_bench;
 using namespace std::chrono_literals;
 
-constexpr std::size_t notifications = 20'000;
-constexpr std::size_t size = 244;
-constexpr const char* peripheral = "11111111-2222-4333-8444-555555555555";
-constexpr const char* characteristic = "27b7570b-359e-45a3-91bb-cf7e70049bd2";
-
-constexpr const char* scenario = R"({"peripherals": [{
-  "id": "11111111-2222-4333-8444-555555555555", "notifyIntervalUs": 250,
-  "advertisements": [{"localName": "Teric", "rssi": -60}],
-  "services": [{"uuid": "fe25c237-0ece-443c-b0aa-e02033e7029d",
-                "characteristics": [{"uuid": "27b7570b-359e-45a3-91bb-cf7e70049bd2", "properties": 16}]}]}]})";
-
 int fail(const char* what) { return ble_bench::fail("ble notifications", what); }
 
 }  // namespace
 
 int main() {
-    auto world = std::make_shared<sim::World>(*sim::parse_scenario(scenario));
+    auto world = std::make_shared<sim::World>(*sim::parse_scenario(notifying_scenario(16)));
     lunwick::corebluetooth::manager::Manager manager(world);
     auto id = api::PeripheralId{*api::Uuid::parse(peripheral)};
     auto session = ble_bench::connect(manager, *world, id);
