@@ -8,6 +8,7 @@ import { StandInBack } from "./frame/NotBuilt";
 import { QuestionDialog } from "./frame/QuestionDialog";
 import { Screen } from "./frame/Screen";
 import { useFrame } from "./frame/useFrame";
+import { acceptsDrop, useImportFlow } from "./frame/useImportFlow";
 import { useWelcome } from "./frame/welcome/useWelcome";
 import { Welcome } from "./frame/welcome/Welcome";
 import { browserPreviewTexts, native } from "./invoke";
@@ -27,6 +28,8 @@ export function App() {
   const editor = state.view === "ContentEditor";
   const name = logbookName(state.snapshot, state.accountLogbooks);
   const welcome = useWelcome(state.snapshot, state.loaded);
+  const imports = useImportFlow(frame, welcome.show);
+  const dropHere = acceptsDrop(state.view);
   const leaveWelcome = (view: "Account" | "Journal") => {
     welcome.complete();
     void navigate(view);
@@ -40,8 +43,19 @@ export function App() {
           logbookName={name} logbookStatus={logbookStatus(state.snapshot, welcome.account, syncStatus)} syncStatus={syncStatus}
           onNavigate={(view) => void navigate(view)} />
       )}
+      <input ref={imports.input} type="file" className="sr-only" accept=".xml,.uddf,.fit" aria-label="Import dive file"
+        onChange={(event) => imports.picked(event.currentTarget.files)} />
       {!native && <p className="browser-notice">{browserPreviewTexts.notice}</p>}
-      <main className={mainClass[state.view]}>
+      <main className={mainClass[state.view]}
+        onDragOver={(event) => {
+          if (dropHere && event.dataTransfer.types.includes("Files")) event.preventDefault();
+        }}
+        onDrop={(event) => {
+          if (!dropHere) return;
+          event.preventDefault();
+          const file = event.dataTransfer.files[0];
+          if (file) void imports.prepare(file);
+        }}>
         {state.error && (
           <div className="error" role="alert">
             {state.error}
@@ -75,7 +89,7 @@ export function App() {
           <p className="muted">Opening your library…</p>
         ) : state.loaded ? (
           <StandInBack.Provider value={frame.back}>
-            <Screen frame={frame} logbookName={name} syncStatus={syncStatus} />
+            <Screen frame={frame} imports={imports} logbookName={name} syncStatus={syncStatus} />
           </StandInBack.Provider>
         ) : (
           <div className="empty">

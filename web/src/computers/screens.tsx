@@ -1,27 +1,22 @@
-// The screens of dive import that the frame hosts, with the props they take. Not built yet.
+// The screens of dive import that the frame hosts, with the props they take. The dive computers screen is
+// not built yet; the import review is.
 
-import type { PreparedImport } from "../frame/frameState";
 import { placeholder } from "../frame/NotBuilt";
 import type { DiveRecord } from "../library/model";
+import type { ImportResult } from "./importAnswer";
+
+export { ImportPreview, type ImportPreviewProps, type PreparedImport } from "./ImportPreview";
 
 export interface ComputerImportProps {
   records: DiveRecord[];
   onBusy(flag: boolean): void;
   /** Opens the frame's hidden file input. */
   onFile(): void;
-  /** Hands a finished download to the frame's import review. */
-  onReview(input: unknown, fileName: string): void;
-}
-
-export interface ImportPreviewProps {
-  prepared: PreparedImport;
-  busy: boolean;
-  error: string;
-  onImport(): void;
-  onRefresh(): void;
-  onDecisions(decisions: unknown, includedSkippedKeys: string[]): void;
-  onCancel(): void;
+  /**
+   * Hands a finished download to the frame's import review; rejects with the sentence of a plan or inventory
+   * preview that failed, which this screen shows as its own error (the review does not open).
+   */
+  onReview(input: ImportResult, fileName: string): Promise<void>;
 }
 
 export const ComputerImport = placeholder<ComputerImportProps>("Dive computers");
-export const ImportPreview = placeholder<ImportPreviewProps>("Review import");

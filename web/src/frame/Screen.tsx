@@ -25,9 +25,11 @@ import { JournalHome } from "./journal/JournalHome";
 import type { AccountLogbookEntry } from "./navigation";
 import type { CommonScreenProps } from "./screenProps";
 import { type Frame, siteOf } from "./useFrame";
+import type { ImportFlow } from "./useImportFlow";
 
 export interface ScreenProps {
   frame: Frame;
+  imports: ImportFlow;
   logbookName: string;
   syncStatus: string;
 }
@@ -35,7 +37,7 @@ export interface ScreenProps {
 const byId = <T extends { id: string }>(list: readonly T[], id: string | null | undefined): T | undefined =>
   id == null ? undefined : list.find((entry) => entry.id === id);
 
-export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
+export function Screen({ frame, imports, logbookName, syncStatus }: ScreenProps) {
   const { state, navigate, show, update, saved } = frame;
   const { snapshot } = state;
   const common: CommonScreenProps = {
@@ -163,13 +165,16 @@ export function Screen({ frame, logbookName, syncStatus }: ScreenProps) {
           onSaved={(next) => (saved(next), void show("Logbook"))} onCancel={() => void navigate("Logbook")} />
       );
     case "ComputerImport":
-      // The import flow gives these their work: the file input and the review of a download.
-      return <ComputerImport records={snapshot.records} onBusy={frame.busy.set} onFile={() => {}} onReview={() => {}} />;
+      return (
+        <ComputerImport records={snapshot.records} onBusy={frame.busy.set} onFile={imports.pick}
+          onReview={imports.review} />
+      );
     case "ImportPreview":
       if (!state.preparedImport) return journal;
       return (
-        <ImportPreview prepared={state.preparedImport} busy={common.busy} error="" onImport={() => {}} onRefresh={() => {}}
-          onDecisions={() => {}} onCancel={() => void show("Logbook")} />
+        <ImportPreview key={state.preparedImport.version} prepared={state.preparedImport} busy={common.busy} error={state.reviewError}
+          onImport={() => void imports.commit()} onRefresh={() => void imports.refresh()} onDecisions={imports.decide}
+          onCancel={imports.cancel} />
       );
     case "You":
     case "Account": {

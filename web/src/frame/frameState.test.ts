@@ -84,7 +84,7 @@ describe("a confirmed navigation", () => {
   });
 
   it("drops a prepared import", () => {
-    const reviewing = frameOn("ImportPreview", { preparedImport: { version: 1, plan: {}, inventory: {}, fileName: "a.uddf" } });
+    const reviewing = frameOn("ImportPreview", { preparedImport: { version: 1, plan: {} as never, inventory: {} as never, fileName: "a.uddf" } });
     expect(go(reviewing, { view: "Logbook" }).preparedImport).toBeNull();
   });
 });
@@ -97,7 +97,7 @@ function usedFrame(): FrameState {
     batchIds: [first], frozen: { dive: library.records[0] }, backView: "Statistics", error: "e", notice: "n",
     diveList: { query: "reef", filter: "published", oldestFirst: true, limit: 300 },
     statistics: { period: 2024, selection: { kind: "activity", key: "2024-03" }, limit: 50 }, scroll: { Logbook: 10, Statistics: 20 },
-    preparedImport: { version: 2, plan: {}, inventory: {}, fileName: "b.fit" },
+    preparedImport: { version: 2, plan: {} as never, inventory: {} as never, fileName: "b.fit" },
   });
 }
 

@@ -2,6 +2,7 @@
 // resets, and what the writes that end a screen leave behind. The busy, dirty and sync flags live beside
 // this state (flags.ts), because the close guard reads them at the moment a request arrives.
 
+import type { PreparedImport } from "../computers/ImportPreview";
 import type { Critter, GearItem, Sighting } from "../library/inventory";
 import type { DiveRecord } from "../library/model";
 import type { Snapshot } from "../library/snapshot";
@@ -41,13 +42,7 @@ export interface StatisticsSettings {
   limit: number;
 }
 
-/** An import prepared for review (the import flow fills it). */
-export interface PreparedImport {
-  version: number;
-  plan: unknown;
-  inventory: unknown;
-  fileName: string;
-}
+export type { PreparedImport };
 
 export interface FrameState {
   snapshot: Snapshot;
@@ -79,6 +74,8 @@ export interface FrameState {
   cameFrom: View[];
   footerLabel: string;
   preparedImport: PreparedImport | null;
+  /** The import review's error: a refused commit or refresh. */
+  reviewError: string;
 }
 
 const initialDiveList = (): DiveListSettings => ({ query: "", filter: "all", oldestFirst: false, limit: 100 });
@@ -94,7 +91,7 @@ export function initialFrame(snapshot: Snapshot): FrameState {
   return {
     snapshot, loading: true, loaded: false, error: "", notice: "", view: "Journal", backView: "Logbook", diveOrder: [],
     ...noSelection, diveList: initialDiveList(), statistics: initialStatistics(), scroll: { Logbook: 0, Statistics: 0 },
-    accountLogbooks: null, footerLabel: "Quorvel · Desktop", preparedImport: null,
+    accountLogbooks: null, footerLabel: "Quorvel · Desktop", preparedImport: null, reviewError: "",
   };
 }
 
@@ -247,4 +244,28 @@ export function batchSaved(state: FrameState, snapshot: Snapshot, count: number)
 export function diveDeleted(state: FrameState, snapshot: Snapshot): FrameState {
   const view = diveViews.has(state.view) ? state.backView : state.view;
   return { ...state, snapshot, notice: writeNotices.diveDeleted, selectedDive: null, view, error: "" };
+}
+
+/** An import was prepared: its review shows, with no error and no notice left from reading it. */
+export function importShown(state: FrameState, prepared: PreparedImport): FrameState {
+  return {
+    ...state, preparedImport: prepared, reviewError: "", notice: "", error: "", view: "ImportPreview",
+    cameFrom: leaving(state, "ImportPreview"),
+  };
+}
+
+/** The notice after an import: "dives" even for one, as the diver reads it next to the count. */
+export const importNotice = (added: number, updated: number): string => `${added} dives added · ${updated} updated · Import saved.`;
+
+/** An import was saved: the logbook shows with the first saved dive selected. */
+export function importCommitted(state: FrameState, snapshot: Snapshot, firstId: string | null, added: number, updated: number): FrameState {
+  return {
+    ...state, snapshot, preparedImport: null, reviewError: "", notice: importNotice(added, updated), view: "Logbook", error: "",
+    ...(firstId === null ? {} : { listSelection: firstId, selectedDive: firstId }), cameFrom: leaving(state, "Logbook"),
+  };
+}
+
+/** The review was closed without importing. */
+export function importDropped(state: FrameState): FrameState {
+  return { ...state, preparedImport: null, reviewError: "", view: "Logbook", error: "", cameFrom: leaving(state, "Logbook") };
 }

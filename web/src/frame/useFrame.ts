@@ -128,7 +128,7 @@ export function useFrame() {
   }, [view, selectedDive, trip, gearItem, critter, sighting, preparedImport]);
 
   return {
-    state, busy, dirty, syncing, reserveSync, waitForSync, question, update, report, reload, refresh, refreshed, saved, show, navigate, back, editContent,
+    state, busy, dirty, syncing, reserveSync, waitForSync, question, ask, update, report, reload, refresh, refreshed, saved, show, navigate, back, editContent,
   };
 }
 
