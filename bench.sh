@@ -45,6 +45,16 @@ jq -r '[.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/
     "  its steps: copy \($t.BM_review_step_copy | round) ms, digest (beside the rules) \($t.BM_review_step_digest | round) ms, rules and load \($t.BM_review_step_read_backup | round) ms, of which the load alone \($t.BM_review_step_load | round) ms (the page checks run beside it)"' "$out.review"
 rm -f "$out.review"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the backup review run"
+# A tag added to the 2,000 dives in one batch edit, without the load it answers (timed apart), against
+# writing the same record texts with one prepared UPDATE in one transaction (target at most 2).
+cmake --build "$build" -j4 --target quorvel-bench-batch-edit >/dev/null
+"$build/bench/quorvel-bench-batch-edit" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_out="$out.batch" --benchmark_out_format=json >/dev/null
+jq -r '[.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): .real_time}] | add as $t
+  | ($t.BM_batch_tag_2000 - $t.BM_load_after_edit) as $edit
+  | "batch edit: a tag on 2,000 dives (median) \($t.BM_batch_tag_2000 | round) ms, of which the load \($t.BM_load_after_edit | round) ms; the edit \($edit | round) ms, floor \($t.BM_floor_write_2000 | round) ms, ratio \($edit / $t.BM_floor_write_2000 * 100 | round / 100) (target at most 2)"' "$out.batch"
+rm -f "$out.batch"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the batch edit run"
 # The notification path of a download, paced like a dive computer.
 "$build/bench/quorvel-bench-ble"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the notification run"

@@ -14,6 +14,7 @@
 #include "support/sorted_json.hpp"
 #include "support/text.hpp"
 #include "sync_storage.hpp"
+#include "working_copies.hpp"
 
 namespace sync_storage {
 namespace {
@@ -121,22 +122,6 @@ bool absorbs(const Json& incoming, std::string_view identity) {
     return false;
 }
 
-// Story working copies may sit in the active library or, for a logbook that publishes
-// through the root library, in that one: a copy in either is the dive's story.
-Result<bool> has_story_copy(library::Library& library, std::string_view dive_id) {
-    auto origin = logbooks::story_origin(library.connection(), "Editor", dive_id);
-    if (!origin) return std::unexpected(origin.error());
-    for (auto* db : {&library.connection(), library.second_connection()}) {
-        if (!db) continue;
-        auto query = db->prepare("SELECT EXISTS(SELECT 1 FROM working_copies WHERE origin_key=?1)");
-        if (!query) return std::unexpected(query.error());
-        auto found = query->int64_with(*origin);
-        if (!found) return std::unexpected(found.error());
-        if (*found) return true;
-    }
-    return false;
-}
-
 // The statements of the vetting, prepared once per commit.
 struct Vetting {
     support::Statement read;
@@ -214,7 +199,7 @@ Result<bool> vet(Context& context, Vetting& vetting, const std::string& id) {
 
     auto work = folded ? vetting.folded_work.int64_with(id, context.kept_id) : vetting.dropped_work.int64_with(id);
     if (!work) return std::unexpected(work.error());
-    auto story_copy = has_story_copy(context.library, id);
+    auto story_copy = working_copies::has_story_copy(context.library, id);
     if (!story_copy) return std::unexpected(story_copy.error());
     if (*work || *story_copy) return support::fail(folded ? needs_review : local_work);
     if (!folded) return false;

@@ -9,6 +9,7 @@
 #include <array>
 #include <limits>
 
+#include "logbooks/logbooks.hpp"
 #include "story_photos.hpp"
 #include "support/stored_json.hpp"
 #include "sync_storage.hpp"
@@ -272,6 +273,20 @@ Result<std::optional<WorkingCopy>> working_copy(library::Library& library, Conte
     auto db = working_copy_connection(library, kind, id);
     if (!db) return std::unexpected(db.error());
     return stored_copy(**db, *site, kind, id);
+}
+
+Result<bool> has_story_copy(library::Library& library, std::string_view dive_id) {
+    auto origin = logbooks::story_origin(library.connection(), "Editor", dive_id);
+    if (!origin) return std::unexpected(origin.error());
+    for (auto* db : {&library.connection(), library.second_connection()}) {
+        if (!db) continue;
+        auto query = db->prepare("SELECT EXISTS(SELECT 1 FROM working_copies WHERE origin_key=?1)");
+        if (!query) return std::unexpected(query.error());
+        auto found = query->int64_with(*origin);
+        if (!found) return std::unexpected(found.error());
+        if (*found) return true;
+    }
+    return false;
 }
 
 Result<std::vector<WorkingCopy>> working_copies(library::Library& library) {

@@ -77,6 +77,9 @@ inline constexpr const char* in_account = "This story is in your account. Use De
 // The stored copy of the library site, or none.
 [[nodiscard]] support::Result<std::optional<WorkingCopy>> working_copy(library::Library& library, ContentKind kind,
                                                                        std::string_view id);
+// Whether the dive has a story working copy, of any site: in the active library or, for a
+// logbook that publishes through the root library, in that one.
+[[nodiscard]] support::Result<bool> has_story_copy(library::Library& library, std::string_view dive_id);
 // Every copy of the library site, newest first: the publishing library's, then the active one's.
 [[nodiscard]] support::Result<std::vector<WorkingCopy>> working_copies(library::Library& library);
 

@@ -85,6 +85,7 @@ Json sample_record(std::string_view key) {
                     {"notes", ""}};
     if (key == "trip") return Json::array({"t", "n", "", "", "", "", nullptr});
     if (key == "sighting") return Json{{"id", "s"}, {"critterId", "c"}, {"diveId", "d"}, {"notes", ""}, {"removed", false}};
+    if (key == "edit") return Json{{"kind", "tags"}, {"tags", Json::array({"reef"})}, {"remove", false}};
     ADD_FAILURE() << "no sample record for `" << key << "`";
     return nullptr;
 }

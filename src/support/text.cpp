@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
+#include <vector>
+
+#include <unicode/ustring.h>
 
 namespace support {
 namespace {
@@ -83,6 +86,43 @@ bool is_jpeg_data_url(std::string_view text, Payload payload) {
     for (char c : text.substr(jpeg_prefix.size()))
         if (!is_base64_byte(c)) return false;
     return true;
+}
+
+std::size_t utf16_length(std::string_view text) {
+    std::size_t length = 0;
+    for (unsigned char byte : text) {
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+        length += byte >= 0xF0 ? 2 : 1;      // four bytes: outside the Basic Multilingual Plane
+    }
+    return length;
+}
+
+std::string lower_case(std::string_view text) {
+    if (text.empty()) return {};
+    // ICU maps UTF-16; a mapping can grow a text (İ becomes two characters), so the
+    // buffers are sized by a first call that only measures.
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t units = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &units, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    std::vector<UChar> wide(static_cast<std::size_t>(units) + 1);
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &units, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    int32_t lowered = u_strToLower(nullptr, 0, wide.data(), units, "", &status);
+    std::vector<UChar> lower(static_cast<std::size_t>(lowered) + 1);
+    status = U_ZERO_ERROR;
+    lowered = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), units, "", &status);
+    if (U_FAILURE(status)) return std::string(text);
+    int32_t bytes = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(nullptr, 0, &bytes, lower.data(), lowered, &status);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), bytes + 1, &bytes, lower.data(), lowered, &status);
+    if (U_FAILURE(status)) return std::string(text);
+    return out;
 }
 
 }  // namespace support

@@ -21,6 +21,12 @@ inline constexpr std::size_t max_photo_bytes = 2'097'152;
 [[nodiscard]] bool not_blank_within(std::string_view text, std::size_t max_bytes);
 // The text without Unicode white space at either end (the same set as `is_blank`).
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
+// The length in UTF-16 code units, the measure of the limits on what the diver types: a
+// character outside the Basic Multilingual Plane counts twice.
+[[nodiscard]] std::size_t utf16_length(std::string_view text);
+// The full default lower-case mapping, without a locale and with the final-sigma rule, as the
+// page's `toLowerCase` applies it ("ΟΔΟΣ" → "οδος", "İ" → "i̇"). Invalid UTF-8 is replaced.
+[[nodiscard]] std::string lower_case(std::string_view text);
 // Unicode scalar values in valid UTF-8: a character outside the Basic Multilingual Plane
 // counts once, a sequence such as a flag emoji counts each of its scalars.
 [[nodiscard]] std::size_t scalar_count(std::string_view text);

@@ -34,6 +34,8 @@ bool starts_with_urn(std::string_view text) {
 
 }  // namespace
 
+bool is_hyphenated_uuid(std::string_view text) { return hyphenated(text); }
+
 std::string new_uuid_v4() {
     uuid_t value;
     uuid_generate_random(value);

@@ -8,11 +8,13 @@
 
 #include "library/record_rule/rules.hpp"
 
+#include "support/text.hpp"
+#include "support/uuid.hpp"
+
 namespace library::record_rule {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int digits_at(std::string_view text, std::size_t at, std::size_t count) {
     int value = 0;
@@ -92,14 +94,7 @@ const Json& field(const Json& object, std::string_view key) {
     return found ? *found : absent;
 }
 
-std::size_t utf16_length(std::string_view text) {
-    std::size_t length = 0;
-    for (unsigned char byte : text) {
-        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
-        length += byte >= 0xF0 ? 2 : 1;      // four bytes: outside the Basic Multilingual Plane
-    }
-    return length;
-}
+std::size_t utf16_length(std::string_view text) { return support::utf16_length(text); }
 
 std::string limit_text(double value) {
     std::array<char, 64> buffer{};
@@ -187,14 +182,7 @@ void require_sha256(const Json& value, std::string_view path) {
     }
 }
 
-bool is_uuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? text[i] != '-' : !is_hex(text[i])) return false;
-    }
-    return true;
-}
+bool is_uuid(std::string_view text) { return support::is_hyphenated_uuid(text); }
 
 // YYYY-MM-DDTHH:MM:SS, an optional "." and 1 to 3 digits, then "Z" or a sign, hours 00-14, ":" and
 // minutes 00-59; at most 35 characters, naming a day, time and offset that exist.

@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
+import cases from "../../../../tests/fixtures/annotation-cases.json";
 import shared from "../../../../tests/fixtures/annotation-text.json";
-import { checkAnnotations, suggestedTags } from "./annotations";
+import { checkAnnotations, normalizeBuddies, normalizeTags, suggestedTags } from "./annotations";
 import { outcome } from "./fixtures/edit";
 
 const uuid = "3f2b6c1e-8a4d-4c2b-9e1f-0a1b2c3d4e5f";
@@ -71,4 +72,28 @@ describe("checkAnnotations", () => {
   it("offers the suggested tags already in their stored form", () => {
     expect(suggestedTags.map((tag) => checkAnnotations({ tags: [tag], buddies: [] }).tags[0])).toEqual([...suggestedTags]);
   });
+});
+
+describe("the case table the native side runs too", () => {
+  const fail = (run: () => unknown) => {
+    try {
+      run();
+      return null;
+    } catch (error) {
+      return (error as Error).message;
+    }
+  };
+
+  it.each(cases.tags)("normalizes tags: $case", (c) => {
+    if ("error" in c) expect(fail(() => normalizeTags(c.input))).toBe(c.error);
+    else expect(normalizeTags(c.input)).toEqual(c.tags);
+  });
+
+  it.each(cases.buddies as { case: string; input: unknown[]; buddies?: unknown[]; error?: string }[])(
+    "normalizes buddies: $case",
+    (c) => {
+      if (c.error) expect(fail(() => normalizeBuddies(c.input))).toBe(c.error);
+      else expect(normalizeBuddies(c.input)).toEqual(c.buddies);
+    },
+  );
 });

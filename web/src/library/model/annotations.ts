@@ -59,3 +59,60 @@ function checkBuddy(value: unknown): Buddy {
   if (value.kind === "profile" && isUuid(value.siteId)) return { kind: "profile", name, siteId: value.siteId, ...invitation };
   throw new Error("Choose a Quorvel profile or add a name-only buddy.");
 }
+
+/**
+ * A dive's tag list as the tag editor and `save_dive_tags` keep it: at most 30 as given, each normalized,
+ * 1 to 40 UTF-16 code units, repeats dropped in order. Throws the native side's sentence.
+ */
+export function normalizeTags(tags: readonly string[]): string[] {
+  if (tags.length > 30) throw new Error("Use at most 30 dive tags.");
+  const kept: string[] = [];
+  for (const tag of tags) {
+    const normalized = normalizeTag(tag);
+    if (normalized.length < 1 || normalized.length > 40) throw new Error("Keep each dive tag between 1 and 40 characters.");
+    if (!kept.includes(normalized)) kept.push(normalized);
+  }
+  return kept;
+}
+
+const buddyMembers = ["kind", "name", "siteId", "invitationId"];
+
+/**
+ * A dive's buddy list as `save_dive_buddies` keeps it: names trimmed, the first entry of each key kept, other
+ * members as sent. The checks run in the native order, so the first failing entry gives the native sentence.
+ */
+export function normalizeBuddies(buddies: readonly unknown[]): Buddy[] {
+  if (buddies.length > 30) throw new Error("Add at most 30 dive buddies.");
+  const seen = new Set<string>();
+  const kept: Buddy[] = [];
+  for (const entry of buddies) {
+    const [buddy, key] = checkBuddyEntry(entry);
+    if (seen.has(key)) continue;
+    seen.add(key);
+    kept.push(buddy);
+  }
+  return kept;
+}
+
+function checkBuddyEntry(value: unknown): [Buddy, string] {
+  if (!isObject(value)) throw new Error("Invalid dive buddy.");
+  if (Object.keys(value).some((key) => !buddyMembers.includes(key))) throw new Error("Unsupported buddy field.");
+  if (typeof value.name !== "string") throw new Error("Add a buddy name.");
+  const name = trimWhiteSpace(value.name);
+  if (name.length < 1 || name.length > 200) throw new Error("Add a buddy name of at most 200 characters.");
+  for (const key of ["siteId", "invitationId"]) {
+    if (key in value && !isUuid(value[key])) throw new Error("Invalid buddy identifier.");
+  }
+  if (typeof value.kind !== "string") throw new Error("Choose a profile or add a name-only buddy.");
+  let key: string;
+  if (value.kind === "profile") {
+    if (!("siteId" in value)) throw new Error("Choose a buddy profile.");
+    key = `profile:${value.siteId as string}`;
+  } else if (value.kind === "name") {
+    if ("siteId" in value) throw new Error("Choose a profile or add a name-only buddy.");
+    key = `name:${foldCase(name)}`;
+  } else {
+    throw new Error("Choose a profile or add a name-only buddy.");
+  }
+  return [{ ...(value as unknown as Buddy), name }, key];
+}
