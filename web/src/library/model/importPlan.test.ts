@@ -25,6 +25,17 @@ const reExport = (record: DiveRecord, fields: Partial<DiveRecord> = {}): DiveRec
 describe("planImportMerge", () => {
   const first = plan([], [a, b]);
 
+  it("finds the same file again unchanged, though its stated mean depth is not its profile's and its gas list is empty", () => {
+    const stated = (record: DiveRecord): DiveRecord => ({
+      ...record, explicitGasCylinderIds: [],
+      sidecar: { ...record.sidecar, dive: { ...record.sidecar.dive, meanDepthM: record.sidecar.dive.meanDepthM! - 2 } },
+    });
+    const stored = plan([], [stated(a), stated(b)]).changedRecords;
+    const again = plan(stored, [stated(a), stated(b)]);
+    expect(counts(again)).toEqual({ added: 0, updated: 0, duplicates: 2 });
+    expect(again.changedRecords).toEqual([]);
+  });
+
   it("adds new dives, numbers them by start and lists the newest first", () => {
     expect(counts(first)).toEqual({ added: 2, updated: 0, duplicates: 0 });
     expect(first.records.map((record) => [record.id, record.sidecar.dive.number])).toEqual([[b.id, 2], [a.id, 1]]);

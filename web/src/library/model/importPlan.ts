@@ -69,6 +69,12 @@ function bringsNewDeviceRecording(target: DiveRecord, incoming: DiveRecord): boo
 
 function isDuplicate(target: DiveRecord, incoming: DiveRecord, merged: DiveRecord): boolean {
   if (valuesEqual(comparableForm(merged), comparableForm(target))) return true;
+  // A merge also writes its own form of a dive (the summary measured from the profile, empty lists left
+  // out); a new dive is stored as its source gave it. The same source again then changes only that form,
+  // which is what merging the stored dive with itself gives: nothing the source says is new.
+  if (incoming.importKey === target.importKey && valuesEqual(comparableForm(merged), comparableForm(mergeReimportedDive(target, target)))) {
+    return true;
+  }
   return incoming.importKey !== target.importKey && richnessScore(merged) <= richnessScore(target) &&
     !addsFact(target, merged) && !bringsNewDeviceRecording(target, incoming) && valuesEqual(merged.annotations, target.annotations);
 }
