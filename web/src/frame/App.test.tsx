@@ -273,8 +273,8 @@ describe("the dive page's sections", () => {
     await start(libraryBridge(library));
     await shown("Journal");
     await openDivePage(library.records[1]!.sidecar.title);
-    expect(document.querySelector(".dive-tags")!.textContent).toBe("TagsNo tags yet.");
-    expect(document.querySelector(".dive-buddies")!.textContent).toBe("BuddiesNo buddies recorded.");
+    expect(document.querySelector(".dive-tags")!.textContent).toBe("TagsAdd tagsNo tags yet.");
+    expect(document.querySelector(".dive-buddies")!.textContent).toBe("BuddiesAdd buddiesNo buddies recorded.");
   });
 });
 

@@ -1,18 +1,21 @@
-// The sections the frame hands a dive page from other subsystems: the dive's sightings and gear with the
-// forms they open, and its tags read-only until the tag editor is built (the page shows its own read-only
-// buddies list while no buddies section is given).
+// The sections the frame hands a dive page from other subsystems: the dive's tags and buddies with their
+// editors, and its sightings and gear with the forms they open.
 
+import { BuddiesSection } from "../edits/BuddiesSection";
+import { TagsSection } from "../edits/TagsSection";
 import type { GearItem } from "../library/inventory";
 import type { DiveRecord } from "../library/model";
 import type { DivePageSections } from "../library/screens";
-import type { Snapshot } from "../library/snapshot";
 import { GearSection, SightingsSection } from "../records/screens";
+import type { CommonScreenProps } from "./screenProps";
 import type { Navigate } from "./useFrame";
 
-export function diveSections(record: DiveRecord, snapshot: Snapshot, navigate: Navigate): DivePageSections {
+export function diveSections(record: DiveRecord, common: CommonScreenProps, navigate: Navigate): DivePageSections {
+  const { snapshot } = common;
   const fromDive = { diveId: record.id };
   return {
-    tags: <ReadOnlyTags tags={record.annotations?.tags ?? []} />,
+    tags: <TagsSection {...common} record={record} />,
+    buddies: <BuddiesSection {...common} record={record} />,
     sightings: (
       <SightingsSection record={record} snapshot={snapshot} onOpen={(id) => void navigate("CritterDetail", id)}
         onRecord={() => void navigate("SightingEdit", undefined, undefined, fromDive)}
@@ -25,13 +28,4 @@ export function diveSections(record: DiveRecord, snapshot: Snapshot, navigate: N
         onCreate={(seed: Partial<GearItem>) => void navigate("GearEdit", undefined, seed, fromDive)} />
     ),
   };
-}
-
-function ReadOnlyTags({ tags }: { tags: readonly string[] }) {
-  return (
-    <section className="dive-tags">
-      <h3>Tags</h3>
-      {tags.length === 0 ? <p className="muted">No tags yet.</p> : <ul className="chips">{tags.map((tag) => <li key={tag}>{tag}</li>)}</ul>}
-    </section>
-  );
 }

@@ -157,3 +157,49 @@ describe("combining", () => {
     expect(outcome(() => absorbAll(first, [second, third]))).toBe("passes");
   });
 });
+
+describe("combining three or more dives", () => {
+  const sources = (record: DiveRecord) => (record.recordings ?? []).map((recording) => recording.sourceKey).sort();
+
+  it("keeps every input's recording, not only the kept dive's, and fuses none", () => {
+    const kept = combineDives([a, b, c]);
+    expect(sources(kept)).toEqual([a, b, c].map((record) => record.importKey).sort());
+    expect(kept.recordings).toHaveLength(3);
+    expect(kept.absorbedRecordIds).toEqual([b.id, c.id]);
+    expect(() => validateRecord(kept)).not.toThrow();
+  });
+
+  it.each([
+    ["tags in selection order without repeats, buddies once per key",
+      [{ tags: ["reef", "night"], buddies: [{ kind: "name", name: "Ana" }] },
+        { tags: ["night"], buddies: [{ kind: "name", name: "ANA" }, { kind: "name", name: "Ben" }] },
+        { tags: ["wreck"], buddies: [{ kind: "profile", name: "Cy", siteId: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d" }] }],
+      { tags: ["reef", "night", "wreck"], buddies: [{ kind: "name", name: "Ana" }, { kind: "name", name: "Ben" },
+        { kind: "profile", name: "Cy", siteId: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d" }] }],
+    ["the absorbed dives' annotations when the kept one has none",
+      [undefined, { tags: ["drift"], buddies: [] }, { tags: [], buddies: [{ kind: "name", name: "Dee" }] }],
+      { tags: ["drift"], buddies: [{ kind: "name", name: "Dee" }] }],
+  ] as const)("unites %s, and records both as edited by hand", (_case, annotations, expected) => {
+    const records = [a, b, c].map((record, n) => (annotations[n] ? { ...record, annotations: annotations[n] } : record)) as DiveRecord[];
+    const kept = combineDives(records);
+    expect(kept.annotations).toEqual(expected);
+    expect(kept.manualFields).toEqual(expect.arrayContaining(["tags", "buddies"]));
+    const pair = combineDivePair(records[0]!, records[1]!).record!;
+    expect(pair.annotations?.tags).toEqual(expected.tags.filter((tag) => records.slice(0, 2).some((r) => r.annotations?.tags.includes(tag))));
+  });
+
+  it("leaves records without annotations without them", () => {
+    const kept = combineDives([a, b, c]);
+    expect(kept.annotations).toBeUndefined();
+    expect(kept.manualFields ?? []).not.toContain("tags");
+  });
+
+  it.each([
+    ["tags", (n: number) => ({ tags: Array.from({ length: 16 }, (_, i) => `t${n}-${i}`), buddies: [] }), "Use at most 30 dive tags."],
+    ["buddies", (n: number) => ({ tags: [], buddies: Array.from({ length: 16 }, (_, i) => ({ kind: "name" as const, name: `b${n}-${i}` })) }),
+      "Add at most 30 dive buddies."],
+  ])("refuses a union of more than 30 %s with the editor's sentence", (_case, make, sentence) => {
+    const records = [a, b].map((record, n) => ({ ...record, annotations: make(n) }));
+    expect(outcome(() => combineDives(records))).toBe(`Error: ${sentence}`);
+  });
+});

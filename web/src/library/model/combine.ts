@@ -3,6 +3,7 @@
 // the ids it absorbed, so the library can move their links and delete them.
 
 import { absorbAll } from "./absorb";
+import { buddyKey, normalizeTag } from "./annotations";
 import { diveIdentity, localDiveDay, offsetKnown } from "./identity";
 import { mergeReimportedDive } from "./mergeReimportedDive";
 import { unionNotes } from "./notes";
@@ -11,7 +12,7 @@ import { freeId, primaryProfile, primaryRecording, recordingsOf, setRecordings }
 import { bestRetained, hasStory, isSynced, storyRank } from "./retention";
 import { withLocalStart } from "./reimport";
 import { cutAtCodePoint } from "./text";
-import type { DiveRecord, Recording } from "./types";
+import type { Annotations, Buddy, DiveRecord, Recording } from "./types";
 
 type StoryStatus = NonNullable<DiveRecord["storyStatus"]>;
 
@@ -45,11 +46,41 @@ function withStartOf(record: DiveRecord, source: DiveRecord): DiveRecord {
   return { ...timed, sidecar: { ...timed.sidecar, dive } };
 }
 
+const addManual = (record: DiveRecord, fields: readonly string[]): DiveRecord =>
+  ({ ...record, manualFields: [...new Set([...(record.manualFields ?? []), ...fields])] });
+
+/**
+ * The annotations of a dive combined from `records`, when any of them has some: every tag in selection order
+ * without repeats, every buddy once per key. A union past 30 of either refuses with the dive editors' sentence,
+ * so nothing is dropped unseen.
+ */
+export function unionAnnotations(records: readonly DiveRecord[]): Annotations | undefined {
+  if (!records.some((record) => record.annotations)) return undefined;
+  const tags = [...new Set(records.flatMap((record) => (record.annotations?.tags ?? []).map(normalizeTag)))];
+  if (tags.length > 30) throw new Error("Use at most 30 dive tags.");
+  const keys = new Set<string>();
+  const buddies: Buddy[] = [];
+  for (const buddy of records.flatMap((record) => record.annotations?.buddies ?? [])) {
+    const key = buddyKey(buddy);
+    if (keys.has(key)) continue;
+    keys.add(key);
+    buddies.push(buddy);
+  }
+  if (buddies.length > 30) throw new Error("Add at most 30 dive buddies.");
+  return { tags, buddies };
+}
+
+function withAnnotations(result: DiveRecord, annotations: Annotations | undefined): DiveRecord {
+  return annotations ? { ...addManual(result, ["tags", "buddies"]), annotations } : result;
+}
+
 export function combineDives(records: readonly DiveRecord[], timeSource?: DiveRecord, keep?: DiveRecord): DiveRecord {
   const kept = (keep && records.find((record) => record.id === keep.id)) ?? keep ?? chooseKept(records);
   if (!kept) throw new Error("Choose at least two dives to combine.");
   const storyStatus = highestStory(records);
   const absorbed = absorbedIds(records, kept);
+  // First, so that a union past the limit refuses with the editors' sentence before any merge step.
+  const annotations = unionAnnotations(records);
   let result = kept;
   for (const other of records) {
     if (other === kept) continue;
@@ -69,6 +100,9 @@ export function combineDives(records: readonly DiveRecord[], timeSource?: DiveRe
       absorbedRecordIds: absorbed.length > 0 ? absorbed : undefined,
     });
   }
+  // Every input's recordings stay, as they do when two dives are combined: the others are deleted afterwards.
+  if (records.length > 2) result = absorbAll(result, records);
+  result = withAnnotations(result, annotations);
   return timeSource ? withStartOf(result, timeSource) : result;
 }
 
@@ -78,9 +112,6 @@ export interface CombinedPair {
   status: CombinePairStatus;
   record?: DiveRecord;
 }
-
-const addManual = (record: DiveRecord, fields: readonly string[]): DiveRecord =>
-  ({ ...record, manualFields: [...new Set([...(record.manualFields ?? []), ...fields])] });
 
 /** A recording without a profile that stands for the dive's own summary, under an id no recording has. */
 function manualPrimary(identity: DiveRecord, taken: ReadonlySet<string>): Recording {

@@ -1,0 +1,9 @@
+// What the dive page's edit sections get from the frame: the dive, the library, and the frame's hooks for a
+// save (the form frame of the record forms runs inside each editor).
+
+import type { CommonScreenProps } from "../frame/screenProps";
+import type { DiveRecord } from "../library/model";
+
+export interface SectionProps extends CommonScreenProps {
+  record: DiveRecord;
+}
