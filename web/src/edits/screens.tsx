@@ -25,5 +25,5 @@ export interface BatchDeleteProps extends CommonScreenProps, CancelProps {
 
 export const DiveNew = placeholder<DiveNewProps>("Add a dive");
 export const DiveEdit = placeholder<DiveEditProps>("Dive details");
-export const BatchEdit = placeholder<BatchEditProps>("Edit dives");
+export { BatchEdit } from "./BatchEdit";
 export const BatchDelete = placeholder<BatchDeleteProps>("Delete dives");

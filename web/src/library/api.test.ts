@@ -40,6 +40,9 @@ const writes: [string, (api: Api) => Promise<unknown>, string][] = [
   ["saveSighting", (api) => api.saveSighting(library, library.sightings[0]!), "Open the native app to save sightings."],
   ["saveDiveTags", (api) => api.saveDiveTags(library, dive!.id, ["reef"]), "Open the native desktop app to save tags."],
   ["saveDiveBuddies", (api) => api.saveDiveBuddies(library, dive!.id, []), "Open the desktop app to save buddies."],
+  ["batchEditDives", (api) => api.batchEditDives(library, [dive!.id], { kind: "tags", remove: false, tags: ["reef"], customTag: "",
+    tripId: "", gearIds: [] }, { edit: { kind: "tags", tags: ["reef"], remove: false }, description: "", records: [], revision: library.revision }),
+  "Open the native desktop app to edit dives."],
   ["saveDiveDetails", (api) => api.saveDiveDetails(library, dive!.id, { ...diveDetailsOf(dive!), title: "Wall" }), "Open the native desktop app to save dive details."],
   ["createManualDive", (api) => api.createManualDive(library, manual, manualDetails), "Open the desktop app to add a dive."],
 ];

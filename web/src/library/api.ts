@@ -7,6 +7,7 @@ import { invoke, invokeWrite, native, requireNative } from "../invoke";
 import { checkDeletable, checkEquipment, checkService, deletesThroughAccount, inventoryDeleteRequest } from "../records/gear";
 import { checkTrip, type Trip } from "../records/trips";
 import { createManualDive, saveDiveBuddies, saveDiveDetails, saveDiveTags } from "./diveSaves";
+import { batchEditDives } from "../edits/batchSend";
 import { commitImportPlan, reviewImportInventory } from "./importCommit";
 import { checkCritter, checkSighting, type Critter, type GearItem, type GearService, type Sighting } from "./inventory";
 import { trimWhiteSpace, validateRecord } from "./model";
@@ -141,6 +142,7 @@ export const libraryApi = {
   saveSighting,
   saveDiveTags,
   saveDiveBuddies,
+  batchEditDives,
   saveDiveDetails,
   createManualDive,
 } as const;

@@ -147,11 +147,12 @@ function withIdentityPrimary(base: DiveRecord, identity: DiveRecord): DiveRecord
   return setRecordings(base, list, chosen.id);
 }
 
-export function combineDivePair(first: DiveRecord, second: DiveRecord): CombinedPair {
+/** `keep`, when given, is the dive whose record stays unless the other has the story. */
+export function combineDivePair(first: DiveRecord, second: DiveRecord, keep?: DiveRecord): CombinedPair {
   if (first.id === second.id) return { status: "same-record" };
   if (localDiveDay(first) !== localDiveDay(second)) return { status: "different-date" };
   if (hasStory(first) && hasStory(second)) return { status: "story-conflict" };
-  const keeper = hasStory(first) ? first : hasStory(second) ? second : undefined;
+  const keeper = hasStory(first) ? first : hasStory(second) ? second : keep;
   const base = combineDives([first, second], undefined, keeper);
   const identity = base.id === first.id ? first : second;
   const { dive } = identity.sidecar;
