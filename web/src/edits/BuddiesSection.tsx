@@ -1,12 +1,18 @@
 // The "Buddies" section of a dive's page and its editor: names kept in the log, each change normalized first
 // (a rule break is shown, not made), saved through the form frame with the dive's buddies as its image.
 
-import { type FormEvent, useState } from "react";
+import { type FormEvent, useEffect, useRef, useState } from "react";
+import { accountRequest } from "../account/accountRequest";
+import { openCloudPage } from "../account/cloudPages";
+import { failureText } from "../errors";
 import { libraryApi } from "../library/api";
 import type { Buddy } from "../library/model/types";
 import { type FrameTexts, itemTexts, useFormFrame } from "../records/formFrame";
 import { FormButtons, FrameMessageView } from "../records/FormParts";
-import { buddiesChanged, buddiesImage, buddyIntro, buddyLabel, buddyPill, changeBuddies, isBound, unboundNote, type BuddyChange } from "./buddyRules";
+import {
+  buddiesChanged, buddiesImage, buddyIntro, buddyLabel, buddyPill, changeBuddies, type BuddyChange, invitationIds, type InvitationItem,
+  type InvitationState, isBound, noProfiles, type ProfileResult, replyItems, searchable, statusUnavailable, unboundNote, withAcceptedProfiles,
+} from "./buddyRules";
 import type { SectionProps } from "./sectionProps";
 
 const texts: FrameTexts = { ...itemTexts, changed: buddiesChanged };
@@ -36,6 +42,50 @@ function BuddyEditor(props: SectionProps & { onClose(): void }) {
   const bound = isBound(snapshot);
   const frame = useFormFrame({ ...props, onSaved: (next) => (props.onSaved(next), props.onClose()) },
     (current) => buddiesImage(current, record.id), texts);
+  const [states, setStates] = useState<Map<string, InvitationState> | null>(null);
+  const [fetching, setFetching] = useState(false);
+  const [note, setNote] = useState("");
+  const [query, setQuery] = useState("");
+  const [results, setResults] = useState<ProfileResult[] | null>(null);
+  const search = useRef(0);
+
+  async function fetchStates(list: readonly Buddy[]) {
+    const ids = invitationIds(list);
+    if (!bound || ids.length === 0) return;
+    setFetching(true);
+    try {
+      const items = replyItems<InvitationItem>(await accountRequest({ kind: "buddyStatuses", ids }));
+      setStates(new Map(items.map((item) => [item.id, item.state])));
+      setBuddies((current) => withAcceptedProfiles(current, items));
+      setNote("");
+    } catch {
+      setNote(statusUnavailable);
+    } finally {
+      setFetching(false);
+    }
+  }
+
+  // Once, when the editor opens: the states of the invitations the dive's buddies carry.
+  useEffect(() => void fetchStates(buddies), []);
+
+  async function searchProfiles() {
+    const asked = ++search.current;
+    try {
+      const items = replyItems<ProfileResult>(await accountRequest({ kind: "buddySearch", query: query.trim() }));
+      if (asked === search.current) setResults(items);
+    } catch (reason) {
+      if (asked === search.current) setNote(failureText(reason));
+    }
+  }
+
+  async function viewProfile(siteId: string) {
+    try {
+      const reply = (await accountRequest({ kind: "buddyProfile", siteId })) as { site?: { profile_url?: unknown } } | null;
+      await openCloudPage(typeof reply?.site?.profile_url === "string" ? reply.site.profile_url : "");
+    } catch (reason) {
+      setNote(failureText(reason));
+    }
+  }
 
   function apply(change: BuddyChange): boolean {
     if (change.error !== undefined) {
@@ -74,11 +124,38 @@ function BuddyEditor(props: SectionProps & { onClose(): void }) {
       </label>
       <button type="button" onClick={addName} disabled={full}>Add name</button>
       {!bound && <p className="muted">{unboundNote}</p>}
+      {bound && (
+        <div className="buddy-search">
+          <label className="field-label">
+            Find a Quorvel profile
+            <input value={query} maxLength={80} onChange={(event) => (search.current += 1, setQuery(event.target.value), setResults(null))} />
+          </label>
+          <button type="button" disabled={!searchable(query)} onClick={() => void searchProfiles()}>Search profiles</button>
+          {results?.length === 0 && <p className="muted">{noProfiles}</p>}
+          {results && results.length > 0 && (
+            <ul>
+              {results.map((result) => (
+                <li key={result.siteId}>
+                  {result.name} {result.handle && <span className="muted">{result.handle}</span>}
+                  <button type="button" disabled={full || buddies.some((buddy) => buddy.siteId === result.siteId)}
+                    onClick={() => apply(changeBuddies([...buddies, { kind: "profile", name: result.name, siteId: result.siteId }]))}>
+                    Add profile
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+          <button type="button" disabled={fetching} onClick={() => void fetchStates(buddies)}>Refresh invitations</button>
+        </div>
+      )}
+      {note && <p className="muted" role="status">{note}</p>}
       <ul className="buddy-list">
         {buddies.map((buddy, index) => (
           <li key={`${buddy.kind}:${buddy.siteId ?? buddy.name}:${index}`}>
-            <span>{buddy.name}</span> <span className="muted">{buddyLabel(buddy, null, false)}</span>
-            {buddy.kind === "name" && <button type="button" disabled>Invite</button>}
+            <span>{buddy.name}</span> <span className="muted">{buddyLabel(buddy, states, fetching)}</span>
+            {buddy.kind === "profile"
+              ? <button type="button" onClick={() => void viewProfile(buddy.siteId!)}>View profile ↗</button>
+              : <button type="button" disabled>{buddy.invitationId && states?.get(buddy.invitationId) === "pending" ? "Resend invitation" : "Invite"}</button>}
             <button type="button" onClick={() => apply(changeBuddies(buddies.filter((_, n) => n !== index)))}>Remove</button>
           </li>
         ))}

@@ -56,3 +56,42 @@ export function buddiesImage(snapshot: Snapshot, diveId: string): string {
 }
 
 export const isBound = (snapshot: Snapshot): boolean => snapshot.sync.binding != null;
+
+export const statusUnavailable = "Invitation status is unavailable. Your saved buddies are kept.";
+export const noProfiles = "No public profiles found.";
+
+export interface InvitationItem {
+  id: string;
+  state: InvitationState;
+  email?: string;
+  profile?: { siteId?: string } | null;
+}
+
+export interface ProfileResult {
+  siteId: string;
+  name: string;
+  handle?: string;
+}
+
+/** The invitation ids whose states the editor asks for. */
+export const invitationIds = (buddies: readonly Buddy[]): string[] =>
+  [...new Set(buddies.flatMap((buddy) => (buddy.invitationId === undefined ? [] : [buddy.invitationId])))];
+
+/** The `items` of a reply as a list, whatever else it holds. */
+export function replyItems<T>(reply: unknown): T[] {
+  const items = (reply as { items?: unknown } | null)?.items;
+  return Array.isArray(items) ? (items as T[]) : [];
+}
+
+/** Each name-only buddy whose invitation was accepted by a profile becomes that profile, keeping its invitation. */
+export function withAcceptedProfiles(buddies: readonly Buddy[], items: readonly InvitationItem[]): Buddy[] {
+  const accepted = new Map(items.filter((item) => item.state === "accepted" && typeof item.profile?.siteId === "string")
+    .map((item) => [item.id, item.profile!.siteId!]));
+  return buddies.map((buddy) => {
+    const siteId = buddy.kind === "name" && buddy.invitationId !== undefined ? accepted.get(buddy.invitationId) : undefined;
+    return siteId === undefined ? buddy : { kind: "profile", name: buddy.name, siteId, invitationId: buddy.invitationId };
+  });
+}
+
+/** A search is sent for at least 2 characters after trimming. */
+export const searchable = (query: string): boolean => query.trim().length >= 2;

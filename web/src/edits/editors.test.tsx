@@ -3,7 +3,7 @@
 
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { localLibrary } from "../library/fixtures/library";
+import { boundLibrary, localLibrary } from "../library/fixtures/library";
 import type { Snapshot } from "../library/snapshot";
 import { type FakeBridge, fakeBridge, loadWrapper } from "../testing/fakeBridge";
 
@@ -105,5 +105,70 @@ describe("the buddy editor", () => {
     expect(screen.getByText(/^These buddies changed during sync\. Reopen the buddy editor/)).toBeTruthy();
     expect(screen.getByText("Ana")).toBeTruthy();
     expect(bridge.sent).toEqual([]);
+  });
+});
+
+describe("the buddy editor of a bound library", () => {
+  const invitation = "11111111-2222-3333-4444-555555555555";
+  const site = "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d";
+
+  function bound(buddies: unknown[]): Snapshot {
+    const library = boundLibrary();
+    const [first, ...rest] = library.records;
+    return { ...library, records: [{ ...first!, annotations: { tags: [], buddies: buddies as never } }, ...rest] };
+  }
+
+  const requests = (bridge: FakeBridge) =>
+    bridge.sent.filter((call) => call.name === "account_request").map((call) => (call.args as { request: unknown }).request);
+
+  it("turns an accepted invitation into a linked profile when it opens, and saves it with its invitation", async () => {
+    const bridge = fakeBridge();
+    const library = bound([{ kind: "name", name: "Ana", invitationId: invitation }]);
+    answering(bridge, library, "save_dive_buddies", "buddies");
+    bridge.answers.set("account_request", async () => ({ items: [{ id: invitation, state: "accepted", profile: { siteId: site } }] }));
+    const { BuddiesSection } = await sections(bridge);
+    render(<BuddiesSection {...common(library)} record={library.records[0]!} />);
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Manage buddies" })));
+    expect(requests(bridge)).toEqual([{ kind: "buddyStatuses", ids: [invitation] }]);
+    expect(screen.getByText("Linked profile")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "View profile ↗" })).toBeTruthy();
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Save buddies" })));
+    const saved = bridge.sent.find((call) => call.name === "save_dive_buddies")!.args!.buddies;
+    expect(saved).toEqual([{ kind: "profile", name: "Ana", siteId: site, invitationId: invitation }]);
+  });
+
+  it("says the states are unavailable when they cannot be fetched, and keeps the buddies", async () => {
+    const bridge = fakeBridge();
+    const library = bound([{ kind: "name", name: "Ana", invitationId: invitation }]);
+    bridge.answers.set("account_request", () => Promise.reject({ message: "offline", status: null, details: null }));
+    const { BuddiesSection } = await sections(bridge);
+    render(<BuddiesSection {...common(library)} record={library.records[0]!} />);
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Manage buddies" })));
+    expect(screen.getByText("Invitation status is unavailable. Your saved buddies are kept.")).toBeTruthy();
+    expect(screen.getByText("Invitation status unavailable")).toBeTruthy();
+  });
+
+  it("searches profiles, adds one, and will not add it twice", async () => {
+    const bridge = fakeBridge();
+    const library = bound([]);
+    bridge.answers.set("account_request", async (args) => {
+      const request = (args as { request: { query?: string } }).request;
+      return { items: request.query === "Cy" ? [{ siteId: site, name: "Cy Diver", handle: "@cy" }] : [] };
+    });
+    const { BuddiesSection } = await sections(bridge);
+    render(<BuddiesSection {...common(library)} record={library.records[0]!} />);
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Add buddies" })));
+    const search = screen.getByRole("button", { name: "Search profiles" }) as HTMLButtonElement;
+    fireEvent.change(screen.getByLabelText("Find a Quorvel profile"), { target: { value: " C " } });
+    expect(search.disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText("Find a Quorvel profile"), { target: { value: "zz" } });
+    await act(async () => void fireEvent.click(search));
+    expect(screen.getByText("No public profiles found.")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Find a Quorvel profile"), { target: { value: " Cy " } });
+    await act(async () => void fireEvent.click(search));
+    fireEvent.click(screen.getByRole("button", { name: "Add profile" }));
+    expect(screen.getByText("Linked profile")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Add profile" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(requests(bridge)).toEqual([{ kind: "buddySearch", query: "zz" }, { kind: "buddySearch", query: "Cy" }]);
   });
 });
