@@ -11,7 +11,9 @@ import { FormButtons, FormHeading, FrameMessageView } from "../records/FormParts
 import { type EditDraft, type EditKind, planEdit, type Review } from "./batchRules";
 import type { BatchEditProps } from "./screens";
 
-const kindLabels: Record<EditKind, string> = { tags: "Tags", trip: "Local trip", gear: "Gear used", combine: "Combine dives" };
+const kindLabels: Record<EditKind, string> = {
+  tags: "Tags", trip: "Local trip", gear: "Gear used", combine: "Combine dives", merge: "Merge consecutive logs",
+};
 
 const plural = (count: number) => (count === 1 ? "dive" : "dives");
 
@@ -24,6 +26,7 @@ function diveLine(record: DiveRecord): string {
 function submitLabel(review: Review | null, draft: EditDraft, count: number): string {
   if (!review) return "Review changes";
   if (draft.kind === "combine") return "Combine dives";
+  if (draft.kind === "merge") return "Merge logs";
   return `Apply to ${count} ${plural(count)}`;
 }
 
@@ -55,7 +58,7 @@ export function BatchEdit(props: BatchEditProps) {
   }
 
   const offered = [...new Set([...suggestedTags, ...records.flatMap((record) => record.annotations?.tags ?? []), ...draft.tags])].sort();
-  const kinds: EditKind[] = count >= 2 ? ["tags", "trip", "gear", "combine"] : ["tags", "trip", "gear"];
+  const kinds: EditKind[] = count >= 2 ? ["tags", "trip", "gear", "combine", "merge"] : ["tags", "trip", "gear"];
   const add = draft.kind === "gear" ? "Link" : "Add";
   const remove = draft.kind === "gear" ? "Unlink" : "Remove";
   return (
@@ -70,7 +73,7 @@ export function BatchEdit(props: BatchEditProps) {
           </label>
         ))}
       </fieldset>
-      {draft.kind !== "combine" && (
+      {draft.kind !== "combine" && draft.kind !== "merge" && (
         <fieldset>
           <legend>Action</legend>
           <label><input type="radio" name="action" checked={!draft.remove} onChange={() => change({ remove: false })} /> {add}</label>
@@ -128,6 +131,12 @@ export function BatchEdit(props: BatchEditProps) {
         <p className="muted">
           Combine recordings of the same dive into one log.
           {snapshot.logbook?.origin === "account" && " Combined dives stay on this computer."}
+        </p>
+      )}
+      {draft.kind === "merge" && (
+        <p className="muted">
+          Join consecutive logs into one dive with a continuous timeline, including surface intervals.
+          {snapshot.logbook?.origin === "account" && " Merged dives stay on this computer."}
         </p>
       )}
       <details>

@@ -167,3 +167,14 @@ describe("the screen", () => {
     expect(bridge.sent).toEqual([]);
   });
 });
+
+describe("planning a merge", () => {
+  it("describes the merge and names the retained log", () => {
+    const first = fileDive(shaA, { startedAt: "2024-06-01T09:00:00Z", title: "Wall", profile: simpleProfile(18, 10) });
+    const second = fileDive(shaB, { startedAt: "2024-06-01T09:20:00Z", title: "Wall again", profile: simpleProfile(12, 10) });
+    const review = planEdit(libraryOf([second, first]), [second.id, first.id], draft({ kind: "merge" }));
+    expect(review.edit.kind).toBe("merge");
+    expect(review.description).toBe("2 logs · 30 min elapsed · 10 min between recordings. Unrecorded intervals are shown at the surface; " +
+      "original recordings are retained. Retain “Wall”.");
+  });
+});

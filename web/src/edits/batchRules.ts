@@ -10,8 +10,9 @@ import { canonicalJson } from "../library/model/canonical";
 import type { DiveRecord } from "../library/model/types";
 import type { Snapshot } from "../library/snapshot";
 import { trimWhiteSpace } from "../library/model/text";
+import { planMerge } from "./mergePlan";
 
-export type EditKind = "tags" | "trip" | "gear" | "combine";
+export type EditKind = "tags" | "trip" | "gear" | "combine" | "merge";
 
 export interface EditDraft {
   kind: EditKind;
@@ -26,7 +27,7 @@ export type SentEdit =
   | { kind: "tags"; tags: string[]; remove: boolean }
   | { kind: "trip"; id: string; remove: boolean }
   | { kind: "gear"; ids: string[]; remove: boolean }
-  | { kind: "combine"; record: DiveRecord };
+  | { kind: "combine" | "merge"; record: DiveRecord };
 
 export interface Review {
   edit: SentEdit;
@@ -168,6 +169,12 @@ export function planEdit(snapshot: Snapshot, ids: readonly string[], draft: Edit
       const number = record.sidecar.dive.number;
       return review({ kind: "combine", record }, `Combine ${records.length} dives into “${record.sidecar.title}” (#${number ?? "—"}). ` +
         "Keep its details and primary profile, and retain the other recordings and notes.");
+    }
+    case "merge": {
+      const plan = planMerge(records.map((record) => withDraftStatus(snapshot, record)));
+      checkCloudIdentities(snapshot, records, plan.record);
+      validateRecord(plan.record);
+      return review({ kind: "merge", record: plan.record }, `${plan.description} Retain “${plan.retained.sidecar.title}”.`);
     }
   }
 }

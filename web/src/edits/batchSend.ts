@@ -13,7 +13,7 @@ export async function batchEditDives(snapshot: Snapshot, ids: readonly string[],
   if (snapshot.revision !== review.revision) throw new Error(changedLibrary);
   requireNative("batchEditDives");
   const planned = planEdit(snapshot, ids, draft);
-  if (planned.edit.kind === "combine") await recheckCloud(snapshot, planned.records, fetch);
+  if (planned.edit.kind === "combine" || planned.edit.kind === "merge") await recheckCloud(snapshot, planned.records, fetch);
   const args = { revision: snapshot.revision, diveIds: [...ids], edit: planned.edit };
   return validateSnapshot(await invokeWrite("batchEditDives", "batch_edit_dives", args));
 }
