@@ -35,7 +35,10 @@ RULES = [
 SNAPSHOT_READERS = {"src/gear/gear.hpp", "src/critters/critters.hpp", "src/trips/trips.hpp", "src/logbooks/logbooks.hpp",
                     "src/sync_storage.hpp", "src/import_decisions.hpp"}
 # Which stand-in each library may include, besides the stand-in's own files.
-SERVED = {"bluetooth/": "platform/corebluetooth/", "divecomputer-bridge/": "platform/divecomputer/"}
+# The BlueZ platform implements the object model of platform/corebluetooth/, and the shell,
+# which hosts the program, picks it as the Bluetooth platform.
+SERVED = {"bluetooth/": "platform/corebluetooth/", "divecomputer-bridge/": "platform/divecomputer/",
+          "platform/bluez/": "platform/corebluetooth/", "platform/shell/": "platform/bluez/"}
 FREE = ("tools/", "tests/", "bench/", "src/main.cpp")
 
 

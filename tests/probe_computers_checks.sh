@@ -124,9 +124,10 @@ for n in 1 2 3 4 5 6 7; do
 done
 expect "scanning stopped after every search" "$(grep -c '^stopScan$' "$home/radio.log")" "14"
 
-# Without a radio there is no Bluetooth back end; a refused authorisation is its own sentence.
+# Without a radio the scan asks BlueZ; on a system bus that cannot be reached it finds
+# nothing. A refused authorisation is its own sentence.
 unset QUORVEL_TEST_RADIO QUORVEL_TEST_RADIO_LOG
-expect "no radio" "$("$probe" invoke scan_computers '{}' 2>&1)" "No Bluetooth adapter was found. Turn Bluetooth on and try again."
+expect "no Bluetooth service" "$(DBUS_SYSTEM_BUS_ADDRESS=unix:path=$home/no-bus "$probe" invoke scan_computers '{}' 2>&1)" "[]"
 echo '{"authorization": 2, "peripherals": []}' > "$home/refused.json"
 expect "refused" "$(QUORVEL_TEST_RADIO=$home/refused.json "$probe" invoke scan_computers '{}' 2>&1)" \
     "Could not access Bluetooth. Turn Bluetooth on and allow Quorvel in your system’s Bluetooth privacy settings, then try again."

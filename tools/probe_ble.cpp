@@ -13,6 +13,7 @@
 #include "bluetooth/common/channel.hpp"
 #include "bluetooth/corebluetooth/central_delegate.hpp"
 #include "bluetooth/corebluetooth/thread.hpp"
+#include "platform/bluez/platform.hpp"
 #include "platform/corebluetooth/sim/world.hpp"
 #include "probe_ble_api.hpp"
 
@@ -33,7 +34,11 @@ int usage() {
                  "       quorvel-probe ble --scenario FILE notify-burst ID C --count N [--calls]\n"
                  "       quorvel-probe ble --scenario FILE write ID C HEX [--with-response] [--repeat K] [--calls]\n"
                  "       quorvel-probe ble --scenario FILE write-burst ID C --count N [--start-not-ready]"
-                 " [--diagnostics] [--calls]\n";
+                 " [--diagnostics] [--calls]\n"
+                 "       quorvel-probe ble --scenario FILE download ID [--without-response] [--model N]\n"
+                 "       quorvel-probe ble --bluez engine-connect | scan [--events] | round-trip | notify-burst"
+                 " [--hold MS] | write | download …\n"
+                 "         the same over BlueZ on the system bus ($DBUS_SYSTEM_BUS_ADDRESS when set)\n";
     return 2;
 }
 
@@ -86,13 +91,17 @@ constexpr auto answer_bound = std::chrono::seconds(5);
 // everything there.
 class Engine {
 public:
-    explicit Engine(const sim::Scenario& scenario) : world(std::make_shared<sim::World>(scenario)) {
+    explicit Engine(const sim::Scenario& scenario) : Engine(std::make_shared<sim::World>(scenario)) {}
+    explicit Engine(std::shared_ptr<sim::World> radio) : Engine(radio, radio) {}
+    // Over BlueZ there is no radio to quiesce: a scan listens for `scan_ms`.
+    Engine(std::shared_ptr<lunwick::platform::Platform> platform, std::shared_ptr<sim::World> radio)
+        : world(std::move(radio)) {
         auto [sender, receiver] = lunwick::common::make_channel<ci::CoreBluetoothEvent>(ci::channel_capacity);
         auto [barrier_sender, barrier_receiver] = lunwick::common::make_channel<lunwick::corebluetooth::future::Slot>(1);
         auto woken = std::make_shared<lunwick::common::Signal>();
         receiver.watch(woken);
         barrier_receiver.watch(woken);
-        auto started = ci::run_corebluetooth_thread(world, std::move(sender));
+        auto started = ci::run_corebluetooth_thread(std::move(platform), std::move(sender));
         if (!started) {
             refusal = lunwick::debug(started.error());
             return;
@@ -131,6 +140,10 @@ public:
     // everything asked so far has had its effect, and each peripheral's channel is known.
     void settle() {
         for (;;) {
+            if (!world) {
+                (void)ask<ci::messages::Barrier>();
+                break;
+            }
             auto before = world->calls().size();
             world->quiesce();
             (void)ask<ci::messages::Barrier>();
@@ -144,6 +157,7 @@ public:
     void scan() {
         send(ci::messages::StartDiscovery{});
         settle();
+        if (!world) std::this_thread::sleep_for(std::chrono::milliseconds(scan_ms));
         send(ci::messages::StopDiscovery{});
         settle();
     }
@@ -168,6 +182,7 @@ public:
     }
 
     std::shared_ptr<sim::World> world;
+    int scan_ms = 1000;
     std::optional<std::string> refusal;
     std::optional<ci::CommandSender> commands;
 
@@ -194,7 +209,7 @@ std::string reply_line(const std::optional<ci::CoreBluetoothReply>& reply) {
 
 int refused(const Engine& engine, bool with_calls) {
     std::cerr << *engine.refusal << "\n";
-    if (with_calls) print_calls(*engine.world);
+    if (with_calls && engine.world) print_calls(*engine.world);
     return 1;
 }
 
@@ -210,9 +225,8 @@ int engine_scan(const sim::Scenario& scenario, bool with_calls) {
 
 // A scan, a connect and its tree; with a characteristic, a subscribe and the
 // notifications that follow it.
-int engine_connect(const sim::Scenario& scenario, const lunwick::api::Uuid& id,
-                   const std::optional<lunwick::api::Uuid>& subscribe, bool with_calls) {
-    Engine engine(scenario);
+int engine_connect(Engine& engine, const lunwick::api::Uuid& id, const std::optional<lunwick::api::Uuid>& subscribe,
+                   bool with_calls) {
     if (engine.refusal) return refused(engine, with_calls);
     engine.scan();
     auto connected = engine.ask<ci::messages::ConnectPeripheral>(id);
@@ -232,24 +246,62 @@ int engine_connect(const sim::Scenario& scenario, const lunwick::api::Uuid& id,
         std::cout << "Subscribe " << reply_line(answer) << "\n";
         if (!answer) status = 1;
         engine.settle();
+        if (!engine.world) std::this_thread::sleep_for(std::chrono::milliseconds(engine.scan_ms));
+        engine.settle();
         print(engine.notifications(id));
     }
     (void)engine.end();
-    if (with_calls) print_calls(*engine.world);
+    if (with_calls && engine.world) print_calls(*engine.world);
     return status;
+}
+
+// engine-connect ID [--subscribe C] from its words.
+int engine_connect_words(Engine& engine, const std::vector<std::string>& rest, bool with_calls) {
+    if (rest.size() != 1 && rest.size() != 3) return usage();
+    auto id = lunwick::api::Uuid::parse(rest[0]);
+    std::optional<lunwick::api::Uuid> subscribe;
+    if (rest.size() == 3) {
+        if (rest[1] != "--subscribe") return usage();
+        subscribe = lunwick::api::Uuid::parse(rest[2]);
+        if (!subscribe) return usage();
+    }
+    if (!id) return usage();
+    return engine_connect(engine, *id, subscribe, with_calls);
+}
+
+bool handle_command(const std::string& command) {
+    return command == "scan" || command == "round-trip" || command == "notify-burst" || command == "write" ||
+           command == "write-burst" || command == "download";
+}
+
+// ble --bluez COMMAND …: the same commands over BlueZ on the system bus.
+int run_bluez(const std::vector<std::string>& args) {
+    if (args.size() < 2) return usage();
+    const auto& command = args[1];
+    std::vector<std::string> rest(args.begin() + 2, args.end());
+    auto platform = lunwick::platform::bluez::make_platform();
+    if (command == "engine-connect") {
+        Engine engine(platform, nullptr);
+        if (engine.refusal) return refused(engine, false);
+        return engine_connect_words(engine, rest, false);
+    }
+    if (!handle_command(command)) return usage();
+    auto status = probe_ble_api::run({platform, nullptr}, command, rest, false);
+    return status == 2 ? usage() : status;
 }
 
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
-    if (args.size() < 3 || args[0] != "--scenario") return usage();
-    std::vector<std::string> rest(args.begin() + 3, args.end());
-    bool with_calls = !rest.empty() && rest.back() == "--calls";
-    if (with_calls) rest.pop_back();
     // Library log lines of warning level and below would mix into the output.
     auto logger = spdlog::stderr_logger_mt("quorvel-probe");
     logger->set_level(spdlog::level::err);
     spdlog::set_default_logger(logger);
+    if (!args.empty() && args[0] == "--bluez") return run_bluez(args);
+    if (args.size() < 3 || args[0] != "--scenario") return usage();
+    std::vector<std::string> rest(args.begin() + 3, args.end());
+    bool with_calls = !rest.empty() && rest.back() == "--calls";
+    if (with_calls) rest.pop_back();
 
     auto scenario = sim::load_scenario(args[1]);
     if (!scenario) {
@@ -259,21 +311,15 @@ int run(const std::vector<std::string>& args) {
     const auto& command = args[2];
     if (command == "delegate-events" && rest.empty()) return delegate_events(*scenario, with_calls);
     if (command == "engine-scan" && rest.empty()) return engine_scan(*scenario, with_calls);
-    if (command == "scan" || command == "round-trip" || command == "notify-burst" || command == "write" ||
-        command == "write-burst") {
-        auto status = probe_ble_api::run(*scenario, command, rest, with_calls);
+    if (handle_command(command)) {
+        auto world = std::make_shared<sim::World>(*scenario);
+        auto status = probe_ble_api::run({world, world}, command, rest, with_calls);
         return status == 2 ? usage() : status;
     }
-    if (command != "engine-connect" || (rest.size() != 1 && rest.size() != 3)) return usage();
-    auto id = lunwick::api::Uuid::parse(rest[0]);
-    std::optional<lunwick::api::Uuid> subscribe;
-    if (rest.size() == 3) {
-        if (rest[1] != "--subscribe") return usage();
-        subscribe = lunwick::api::Uuid::parse(rest[2]);
-        if (!subscribe) return usage();
-    }
-    if (!id) return usage();
-    return engine_connect(*scenario, *id, subscribe, with_calls);
+    if (command != "engine-connect") return usage();
+    Engine engine(*scenario);
+    if (engine.refusal) return refused(engine, with_calls);
+    return engine_connect_words(engine, rest, with_calls);
 }
 
 }  // namespace probe_ble

@@ -16,6 +16,7 @@
 #include "bluetooth/corebluetooth/adapter.hpp"
 #include "bluetooth/corebluetooth/manager.hpp"
 #include "platform/corebluetooth/sim/world.hpp"
+#include "probe_ble_download.hpp"
 #include "wire.hpp"
 
 namespace probe_ble_api {
@@ -29,6 +30,7 @@ constexpr auto adapters_bound = 2s;
 constexpr auto step_bound = 5s;
 constexpr auto notification_bound = 2s;
 constexpr auto write_bound = 2s;
+constexpr auto quiet = 500ms;  // over BlueZ, a subscribe's notifications have ended after this much silence
 
 api::Deadline after(std::chrono::steady_clock::duration d) { return std::chrono::steady_clock::now() + d; }
 
@@ -46,17 +48,24 @@ std::string outcome(const std::optional<lunwick::Result<>>& result) {
 }
 
 struct Options {
-    int ms = 300;
+    int ms = -1;  // the radio's scans are played at once; BlueZ's devices need time to be heard
     int repeat = 1;
     std::size_t count = 0;
     bool with_response = false;
     bool start_not_ready = false;
     bool diagnostics = false;
+    bool events = false;
+    bool without_response = false;
+    int hold = 1000;
+    std::optional<unsigned> model;
 };
 
+// Over the simulated radio (`world` set) or over BlueZ on the system bus (null `world`):
+// only the radio can be quiesced and asked what it was told.
 class Session {
 public:
-    explicit Session(std::shared_ptr<sim::World> w) : world(std::move(w)), manager(world) {}
+    Session(std::shared_ptr<lunwick::platform::Platform> platform, std::shared_ptr<sim::World> w)
+        : world(std::move(w)), manager(std::move(platform)) {}
 
     // Adapters within the bound; prints why not.
     bool start() {
@@ -79,6 +88,10 @@ public:
     void settle(std::chrono::steady_clock::duration bound = step_bound) {
         auto& adapter = dynamic_cast<lunwick::corebluetooth::adapter::Adapter&>(*central);
         auto deadline = after(bound);
+        if (!world) {
+            (void)adapter.barrier(deadline);
+            return;
+        }
         for (;;) {
             auto before = world->calls().size();
             world->quiesce();
@@ -93,7 +106,7 @@ public:
         (void)central->start_scan({});
         settle();
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        world->quiesce();  // advertisements already sent are delivered while the scan is on
+        if (world) world->quiesce();  // advertisements already sent are delivered while the scan is on
         (void)central->stop_scan();
         settle();
         auto peripherals = central->peripherals();
@@ -191,34 +204,48 @@ void print_summary(const api::write_diagnostics::Summary& summary) {
     std::cout << line.dump() << "\n";
 }
 
-int scan(const std::shared_ptr<sim::World>& world, const Options& options) {
+int scan(const Radio& radio, const Options& options) {
     auto before = thread_count();
     for (int k = 0; k < options.repeat; ++k) {
-        Session session(world);
-        if (session.start()) session.scan(options.ms);
+        Session session(radio.platform, radio.world);
+        if (!session.start()) continue;
+        std::optional<api::Stream<api::CentralEvent>> events;
+        if (options.events) events.emplace(session.central->events());
+        session.scan(options.ms);
+        while (events) {
+            auto next = events->next_until(after(0s));
+            if (auto* event = std::get_if<api::CentralEvent>(&next)) std::cout << "event " << api::debug(*event) << "\n";
+            else if (!std::holds_alternative<api::Lagged>(next)) break;
+        }
     }  // every handle dropped
     std::cout << "threads left: " << thread_count() - before << "\n";
     return 0;
 }
 
-int round_trip(const std::shared_ptr<sim::World>& world, const Options& options, const api::PeripheralId& id,
+// After a subscribe: on the radio, what it sent by now; over BlueZ, what comes until a
+// quiet spell.
+void print_notifications(api::Stream<api::ValueNotification>& stream, bool quiet_spell) {
+    for (;;) {
+        auto next = stream.next_until(after(quiet_spell ? quiet : 0s));
+        if (auto* n = std::get_if<api::ValueNotification>(&next))
+            std::cout << "notification " << n->uuid.to_string() << " " << api::debug_bytes(n->value) << "\n";
+        else if (auto* lagged = std::get_if<api::Lagged>(&next))
+            std::cout << "lagged " << lagged->count << "\n";
+        else
+            break;
+    }
+}
+
+int round_trip(const Radio& radio, const Options& options, const api::PeripheralId& id,
                const api::Uuid& characteristic) {
-    Session session(world);
+    Session session(radio.platform, radio.world);
     if (!session.start()) return 1;
     session.scan(options.ms);
     if (auto peripheral = session.connect(id)) {
         auto stream = peripheral->notifications();
         if (session.subscribe(*peripheral, characteristic)) {
             session.settle(notification_bound);
-            for (;;) {
-                auto next = stream.next_until(after(0s));
-                if (auto* n = std::get_if<api::ValueNotification>(&next))
-                    std::cout << "notification " << n->uuid.to_string() << " " << api::debug_bytes(n->value) << "\n";
-                else if (auto* lagged = std::get_if<api::Lagged>(&next))
-                    std::cout << "lagged " << lagged->count << "\n";
-                else
-                    break;
-            }
+            print_notifications(stream, !radio.world);
         }
         std::cout << "disconnect: " << outcome(peripheral->disconnect().wait_until(after(step_bound))) << "\n";
         session.settle();
@@ -228,14 +255,23 @@ int round_trip(const std::shared_ptr<sim::World>& world, const Options& options,
     return 0;
 }
 
-int notify_burst(const std::shared_ptr<sim::World>& world, const Options& options, const api::PeripheralId& id,
+// On the radio, `count` notifications sent after the subscribe; over BlueZ the burst is what
+// the device sends on subscribing, left unread for `hold` ms.
+int notify_burst(const Radio& radio, const Options& options, const api::PeripheralId& id,
                  const api::Uuid& characteristic) {
-    Session session(world);
+    Session session(radio.platform, radio.world);
     auto peripheral = session.connected(options.ms, id);
-    if (!peripheral || !session.subscribe(*peripheral, characteristic)) return 1;
+    if (!peripheral) return 1;
+    std::optional<api::Stream<api::ValueNotification>> early;
+    if (!radio.world) early.emplace(peripheral->notifications());
+    if (!session.subscribe(*peripheral, characteristic)) return 1;
     session.settle();  // what the subscribe itself sent is not part of the burst
-    auto stream = peripheral->notifications();
-    for (std::size_t i = 1; i <= options.count; ++i) world->notify(id.uuid.bytes, characteristic.to_string(), number(i));
+    auto stream = early ? std::move(*early) : peripheral->notifications();
+    if (radio.world)
+        for (std::size_t i = 1; i <= options.count; ++i)
+            radio.world->notify(id.uuid.bytes, characteristic.to_string(), number(i));
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.hold));
     session.settle();
     std::vector<unsigned> values;
     for (;;) {
@@ -253,9 +289,9 @@ int notify_burst(const std::shared_ptr<sim::World>& world, const Options& option
 }
 
 // `repeat` writes of the same bytes, each awaited before the next.
-int write(const std::shared_ptr<sim::World>& world, const Options& options, const api::PeripheralId& id,
-          const api::Uuid& uuid, const api::Bytes& data) {
-    Session session(world);
+int write(const Radio& radio, const Options& options, const api::PeripheralId& id, const api::Uuid& uuid,
+          const api::Bytes& data) {
+    Session session(radio.platform, radio.world);
     auto peripheral = session.connected(options.ms, id);
     if (!peripheral) return 1;
     auto target = Session::characteristic(*peripheral, uuid);
@@ -272,7 +308,7 @@ int write(const std::shared_ptr<sim::World>& world, const Options& options, cons
 // have reached the Bluetooth thread.
 int write_burst(const std::shared_ptr<sim::World>& world, const Options& options, const api::PeripheralId& id,
                 const api::Uuid& uuid) {
-    Session session(world);
+    Session session(world, world);
     auto peripheral = session.connected(options.ms, id);
     if (!peripheral) return 1;
     auto target = Session::characteristic(*peripheral, uuid);
@@ -305,17 +341,22 @@ std::optional<Options> read_options(std::vector<std::string>& rest) {
     Options options;
     for (std::size_t i = 0; i < rest.size();) {
         auto& flag = rest[i];
-        bool* set = flag == "--with-response"     ? &options.with_response
-                    : flag == "--start-not-ready" ? &options.start_not_ready
-                    : flag == "--diagnostics"     ? &options.diagnostics
-                                                  : nullptr;
+        bool* set = flag == "--with-response"      ? &options.with_response
+                    : flag == "--start-not-ready"  ? &options.start_not_ready
+                    : flag == "--diagnostics"      ? &options.diagnostics
+                    : flag == "--events"           ? &options.events
+                    : flag == "--without-response" ? &options.without_response
+                                                   : nullptr;
         if (set) {
             *set = true;
             rest.erase(rest.begin() + static_cast<long>(i));
             continue;
         }
-        int* target = flag == "--ms" ? &options.ms : flag == "--repeat" ? &options.repeat : nullptr;
-        if (!target && flag != "--count") {
+        int* target = flag == "--ms"       ? &options.ms
+                      : flag == "--repeat" ? &options.repeat
+                      : flag == "--hold"   ? &options.hold
+                                           : nullptr;
+        if (!target && flag != "--count" && flag != "--model") {
             ++i;
             continue;
         }
@@ -324,6 +365,7 @@ std::optional<Options> read_options(std::vector<std::string>& rest) {
             auto value = std::stoi(rest[i + 1]);
             if (value < 0) return std::nullopt;
             if (target) *target = value;
+            else if (flag == "--model") options.model = static_cast<unsigned>(value);
             else options.count = static_cast<std::size_t>(value);
         } catch (const std::exception&) {
             return std::nullopt;
@@ -335,37 +377,45 @@ std::optional<Options> read_options(std::vector<std::string>& rest) {
 
 }  // namespace
 
-int run(const sim::Scenario& scenario, const std::string& command, const std::vector<std::string>& args,
-        bool with_calls) {
+int run(const Radio& radio, const std::string& command, const std::vector<std::string>& args, bool with_calls) {
     auto rest = args;
     auto options = read_options(rest);
     if (!options) return 2;
-    auto world = std::make_shared<sim::World>(scenario);
+    if (options->ms < 0) options->ms = radio.world ? 300 : 1000;
     int status = 2;
     if (command == "scan" && rest.empty()) {
-        status = scan(world, *options);
+        status = scan(radio, *options);
     } else if ((command == "round-trip" || command == "notify-burst") && rest.size() == 2) {
         auto id = api::Uuid::parse(rest[0]);
         auto characteristic = api::Uuid::parse(rest[1]);
         if (!id || !characteristic) return 2;
-        status = command == "round-trip" ? round_trip(world, *options, {*id}, *characteristic)
-                                         : notify_burst(world, *options, {*id}, *characteristic);
+        status = command == "round-trip" ? round_trip(radio, *options, {*id}, *characteristic)
+                                         : notify_burst(radio, *options, {*id}, *characteristic);
     } else if (command == "write" && rest.size() == 3 && !options->start_not_ready && !options->diagnostics) {
         auto id = api::Uuid::parse(rest[0]);
         auto characteristic = api::Uuid::parse(rest[1]);
         auto data = dcsim::from_hex(rest[2]);
         if (!id || !characteristic || !data) return 2;
-        status = write(world, *options, {*id}, *characteristic, *data);
-    } else if (command == "write-burst" && rest.size() == 2 && !options->with_response) {
+        status = write(radio, *options, {*id}, *characteristic, *data);
+    } else if (command == "write-burst" && rest.size() == 2 && !options->with_response && radio.world) {
         auto id = api::Uuid::parse(rest[0]);
         auto characteristic = api::Uuid::parse(rest[1]);
         if (!id || !characteristic) return 2;
-        status = write_burst(world, *options, {*id}, *characteristic);
+        status = write_burst(radio.world, *options, {*id}, *characteristic);
+    } else if (command == "download" && rest.size() == 1) {
+        auto id = api::Uuid::parse(rest[0]);
+        if (!id) return 2;
+        Session session(radio.platform, radio.world);
+        auto peripheral = session.connected(options->ms, {*id});
+        if (!peripheral) return 1;
+        auto properties = peripheral->properties().value_or(api::PeripheralProperties{});
+        status = probe_ble_download::run(*session.central, peripheral, properties.local_name.value_or(""),
+                                         options->model, options->without_response);
     } else {
         return 2;
     }
-    if (with_calls)
-        for (const auto& call : world->calls()) std::cout << "call " << call << "\n";
+    if (with_calls && radio.world)
+        for (const auto& call : radio.world->calls()) std::cout << "call " << call << "\n";
     return status;
 }
 

@@ -68,18 +68,8 @@ int download(dcsim::Device& device, const Options& o) {
     const unsigned model = o.model.value_or(device.scenario().model);
     dcsim::MemoryLink link(device);
     auto run = dcsim::host::download(model, {link.callbacks(), link.userdata()}, o.fingerprint.value_or(dcsim::Bytes{}));
-    Json dives = Json::array();
-    for (std::size_t i = 0; i < run.dives.size(); ++i) {
-        Json dive{{"fingerprint", dcsim::hex(run.fingerprints[i])}};
-        const Json parsed = probe_dc::parse_recording(model, run.dives[i]);
-        for (const auto& [key, value] : parsed.items()) dive[key] = value;
-        dives.push_back(std::move(dive));
-    }
-    Json out{{"status", run.status},
-             {"closeStatus", run.close_status},
-             {"dives", std::move(dives)},
-             {"progress", run.progress ? Json{(*run.progress)[0], (*run.progress)[1]} : Json(nullptr)},
-             {"requests", requests(device)}};
+    auto out = download_json(model, run);
+    out["requests"] = requests(device);
     std::cout << out.dump() << "\n";
     return 0;
 }
@@ -99,6 +89,20 @@ int clock(dcsim::Device& device, bool set, const Options& o) {
 }
 
 }  // namespace
+
+Json download_json(unsigned model, const dcsim::host::DownloadRun& run) {
+    Json dives = Json::array();
+    for (std::size_t i = 0; i < run.dives.size(); ++i) {
+        Json dive{{"fingerprint", dcsim::hex(run.fingerprints[i])}};
+        const Json parsed = probe_dc::parse_recording(model, run.dives[i]);
+        for (const auto& [key, value] : parsed.items()) dive[key] = value;
+        dives.push_back(std::move(dive));
+    }
+    return Json{{"status", run.status},
+                {"closeStatus", run.close_status},
+                {"dives", std::move(dives)},
+                {"progress", run.progress ? Json{(*run.progress)[0], (*run.progress)[1]} : Json(nullptr)}};
+}
 
 int run(const std::vector<std::string>& args) {
     if (args.size() < 2) return usage();

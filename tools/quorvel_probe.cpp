@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app.hpp"
+#include "bluetooth/corebluetooth/manager.hpp"
+#include "platform/bluez/platform.hpp"
 #include "assets.hpp"
 #include "commands.hpp"
 #include "manifest.hpp"
@@ -90,6 +92,10 @@ app::Facilities probe_facilities(const test_radio::TestRadio* radio) {
                            support::dump(payload) + "\n";
         std::fputs(line.c_str(), stderr);
     };
+    // Like the app: BlueZ on the system bus unless a test radio is given.
+    facilities.bluetooth = [] {
+        return std::make_shared<lunwick::corebluetooth::manager::Manager>(lunwick::platform::bluez::make_platform());
+    };
     if (radio) facilities.bluetooth = [radio] { return radio->make_manager(); };
     if (auto scripted = shell::scripted::from_environment()) facilities.dialogs = std::move(scripted);
     if (auto opener = shell::scripted::opener_from_environment(); opener.open_url) {
@@ -121,12 +127,11 @@ int with_radio(Body body) {
         return 2;
     }
     const test_radio::TestRadio* held = radio ? radio->value().get() : nullptr;
-    if (held) {
-        // The Bluetooth library's lines of warning level and below would mix into the answers.
-        auto logger = spdlog::stderr_logger_mt("quorvel-probe");
-        logger->set_level(spdlog::level::err);
-        spdlog::set_default_logger(logger);
-    }
+    // The Bluetooth library's lines (BlueZ's included when no radio is given) would mix
+    // into the answers: below error level they are dropped, the rest go to stderr.
+    auto logger = spdlog::stderr_logger_mt("quorvel-probe");
+    logger->set_level(spdlog::level::err);
+    spdlog::set_default_logger(logger);
     int status = body(held);
     if (held) held->write_log();
     return status;

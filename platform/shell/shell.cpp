@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "app.hpp"
+#include "bluetooth/corebluetooth/manager.hpp"
+#include "platform/bluez/platform.hpp"
 #include "core_adapter.hpp"
 #include "main_loop.hpp"
 #include "menu.hpp"
@@ -135,6 +137,10 @@ app::Facilities facilities(Shell& shell) {
     facilities.open_url = open_url;
     facilities.open_path = open_path;
     test_hooks::record_opening(facilities.open_url, facilities.open_path);
+    // BlueZ on the system bus; a test build's $QUORVEL_TEST_RADIO puts the simulated radio there instead.
+    facilities.bluetooth = [] {
+        return std::make_shared<lunwick::corebluetooth::manager::Manager>(lunwick::platform::bluez::make_platform());
+    };
     test_hooks::test_radio(facilities.bluetooth);
     facilities.allow_asset = [&shell](const std::filesystem::path& file) { shell.scope.allow(file); };
     return facilities;

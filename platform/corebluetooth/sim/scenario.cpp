@@ -225,7 +225,7 @@ std::expected<Scenario, std::string> parse_scenario(const std::string& json_text
     auto document = json::parse(json_text, nullptr, false);
     if (document.is_discarded()) return std::unexpected("scenario: not valid JSON");
     try {
-        Fields f(document, "scenario", {"authorization", "state", "peripherals"});
+        Fields f(document, "scenario", {"authorization", "state", "peripherals", "bluez"});
         Scenario scenario;
         scenario.authorization = f.integer<int>("authorization").value_or(AllowedAlways);
         if (f.find("state")) scenario.state = f.integer<int>("state");
@@ -233,6 +233,10 @@ std::expected<Scenario, std::string> parse_scenario(const std::string& json_text
         const auto& peripherals = f.list("peripherals");
         for (std::size_t i = 0; i < peripherals.size(); ++i)
             scenario.peripherals.push_back(read_peripheral(peripherals[i], item("scenario.peripherals", i)));
+        if (auto* bluez = f.find("bluez")) {
+            if (!bluez->is_object()) invalid(f.at("bluez"), "expected an object");
+            scenario.bluez = bluez->dump();
+        }
         return scenario;
     } catch (const Invalid& error) {
         return std::unexpected(error.message);

@@ -69,6 +69,8 @@ struct Scenario {
     int authorization = AllowedAlways;
     std::optional<int> state = state_powered_on;  // nullopt: the state is never reported
     std::vector<ScriptedPeripheral> peripherals;
+    // What the BlueZ double adds to this radio (its adapter and faults), as JSON text.
+    std::optional<std::string> bluez;
 };
 
 // One sentence naming the place and the rule when the text is no scenario.
