@@ -113,4 +113,77 @@ TEST(RecordRule, AnswersThePageSentenceForTheCasesTheWriterRefusesEarlier) {
     }
 }
 
+// The rule on a record's text answers as the rule on its value, on every shared case.
+TEST(RecordRule, TheTextReadingAnswersAsTheValueReadingOnEveryCase) {
+    Json shared = read_cases();
+    for (const auto& entry : shared["cases"]) {
+        SCOPED_TRACE(entry["case"].get<std::string>());
+        Json record = record_of(shared["record"], entry);
+        auto by_value = library::record_rule::check_record(record);
+        auto by_text = library::record_rule::check_record_text(support::dump(record));
+        ASSERT_EQ(by_text.has_value(), by_value.has_value());
+        if (!by_value) {
+            EXPECT_EQ(by_text.error().message, by_value.error().message);
+        }
+    }
+}
+
+// Samples written in ways the row reading leaves to the whole reading, or that it must read exactly: each
+// text answers as its value, read as the stored records are read (the last of repeated keys).
+TEST(RecordRule, TheTextReadingAnswersAsTheValueReadingWhateverTheSamplesLookLike) {
+    Json shared = read_cases();
+    std::string base = support::dump(shared["record"]);
+    const std::string rows = R"("samples":[[0,0,200,20],[60,10,190,19]])";
+    ASSERT_NE(base.find(rows), std::string::npos);
+    auto with = [&](const std::string& samples, bool every = false) {
+        std::string text = base;
+        for (auto at = text.find(rows); at != std::string::npos; at = every ? text.find(rows, at + samples.size()) : std::string::npos)
+            text.replace(at, rows.size(), samples);
+        return text;
+    };
+    std::string long_rows = R"("samples":[)";
+    for (int i = 0; i < 3000; ++i) long_rows += (i ? "," : "") + std::string("[") + std::to_string(i * 2) + ",12.25,null,18.5]";
+    long_rows += "]";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"as written", base, true},
+        {"3,000 rows with nulls, in every profile", with(long_rows, true), true},
+        {"blanks between values", with(R"("samples":[[0, 0, 200, 20], [60, 10, 190, 19]])"), true},
+        {"an exponent", with(R"("samples":[[0,0,2e2,20],[60,10,190,19]])"), true},
+        {"negative zero first", with(R"("samples":[[-0,0,200,20],[60,10,190,19]])"), true},
+        {"rows of two widths", with(R"("samples":[[0,0,200,20],[60,10,190]])"), false},
+        {"a null time", with(R"("samples":[[null,0,200,20],[60,10,190,19]])"), false},
+        {"a time that does not rise", with(R"("samples":[[0,0,200,20],[0,10,190,19]])"), false},
+        {"a pressure over its range", with(R"("samples":[[0,0,200,20],[60,10,500.0001,19]])"), false},
+        {"a pressure at its bound", with(R"("samples":[[0,0,200,20],[60,10,500.000,19]])"), true},
+        {"a pressure over its bound that reads as the bound",
+         with(R"("samples":[[0,0,200,20],[60,10,500.00000000000000000001,19]])"), true},
+        {"a depth of negative zero", with(R"("samples":[[0,-0.0,200,20],[60,10,190,19]])"), true},
+        {"a negative depth", with(R"("samples":[[0,-0.01,200,20],[60,10,190,19]])"), false},
+        {"a leading zero", with(R"("samples":[[0,0,200,20],[60,010,190,19]])"), false},
+        {"times with fractions", with(R"("samples":[[0.0,0,200,20],[60.5,10,190,19]])"), true},
+        {"a number too long for a double", with(R"("samples":[[0,0,200,20],[60,10,)" + std::string(400, '9') + "]]"), false},
+        {"one sample", with(R"("samples":[[0,0,200,20]])"), false},
+        {"no samples", with(R"("samples":[])"), false},
+        {"samples written twice, the last sound", with(R"("samples":[[0],[1]],)" + rows), true},
+        {"samples written twice, the last unsound", with(rows + R"(,"samples":[[0],[1]])"), false},
+        {"an escaped key", with(R"("sampl\u0065s":[[0,0,200,20],[0,10,190,19]])"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto value = support::parse_json(c.text);
+        auto by_value = value ? library::record_rule::check_record(*value) : support::Result<>(std::unexpected(value.error()));
+        auto by_text = library::record_rule::check_record_text(c.text);
+        EXPECT_EQ(by_value.has_value(), c.ok) << (by_value ? "" : by_value.error().message);
+        ASSERT_EQ(by_text.has_value(), by_value.has_value());
+        if (!by_value) {
+            EXPECT_EQ(by_text.error().message, by_value.error().message);
+        }
+    }
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 // sixteen bytes, the depth bound, and no answer for what is not one object.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,35 @@ TEST(JsonMembers, AnswersNothingForWhatIsNotOneObject) {
         // A copy of exactly the text's size, so a read past its end shows under the sanitizer.
         std::vector<char> exact(text.begin(), text.end());
         EXPECT_FALSE(support::object_members(std::string_view(exact.data(), exact.size()), 100));
+    }
+}
+
+// An array's elements are found as an object's values are, and one member of a name is
+// answered only where it is the one plainly written.
+TEST(JsonMembers, FindsArrayElementsAndTheOneMemberOfAName) {
+    using Elements = std::vector<std::string_view>;
+    EXPECT_EQ(support::array_elements(" [ ] ", 100), Elements{});
+    EXPECT_EQ(support::array_elements(R"([1, "a]", {"b":[2]} ,null])", 100),
+              (Elements{"1", R"("a]")", R"({"b":[2]})", "null"}));
+    EXPECT_FALSE(support::array_elements(R"({"a":1})", 100));
+    EXPECT_FALSE(support::array_elements("[1,]", 100));
+    EXPECT_FALSE(support::array_elements("[[[1]]]", 2));
+
+    struct Case {
+        std::string text;
+        std::optional<std::string_view> value;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":2})", "2"},
+        {R"({"a":1})", std::nullopt},
+        {R"({"b":1,"b":2})", std::nullopt},
+        {R"({"b":1,"\u0062":2})", std::nullopt},  // an escaped key might read as the name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto members = support::object_members(c.text, 100);
+        ASSERT_TRUE(members);
+        EXPECT_EQ(support::unique_member(*members, "b"), c.value);
     }
 }
 

@@ -5,7 +5,13 @@
 #include "backups/dive_records.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "library/record_rule/record_rule.hpp"
 #include "support/json_members.hpp"
 
 namespace backups {
@@ -13,19 +19,6 @@ namespace {
 
 // Well below the depth SQLite's JSON reader refuses, and far above any record's.
 constexpr std::size_t plain_depth = 1000;
-
-// The value of the one member named `key`; none when it is absent or written twice, or
-// when any key of the object is escaped (it might read as `key`).
-std::optional<std::string_view> only_member(const std::vector<support::JsonMember>& members, std::string_view key) {
-    std::optional<std::string_view> found;
-    for (const auto& member : members) {
-        if (member.key.find('\\') != std::string_view::npos) return std::nullopt;
-        if (member.key != key) continue;
-        if (found) return std::nullopt;
-        found = member.value;
-    }
-    return found;
-}
 
 // A string value equal to `expected`, written without escapes.
 bool plain_string(std::optional<std::string_view> value, std::string_view expected) {
@@ -35,29 +28,62 @@ bool plain_string(std::optional<std::string_view> value, std::string_view expect
 
 bool is_object(std::optional<std::string_view> value) { return value && value->starts_with('{'); }
 
+// Whether every record keeps the record rule; none when one could not be read at all. The
+// rule reads every sample of every dive, the longest step of a review: the dives are shared
+// among a few threads (here alone, should none start), as the pages are checked beside them.
+std::optional<bool> all_keep_record_rule(const std::vector<std::string_view>& records) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> refused{false};
+    std::atomic<bool> unread{false};
+    auto work = [&]() noexcept {
+        try {
+            for (std::size_t i = 0; !refused && (i = next++) < records.size();)
+                if (!library::record_rule::check_record_text(records[i])) refused = true;
+        } catch (...) {
+            unread = refused = true;
+        }
+    };
+    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    std::vector<std::future<void>> helpers;
+    for (std::size_t i = 1; i < threads; ++i) {
+        try {
+            helpers.push_back(std::async(std::launch::async, work));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (auto& helper : helpers) helper.get();
+    if (unread) return std::nullopt;
+    return !refused;
+}
+
 }  // namespace
 
 bool dive_plainly_sound(std::string_view id, std::string_view import_key, std::string_view record) {
     auto members = support::object_members(record, plain_depth);
     if (!members) return false;
-    if (!plain_string(only_member(*members, "id"), id) ||
-        !plain_string(only_member(*members, "importKey"), import_key))
+    if (!plain_string(support::unique_member(*members, "id"), id) ||
+        !plain_string(support::unique_member(*members, "importKey"), import_key))
         return false;
-    auto sidecar = only_member(*members, "sidecar");
+    auto sidecar = support::unique_member(*members, "sidecar");
     if (!is_object(sidecar)) return false;
     auto inside = support::object_members(*sidecar, plain_depth);
-    return inside && is_object(only_member(*inside, "dive"));
+    return inside && is_object(support::unique_member(*inside, "dive"));
 }
 
-bool dives_plainly_sound(support::Database& db, const library::Snapshot& snapshot) {
+DivesPass pass_over_dives(support::Database& db, const library::Snapshot& snapshot) {
     const auto& index = snapshot.json.index;
-    if (!index || index->places) return false;
+    if (!index || index->places) return {};
     // The rows as SQLite holds them: a value of another type would compare otherwise.
     auto rows = db.prepare(
         "SELECT id,import_key,typeof(id)='text' AND typeof(import_key)='text' AND typeof(record)='text' FROM dives "
         "ORDER BY id");
-    if (!rows) return false;
+    if (!rows) return {};
     bool plain = true;
+    bool paired = true;
+    std::vector<std::string_view> records;
+    records.reserve(index->items.size());
     std::size_t at = 0;
     // Each stored dive once, with its row and its record's text: the one place a check of
     // every dive's record belongs.
@@ -65,11 +91,14 @@ bool dives_plainly_sound(support::Database& db, const library::Snapshot& snapsho
         if (at == index->items.size()) return support::fail("more rows than records");
         const auto& item = index->items[at++];
         std::string_view record = std::string_view(snapshot.json.text).substr(item.offset, item.size);
-        plain = plain && rows->int64(2) == 1 && rows->text(0) == item.key &&
-                dive_plainly_sound(rows->text(0), rows->text(1), record);
+        bool same = rows->int64(2) == 1 && rows->text(0) == item.key;
+        paired = paired && same;
+        plain = plain && same && dive_plainly_sound(rows->text(0), rows->text(1), record);
+        if (paired) records.push_back(record);
         return {};
     });
-    return each && at == index->items.size() && plain;
+    if (!each || at != index->items.size()) return {};
+    return {plain, paired ? all_keep_record_rule(records) : std::nullopt};
 }
 
 }  // namespace backups

@@ -1,7 +1,9 @@
 // One pass over a backup's stored dives, on the text the snapshot load has read and
-// checked: whether every dive plainly keeps the rules on its identity and its shape.
+// checked: whether every dive plainly keeps the rules on its identity and its shape, and
+// whether each keeps the record rule.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "library/library.hpp"
@@ -17,8 +19,15 @@ namespace backups {
 // reads it, and its reading decides.
 [[nodiscard]] bool dive_plainly_sound(std::string_view id, std::string_view import_key, std::string_view record);
 
-// Whether every dive of the backup plainly keeps both rules, each record taken from the
-// snapshot loaded from it. False when one does not, or the dives cannot be listed.
-[[nodiscard]] bool dives_plainly_sound(support::Database& db, const library::Snapshot& snapshot);
+// What one pass over every dive of the backup found, each record taken from the snapshot
+// loaded from it. `plain`: every dive plainly keeps both rules above; false when one does not,
+// or the dives cannot be listed. `records_keep_rule`: whether every dive keeps the record
+// rule; none when the pass could not pair each row with its record, and the rule must be
+// read from the rows.
+struct DivesPass {
+    bool plain = false;
+    std::optional<bool> records_keep_rule;
+};
+[[nodiscard]] DivesPass pass_over_dives(support::Database& db, const library::Snapshot& snapshot);
 
 }  // namespace backups

@@ -259,14 +259,16 @@ Result<OpenedBackup> read_backup(const std::filesystem::path& staged) {
     auto library = library::Library::adopt(std::move(*db));
     auto& connection = library.connection();
 
-    // The identity rule comes before the load and the shape rule after it, and both read
-    // every dive. The load reads and checks each record anyway, so both rules are first
+    // The identity rule comes before the load, the shape rule and the record rule after it,
+    // and all read every dive. The load reads and checks each record anyway, so all three are
     // tried on its text, one pass a record; only a backup with a dive that does not plainly
-    // keep them has them read again by SQLite, in their places, with their refusals. The
+    // keep the first two has them read again by SQLite, in their places, with their refusals,
+    // and the record rule is read from the rows only when the pass could not pair them. The
     // load only reads, so running it first changes nothing but the time.
     auto snapshot = library.load();
-    bool plain = false;
-    if (snapshot) plain = dives_plainly_sound(connection, *snapshot);
+    DivesPass dives;
+    if (snapshot) dives = pass_over_dives(connection, *snapshot);
+    bool plain = dives.plain;
     if (pages.valid()) {
         if (auto intact = pages.get(); !intact) return std::unexpected(intact.error());
     }
@@ -280,7 +282,11 @@ Result<OpenedBackup> read_backup(const std::filesystem::path& staged) {
     if (!plain) {
         if (auto shapes = check_dive_shapes(connection); !shapes) return std::unexpected(shapes.error());
     }
-    if (auto dives = check_dive_records(connection); !dives) return std::unexpected(dives.error());
+    if (dives.records_keep_rule) {
+        if (!*dives.records_keep_rule) return support::fail(invalid_dive);
+    } else if (auto records = check_dive_records(connection); !records) {
+        return std::unexpected(records.error());
+    }
     if (auto copies = check_working_copies(connection); !copies) return std::unexpected(copies.error());
     if (version >= 15) {
         if (auto media = log_media::validate_log_media(connection); !media) return std::unexpected(media.error());

@@ -69,43 +69,66 @@ public:
         : p_(reinterpret_cast<const Byte*>(text.data())), end_(p_ + text.size()), max_depth_(max_depth) {}
 
     std::optional<std::vector<JsonMember>> members() {
-        skip_blanks();
-        if (p_ == end_ || *p_ != '{' || max_depth_ < 1) return std::nullopt;
-        ++p_;
         std::vector<JsonMember> found;
+        bool whole = items('{', '}', [&] {
+            if (p_ == end_ || *p_ != '"') return false;
+            const Byte* key = p_ + 1;
+            if (!skip_string()) return false;
+            std::string_view key_text = view(key, p_ - 1);
+            skip_blanks();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            skip_blanks();
+            const Byte* value = p_;
+            if (!skip_value()) return false;
+            found.push_back({key_text, view(value, p_)});
+            return true;
+        });
+        if (!whole) return std::nullopt;
+        return found;
+    }
+
+    std::optional<std::vector<std::string_view>> elements() {
+        std::vector<std::string_view> found;
+        bool whole = items('[', ']', [&] {
+            const Byte* value = p_;
+            if (!skip_value()) return false;
+            found.push_back(view(value, p_));
+            return true;
+        });
+        if (!whole) return std::nullopt;
+        return found;
+    }
+
+private:
+    // The whole text is one container from `open` to `close`, each item read by `item`
+    // and separated by commas, with nothing but blanks around it.
+    template <typename Item>
+    bool items(Byte open, Byte close, Item item) {
         skip_blanks();
-        if (p_ < end_ && *p_ == '}') {
+        if (p_ == end_ || *p_ != open || max_depth_ < 1) return false;
+        ++p_;
+        skip_blanks();
+        if (p_ < end_ && *p_ == close) {
             ++p_;
         } else {
             while (true) {
-                if (p_ == end_ || *p_ != '"') return std::nullopt;
-                const Byte* key = p_ + 1;
-                if (!skip_string()) return std::nullopt;
-                std::string_view key_text = view(key, p_ - 1);
+                if (!item()) return false;
                 skip_blanks();
-                if (p_ == end_ || *p_ != ':') return std::nullopt;
-                ++p_;
-                skip_blanks();
-                const Byte* value = p_;
-                if (!skip_value()) return std::nullopt;
-                found.push_back({key_text, view(value, p_)});
-                skip_blanks();
-                if (p_ == end_) return std::nullopt;
-                if (*p_ == '}') {
+                if (p_ == end_) return false;
+                if (*p_ == close) {
                     ++p_;
                     break;
                 }
-                if (*p_ != ',') return std::nullopt;
+                if (*p_ != ',') return false;
                 ++p_;
                 skip_blanks();
             }
         }
         skip_blanks();
-        if (p_ != end_) return std::nullopt;
-        return found;
+        return p_ == end_;
     }
 
-private:
     static std::string_view view(const Byte* from, const Byte* to) {
         return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
     }
@@ -186,6 +209,21 @@ private:
 
 std::optional<std::vector<JsonMember>> object_members(std::string_view checked, std::size_t max_depth) {
     return Scanner(checked, max_depth).members();
+}
+
+std::optional<std::vector<std::string_view>> array_elements(std::string_view checked, std::size_t max_depth) {
+    return Scanner(checked, max_depth).elements();
+}
+
+std::optional<std::string_view> unique_member(const std::vector<JsonMember>& members, std::string_view key) {
+    std::optional<std::string_view> found;
+    for (const auto& member : members) {
+        if (member.key.find('\\') != std::string_view::npos) return std::nullopt;
+        if (member.key != key) continue;
+        if (found) return std::nullopt;
+        found = member.value;
+    }
+    return found;
 }
 
 }  // namespace support

@@ -22,4 +22,14 @@ struct JsonMember {
 [[nodiscard]] std::optional<std::vector<JsonMember>> object_members(std::string_view checked,
                                                                     std::size_t max_depth);
 
+// The elements of a JSON array, each value's text, with the same limits.
+[[nodiscard]] std::optional<std::vector<std::string_view>> array_elements(std::string_view checked,
+                                                                          std::size_t max_depth);
+
+// The value of the one member named `key`: none when it is absent or written twice, or when
+// any key of the object is written with an escape (it might read as `key`). A reader that
+// takes the first or the last of repeated keys agrees with this one wherever it answers.
+[[nodiscard]] std::optional<std::string_view> unique_member(const std::vector<JsonMember>& members,
+                                                            std::string_view key);
+
 }  // namespace support

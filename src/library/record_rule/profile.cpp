@@ -110,6 +110,72 @@ void check_events(const Json* value, double last_seconds, const CylinderIds& cyl
 // The longest text of one sample value, so that only a profile that may be over the bound is measured.
 constexpr std::size_t longest_number_text = 25;
 
+// Every sample of the document against its channels, in the page's order, with the page's sentences;
+// `last_time` is the last sample's time.
+void check_samples(const Json::array_t& samples, const std::vector<std::size_t>& order,
+                   const std::vector<Channel>& channels, double& last_time) {
+    if (samples.size() < 2) invalid("$.samples", "must contain at least two samples");
+    double previous_time = 0;
+    for (std::size_t row = 0; row < samples.size(); ++row) {
+        const auto& values = samples[row];
+        if (!values.is_array() || values.size() != order.size()) {
+            auto path = index_path("$.samples", row);
+            require_array(values, path, order.size());
+            invalid(path, "must contain exactly " + std::to_string(order.size()) + " values");
+        }
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const auto& cell = values[order[k]];
+            if (cell.is_number()) {
+                double number = cell.get<double>();
+                if (number >= channels[k].min && number <= channels[k].max) continue;
+            } else if (cell.is_null() && channels[k].nullable) {
+                continue;
+            }
+            require_number(cell, index_path(index_path("$.samples", row), order[k]), channels[k].min, channels[k].max);
+        }
+        double time = values[0].get<double>();
+        if (row == 0 && time != 0) invalid(index_path(index_path("$.samples", row), 0), "the first elapsedSeconds value must be 0");
+        if (row > 0 && time <= previous_time)
+            invalid(index_path(index_path("$.samples", row), 0), "elapsedSeconds must increase strictly");
+        previous_time = time;
+    }
+    last_time = previous_time;
+}
+
+// Whether a value read from its text lies in [min, max], two whole numbers, decided on its digits. Rounding
+// to a double keeps the order and the bounds are doubles exactly, so a value inside passes check_samples
+// too; one whose digits lie outside but whose double rounds onto a bound is left to check_samples.
+bool within(const SampleCell& cell, double min, double max) {
+    auto whole_at_most = [&](double bound) { return static_cast<double>(cell.whole) <= bound; };
+    bool at_most = max >= 0 ? cell.negative || static_cast<double>(cell.whole) < max ||
+                                  (static_cast<double>(cell.whole) == max && !cell.fraction)
+                            : cell.negative && !whole_at_most(-max - 1);
+    bool at_least = min <= 0 ? !cell.negative || static_cast<double>(cell.whole) < -min ||
+                                   (static_cast<double>(cell.whole) == -min && !cell.fraction)
+                             : !cell.negative && !whole_at_most(min - 1);
+    return at_most && at_least;
+}
+
+// Whether rows read from the text keep every rule check_samples applies; a row that breaks one is left to
+// check_samples, for its sentence.
+bool rows_pass(const SampleRows& rows, const std::vector<std::size_t>& order, const std::vector<Channel>& channels,
+               double& last_time) {
+    if (rows.count < 2 || rows.count > max_samples || rows.width != order.size()) return false;
+    double previous_time = 0;
+    for (std::size_t row = 0; row < rows.count; ++row) {
+        const SampleCell* values = rows.cells.data() + row * rows.width;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const SampleCell& cell = values[order[k]];
+            if (cell.null ? !channels[k].nullable : !within(cell, channels[k].min, channels[k].max)) return false;
+        }
+        double time = rows.times[row];
+        if (row == 0 ? time != 0 : !(time > previous_time)) return false;
+        previous_time = time;
+    }
+    last_time = previous_time;
+    return true;
+}
+
 }  // namespace
 
 void require_columns(const Json& value, std::string_view path, const CylinderIds& cylinders) {
@@ -141,7 +207,7 @@ void check_descriptor(const Json& value, std::string_view path, const CylinderId
     check_descriptor_summary(field(descriptor, "summary"), key_path(path, "summary"), recording);
 }
 
-void check_profile(const Json& value, const CylinderIds& cylinders) {
+void check_profile(const Json& value, const CylinderIds& cylinders, const SampleRows* rows) {
     const auto& document = object_with_keys(value, "$", {"schemaVersion", "columns", "samples", "events"});
     const Json* version = member(document, "schemaVersion");
     if (!version || !version->is_number() || version->get<double>() != 1) invalid("$.schemaVersion", "unsupported schema version");
@@ -170,39 +236,25 @@ void check_profile(const Json& value, const CylinderIds& cylinders) {
     channels.reserve(order.size());
     for (auto column : order) channels.push_back(*channel_of(columns[column].get_ref<const std::string&>()));
 
-    const auto& samples = require_array(field(document, "samples"), "$.samples", max_samples);
-    if (samples.size() < 2) invalid("$.samples", "must contain at least two samples");
     double previous_time = 0;
-    for (std::size_t row = 0; row < samples.size(); ++row) {
-        const auto& values = samples[row];
-        if (!values.is_array() || values.size() != columns.size()) {
-            auto path = index_path("$.samples", row);
-            require_array(values, path, columns.size());
-            invalid(path, "must contain exactly " + std::to_string(columns.size()) + " values");
-        }
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            const auto& cell = values[order[k]];
-            if (cell.is_number()) {
-                double number = cell.get<double>();
-                if (number >= channels[k].min && number <= channels[k].max) continue;
-            } else if (cell.is_null() && channels[k].nullable) {
-                continue;
-            }
-            require_number(cell, index_path(index_path("$.samples", row), order[k]), channels[k].min, channels[k].max);
-        }
-        double time = values[0].get<double>();
-        if (row == 0 && time != 0) invalid(index_path(index_path("$.samples", row), 0), "the first elapsedSeconds value must be 0");
-        if (row > 0 && time <= previous_time)
-            invalid(index_path(index_path("$.samples", row), 0), "elapsedSeconds must increase strictly");
-        previous_time = time;
+    std::size_t count = 0;
+    if (rows) {
+        if (!rows_pass(*rows, order, channels, previous_time)) throw NotPlain{};
+        count = rows->count;
+    } else {
+        const auto& samples = require_array(field(document, "samples"), "$.samples", max_samples);
+        check_samples(samples, order, channels, previous_time);
+        count = samples.size();
     }
     const Json* events = member(document, "events");
     check_events(events, previous_time, cylinders);
     // At least the canonical size, reckoned without writing the samples out; measured only when it may be over.
     std::size_t row_bound = 2 + columns.size() * longest_number_text + (columns.size() - 1);
-    std::size_t bound = samples.size() * (row_bound + 1) + canonical_size(columns_value) +
+    std::size_t bound = count * (row_bound + 1) + canonical_size(columns_value) +
                         (events ? canonical_size(*events) : 2) + 64;
     if (bound > max_profile_bytes) {
+        // Rows read from the text are not in the document to be measured.
+        if (rows) throw NotPlain{};
         // The checked profile always lists its events, an empty list when it had none.
         std::size_t size = canonical_size(document) + (events ? 0 : std::string_view(",\"events\":[]").size());
         if (size > max_profile_bytes) invalid("$", "canonical profile exceeds " + std::to_string(max_profile_bytes) + " bytes");

@@ -6,7 +6,14 @@
 
 namespace library::record_rule {
 
-support::Result<> check_record(const support::Json& record) {
+support::Result<> check_record(const support::Json& record) { return check_record_with(record, nullptr); }
+
+support::Result<> check_record_with(const support::Json& record, const ReadSamples* read) {
+    auto rows_of = [&](const Json& profile) -> const SampleRows* {
+        if (!read) return nullptr;
+        auto found = read->find(&profile);
+        return found == read->end() ? nullptr : &found->second;
+    };
     try {
         auto cylinders = check_sidecar(field(record, "sidecar"));
         check_record_fields(record);
@@ -16,10 +23,10 @@ support::Result<> check_record(const support::Json& record) {
         if (recordings && !recordings->empty()) {
             for (const auto& recording : *recordings)
                 if (const Json* recorded = member(recording, "profile"); recorded && !recorded->is_null())
-                    check_profile(*recorded, cylinders);
+                    check_profile(*recorded, cylinders, rows_of(*recorded));
         }
         // Without recordings the record's profile is its one recording; beside them, merges still read it.
-        if (has_profile) check_profile(*profile, cylinders);
+        if (has_profile) check_profile(*profile, cylinders, rows_of(*profile));
         return {};
     } catch (const Refused& refused) {
         return support::fail(refused.message);

@@ -4,6 +4,8 @@
 // record, a restore) is judged alike.
 #pragma once
 
+#include <string_view>
+
 #include "support/error.hpp"
 #include "support/json.hpp"
 
@@ -14,5 +16,10 @@ namespace library::record_rule {
 // a colon and the rule ("$.title: must contain 1-200 characters"), or an annotation sentence. The record's
 // id and import key are the writer's to check; they are not looked at here.
 [[nodiscard]] support::Result<> check_record(const support::Json& record);
+
+// The same rule, with the same answers and sentences, on a record's text that has passed the JSON check (a
+// stored record the load has read): far quicker on the profiles' samples, which it reads without building
+// a value of each.
+[[nodiscard]] support::Result<> check_record_text(std::string_view checked);
 
 }  // namespace library::record_rule

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "support/error.hpp"
 #include "support/json.hpp"
 
 namespace library::record_rule {
@@ -60,13 +64,37 @@ void require_timestamp(const Json& value, std::string_view path);
 
 // The dive document with the stored limits; returns its cylinder ids.
 CylinderIds check_sidecar(const Json& value);
-// The profile descriptor of the dive document and the profile document itself.
+// One value of a sample read from its text, enough to hold it against a whole-numbered range exactly: null,
+// or its sign, its whole part (held at 10^18 when larger) and whether a digit after its point is not zero.
+struct SampleCell {
+    std::uint64_t whole = 0;
+    bool null = false;
+    bool negative = false;
+    bool fraction = false;
+};
+// A profile's samples read straight from its text: `width` cells a row, and each row's time as a number.
+struct SampleRows {
+    std::size_t count = 0;
+    std::size_t width = 0;
+    std::vector<SampleCell> cells;
+    std::vector<double> times;
+};
+// The profiles whose samples were read from the text, by the address of the profile document in the value
+// read without them.
+using ReadSamples = std::unordered_map<const Json*, SampleRows>;
+// Thrown where samples read from the text do not plainly pass: only a whole reading can say why.
+struct NotPlain {};
+
+// The profile descriptor of the dive document and the profile document itself; with `rows`, the samples
+// are those rows and not the document's own.
 void check_descriptor(const Json& value, std::string_view path, const CylinderIds& cylinders);
-void check_profile(const Json& value, const CylinderIds& cylinders);
+void check_profile(const Json& value, const CylinderIds& cylinders, const SampleRows* rows = nullptr);
 // A column list: known channels, elapsedSeconds and depthM first, no repeats.
 void require_columns(const Json& value, std::string_view path, const CylinderIds& cylinders);
 // The record's fields beside its identity, document and profiles.
 void check_record_fields(const Json& record);
 void check_annotations(const Json& value);
+// The whole rule, with the samples of the profiles in `read` taken from there; NotPlain passes through.
+[[nodiscard]] support::Result<> check_record_with(const Json& record, const ReadSamples* read);
 
 }  // namespace library::record_rule

@@ -1,0 +1,190 @@
+// The record rule on a stored record's text. Nearly all of a record is its profiles' samples, and building
+// a value of every sample took most of the time of checking a large library; here the samples are read as
+// rows of numbers straight from the text and the rest of the record is read as a value without them. Only
+// a record this reading cannot plainly pass is read whole, so every answer and sentence is the rule's own.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "library/record_rule/record_rule.hpp"
+#include "library/record_rule/rules.hpp"
+#include "support/json_members.hpp"
+
+namespace library::record_rule {
+namespace {
+
+// Far above any record's nesting; a record nested deeper is read whole.
+constexpr std::size_t scan_depth = 1000;
+
+// Larger whole parts are held here: far beyond every channel's range, and still above it.
+constexpr std::uint64_t held_whole = 1'000'000'000'000'000'000;
+// A whole number of at most this many digits is a double exactly.
+constexpr int exact_digits = 15;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The rows of a samples value written as plain numbers and nulls, with no blanks or exponents
+// ("[[0,12.5,null],[2,12.6,18]]"), all of one width; none for anything else, which the whole reading then
+// judges. Each row's first value is its time, read as a number; the others need only their digits. The
+// grammar is checked as it is read, so nothing but such rows is ever taken.
+std::optional<SampleRows> read_rows(std::string_view text) {
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+    SampleRows rows;
+    const char* p = text.data() + 1;
+    const char* end = text.data() + text.size() - 1;
+    std::size_t width = 0;
+    while (p < end) {
+        if (rows.count > 0 && *p++ != ',') return std::nullopt;
+        if (p == end || *p++ != '[') return std::nullopt;
+        std::size_t values = 0;
+        while (true) {
+            SampleCell cell;
+            const char* start = p;
+            int digits = 0;
+            if (end - p >= 4 && std::string_view(p, 4) == "null") {
+                cell.null = true;
+                p += 4;
+            } else {
+                cell.negative = p < end && *p == '-';
+                if (cell.negative) ++p;
+                // One zero, or digits that do not start with one.
+                if (p < end && *p == '0' && p + 1 < end && is_digit(p[1])) return std::nullopt;
+                for (; p < end && is_digit(*p); ++p, ++digits)
+                    cell.whole = cell.whole >= held_whole / 10 ? held_whole : cell.whole * 10 + (*p - '0');
+                if (digits == 0) return std::nullopt;
+                if (p < end && *p == '.') {
+                    const char* point = ++p;
+                    for (; p < end && is_digit(*p); ++p) cell.fraction = cell.fraction || *p != '0';
+                    if (p == point) return std::nullopt;
+                }
+            }
+            if (values == 0) {
+                if (cell.null) return std::nullopt;  // no time: the whole reading names the sample
+                double time = static_cast<double>(cell.whole);
+                if (cell.fraction || digits > exact_digits) {
+                    auto [next, error] = std::from_chars(start, p, time);
+                    // Out of range for a double: nowhere near a time's range, and the whole reading says so.
+                    if (error != std::errc() || next != p) return std::nullopt;
+                } else if (cell.negative) {
+                    time = -time;
+                }
+                rows.times.push_back(time);
+            }
+            rows.cells.push_back(cell);
+            ++values;
+            if (p == end) return std::nullopt;
+            char next = *p++;
+            if (next == ']') break;
+            if (next != ',') return std::nullopt;
+        }
+        if (rows.count == 0) width = values;
+        if (values != width) return std::nullopt;
+        ++rows.count;
+    }
+    rows.width = width;
+    return rows;
+}
+
+// One profile's samples found in the text: where they are written and what they read as.
+struct FoundSamples {
+    std::string_view text;
+    SampleRows rows;
+};
+
+// The samples of a profile document's text, when the document plainly has one samples member of rows.
+std::optional<FoundSamples> profile_samples(std::string_view profile) {
+    if (!profile.starts_with('{')) return std::nullopt;
+    auto members = support::object_members(profile, scan_depth);
+    if (!members) return std::nullopt;
+    auto samples = support::unique_member(*members, "samples");
+    if (!samples) return std::nullopt;
+    auto rows = read_rows(*samples);
+    if (!rows) return std::nullopt;
+    return FoundSamples{*samples, std::move(*rows)};
+}
+
+// A record read without its samples, and the rows each profile's samples read as.
+struct Reading {
+    Json record;
+    ReadSamples samples;
+};
+
+std::optional<Reading> read_without_samples(std::string_view checked) {
+    auto members = support::object_members(checked, scan_depth);
+    if (!members) return std::nullopt;
+    // The record's own profile first, then each recording's, as they are paired with the value below.
+    std::optional<FoundSamples> own;
+    if (auto profile = support::unique_member(*members, "profile")) own = profile_samples(*profile);
+    std::vector<std::optional<FoundSamples>> recorded;
+    if (auto recordings = support::unique_member(*members, "recordings"); recordings && recordings->starts_with('[')) {
+        auto elements = support::array_elements(*recordings, scan_depth);
+        if (!elements) return std::nullopt;
+        for (auto element : *elements) {
+            std::optional<FoundSamples> found;
+            if (element.starts_with('{')) {
+                auto inside = support::object_members(element, scan_depth);
+                if (!inside) return std::nullopt;
+                if (auto profile = support::unique_member(*inside, "profile")) found = profile_samples(*profile);
+            }
+            recorded.push_back(std::move(found));
+        }
+    }
+    // The text with each samples value found written as an empty list.
+    std::vector<std::string_view> cut;
+    if (own) cut.push_back(own->text);
+    for (const auto& found : recorded)
+        if (found) cut.push_back(found->text);
+    if (cut.empty()) return std::nullopt;
+    std::ranges::sort(cut, {}, [](std::string_view piece) { return piece.data(); });
+    std::string reduced;
+    const char* from = checked.data();
+    for (auto piece : cut) {
+        reduced.append(from, piece.data());
+        reduced += "[]";
+        from = piece.data() + piece.size();
+    }
+    reduced.append(from, checked.data() + checked.size());
+    auto record = support::parse_json(reduced);
+    if (!record || !record->is_object()) return std::nullopt;
+
+    Reading reading{std::move(*record), {}};
+    const Json& value = reading.record;
+    if (own) {
+        auto profile = value.find("profile");
+        if (profile == value.end()) return std::nullopt;
+        reading.samples.emplace(&*profile, std::move(own->rows));
+    }
+    if (!recorded.empty()) {
+        auto recordings = value.find("recordings");
+        if (recordings == value.end() || !recordings->is_array() || recordings->size() != recorded.size())
+            return std::nullopt;
+        for (std::size_t i = 0; i < recorded.size(); ++i) {
+            if (!recorded[i]) continue;
+            const Json& recording = (*recordings)[i];
+            auto profile = recording.find("profile");
+            if (profile == recording.end()) return std::nullopt;
+            reading.samples.emplace(&*profile, std::move(recorded[i]->rows));
+        }
+    }
+    return reading;
+}
+
+}  // namespace
+
+support::Result<> check_record_text(std::string_view checked) {
+    if (auto reading = read_without_samples(checked)) {
+        try {
+            if (check_record_with(reading->record, &reading->samples)) return {};
+        } catch (const NotPlain&) {
+        }
+    }
+    auto record = support::parse_json(checked);
+    if (!record) return std::unexpected(record.error());
+    return check_record(*record);
+}
+
+}  // namespace library::record_rule
