@@ -9,7 +9,7 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF \
     -DQUORVEL_WEB=OFF >/dev/null
 cmake --build "$build" -j4 --target quorvel_bench quorvel-bench-ble quorvel-bench-ble-writes \
-    quorvel-bench-session-pump >/dev/null
+    quorvel-bench-session-pump quorvel-bench-ble-bluez >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 # The machine is shared: medians of ten repetitions are compared, not single runs, and the
@@ -64,6 +64,9 @@ echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the session pump run"
 # The write path of a download: one write at a time, then a full queue's worth in flight.
 "$build/bench/quorvel-bench-ble-writes"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the write run"
+# The same notification path over the BlueZ back end and a private bus, against a bare GDBus subscriber.
+"$build/bench/quorvel-bench-ble-bluez"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the BlueZ run"
 # The same command through the real app, timed in the page until the answer is parsed:
 # the test hooks let the page be driven; they change nothing the benchmarks above use.
 cmake -S . -B "$build" -DQUORVEL_TEST_HOOKS=ON >/dev/null
