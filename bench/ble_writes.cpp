@@ -17,9 +17,10 @@ using namespace ble_bench;
 using namespace std::chrono_literals;
 
 constexpr std::size_t writes = 20'000;
-constexpr std::size_t size = 20;
+constexpr std::size_t write_size = 20;
 constexpr std::size_t in_flight = 64;
-constexpr const char* peripheral = "11111111-2222-4333-8444-555555555555";
+// The same peripheral as the notification benchmarks', here taking writes.
+constexpr const char* writer = "11111111-2222-4333-8444-555555555555";
 
 // Properties 4: write without response.
 constexpr const char* scenario = R"({"peripherals": [{
@@ -42,11 +43,11 @@ double micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 int main() {
     auto world = std::make_shared<sim::World>(*sim::parse_scenario(scenario));
     lunwick::corebluetooth::manager::Manager manager(world);
-    auto session = ble_bench::connect(manager, *world, {*api::Uuid::parse(peripheral)});
+    auto session = ble_bench::connect(manager, *world, {*api::Uuid::parse(writer)});
     if (!session) return fail(session.error());
     auto& target = session->peripheral;
     auto characteristic = *target->characteristics().begin();
-    const api::Bytes data(size, 0x5a);
+    const api::Bytes data(write_size, 0x5a);
 
     std::vector<Clock::duration> latencies;
     latencies.reserve(writes);
@@ -75,7 +76,7 @@ int main() {
 
     std::printf("ble writes: %zu of %zu bytes without response, awaited one by one: %.0f per second, latency "
                 "median %.0f us, 99th percentile %.0f us, max %.0f us; %zu in flight: %.0f per second\n",
-                writes, size, writes / one_by_one, micros(latencies[writes / 2]), micros(latencies[writes * 99 / 100]),
+                writes, write_size, writes / one_by_one, micros(latencies[writes / 2]), micros(latencies[writes * 99 / 100]),
                 micros(latencies.back()), in_flight, writes / windowed);
     return 0;
 }
