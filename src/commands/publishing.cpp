@@ -2,6 +2,7 @@
 #include "commands/common.hpp"
 #include "commands/rows.hpp"
 #include "library/drafts.hpp"
+#include "log_deletion.hpp"
 #include "support/stored_json.hpp"
 #include "working_copies.hpp"
 
@@ -42,6 +43,21 @@ Result<Reply> delete_local_story(Call& call, Text id, I64 revision) {
     return Reply{Json(nullptr)};
 }
 
+Result<Reply> review_local_log_deletion(Call& call, I64 revision, Text id) {
+    auto library = call.library->lock(call.busy);
+    if (!library) return std::unexpected(library.error());
+    auto review = log_deletion::log_deletion_review(**library, revision, id);
+    if (!review) return std::unexpected(review.error());
+    return Reply{std::move(*review)};
+}
+
+Result<Reply> delete_local_log(Call& call, I64 revision, Text id, Text token, bool delete_story, Text preserved_story_id) {
+    auto library = call.library->lock(call.busy);
+    if (!library) return std::unexpected(library.error());
+    const log_deletion::Removal removal{std::string(token), delete_story, std::string(preserved_story_id), false, false};
+    return snapshot_reply(log_deletion::remove_log(**library, revision, id, removal));
+}
+
 }  // namespace
 
 std::vector<Command> publishing() {
@@ -54,9 +70,9 @@ std::vector<Command> publishing() {
         command("load_working_copies", sync, library_state, L::body, busy, load_working_copies),
         command("delete_local_story", sync, library_state, L::body, busy, delete_local_story, Required<Text>{"id"},
                 Required<I64>{"revision"}),
-        command("review_local_log_deletion", sync, library_state, L::body, busy, stub, Required<I64>{"revision"},
-                Required<Text>{"id"}),
-        command("delete_local_log", sync, library_state, L::body, busy, stub, Required<I64>{"revision"},
+        command("review_local_log_deletion", sync, library_state, L::body, busy, review_local_log_deletion,
+                Required<I64>{"revision"}, Required<Text>{"id"}),
+        command("delete_local_log", sync, library_state, L::body, busy, delete_local_log, Required<I64>{"revision"},
                 Required<Text>{"id"}, Required<Text>{"token"}, Required<bool>{"deleteStory"},
                 Required<Text>{"preservedStoryId"}),
         command("delete_local_trip", sync, library_state, L::body, busy, stub, Required<Text>{"id"},

@@ -1,4 +1,4 @@
-// The dive-edit screens that the frame hosts, with the props they take. Not built yet.
+// The dive-edit screens that the frame hosts, with the props they take; those not built yet are stand-ins.
 
 import { placeholder } from "../frame/NotBuilt";
 import type { CancelProps, CommonScreenProps } from "../frame/screenProps";
@@ -26,4 +26,4 @@ export interface BatchDeleteProps extends CommonScreenProps, CancelProps {
 export const DiveNew = placeholder<DiveNewProps>("Add a dive");
 export const DiveEdit = placeholder<DiveEditProps>("Dive details");
 export { BatchEdit } from "./BatchEdit";
-export const BatchDelete = placeholder<BatchDeleteProps>("Delete dives");
+export { BatchDelete } from "./BatchDelete";

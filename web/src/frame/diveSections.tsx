@@ -6,14 +6,19 @@ import { TagsSection } from "../edits/TagsSection";
 import type { GearItem } from "../library/inventory";
 import type { DiveRecord } from "../library/model";
 import type { DivePageSections } from "../library/screens";
+import type { Snapshot } from "../library/snapshot";
+import { LogDeletion } from "../publishing/screens";
 import { GearSection, SightingsSection } from "../records/screens";
 import type { CommonScreenProps } from "./screenProps";
 import type { Navigate } from "./useFrame";
 
-export function diveSections(record: DiveRecord, common: CommonScreenProps, navigate: Navigate): DivePageSections {
+export function diveSections(
+  record: DiveRecord, common: CommonScreenProps, navigate: Navigate, onDeleted: (next: Snapshot) => void,
+): DivePageSections {
   const { snapshot } = common;
   const fromDive = { diveId: record.id };
   return {
+    deletion: <LogDeletion snapshot={snapshot} diveId={record.id} busy={common.busy} onDeleted={onDeleted} />,
     tags: <TagsSection {...common} record={record} />,
     buddies: <BuddiesSection {...common} record={record} />,
     sightings: (

@@ -9,6 +9,7 @@ import { checkTrip, type Trip } from "../records/trips";
 import { createManualDive, saveDiveBuddies, saveDiveDetails, saveDiveTags } from "./diveSaves";
 import { batchEditDives } from "../edits/batchSend";
 import { commitImportPlan, reviewImportInventory } from "./importCommit";
+import { deleteLog, reviewLogDeletion } from "./logDeletion";
 import { checkCritter, checkSighting, type Critter, type GearItem, type GearService, type Sighting } from "./inventory";
 import { trimWhiteSpace, validateRecord } from "./model";
 import { type Snapshot, type StoryDocument, validateSnapshot } from "./snapshot";
@@ -145,4 +146,6 @@ export const libraryApi = {
   batchEditDives,
   saveDiveDetails,
   createManualDive,
+  reviewLogDeletion,
+  deleteLog,
 } as const;

@@ -1,6 +1,6 @@
 // The publishing screens that the frame hosts, with the props they take. Not built yet.
 
-import { placeholder, sectionPlaceholder } from "../frame/NotBuilt";
+import { placeholder } from "../frame/NotBuilt";
 import type { Snapshot } from "../library/snapshot";
 import type { Trip } from "../records/trips";
 import type { EditorSeed } from "./editorSeeds";
@@ -54,4 +54,4 @@ export const ContentEditor = placeholder<ContentEditorProps>("Story editor");
 export const Editor = placeholder<DraftEditorProps>("Dive story draft");
 export const TripEditor = placeholder<DraftEditorProps>("Trip story draft");
 export const Stories = placeholder<StoriesProps>("Stories");
-export const LogDeletion = sectionPlaceholder<LogDeletionProps>("Delete this log");
+export { LogDeletion } from "./LogDeletion";
