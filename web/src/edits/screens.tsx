@@ -4,6 +4,7 @@ import { placeholder } from "../frame/NotBuilt";
 import type { CancelProps, CommonScreenProps } from "../frame/screenProps";
 import type { DiveRecord } from "../library/model";
 import type { Snapshot } from "../library/snapshot";
+import type { FormField } from "./DiveForm";
 
 export interface DiveNewProps extends Omit<CommonScreenProps, "onSaved">, CancelProps {
   onSaved(snapshot: Snapshot, diveId: string): void;
@@ -11,6 +12,8 @@ export interface DiveNewProps extends Omit<CommonScreenProps, "onSaved">, Cancel
 
 export interface DiveEditProps extends CommonScreenProps, CancelProps {
   dive: DiveRecord;
+  /** The field the form opens at: "Edit notes" opens the notes, "Add location" the site. */
+  focus?: FormField | null;
 }
 
 export interface BatchEditProps extends CommonScreenProps, CancelProps {
@@ -23,7 +26,7 @@ export interface BatchDeleteProps extends CommonScreenProps, CancelProps {
   onReload(): Promise<Snapshot>;
 }
 
-export const DiveNew = placeholder<DiveNewProps>("Add a dive");
-export const DiveEdit = placeholder<DiveEditProps>("Dive details");
+export { DiveNew } from "./DiveNew";
+export { DiveEdit } from "./DiveEdit";
 export { BatchEdit } from "./BatchEdit";
 export { BatchDelete } from "./BatchDelete";

@@ -125,7 +125,7 @@ export function Screen({ frame, imports, logbookName, syncStatus }: ScreenProps)
           next={at >= 0 && at + 1 < state.diveOrder.length ? state.diveOrder[at + 1]! : null}
           backView={state.backView}
           onBack={() => void navigate(state.backView)}
-          onEdit={() => void navigate("DiveEdit", record.id)}
+          onEdit={(field) => void navigate("DiveEdit", record.id, field)}
           onStory={() => void navigate("Editor", record.id)}
           onTrip={(id) => void navigate("Trip", id)}
           onDive={(id) => void navigate("Dive", id)}
@@ -139,7 +139,7 @@ export function Screen({ frame, imports, logbookName, syncStatus }: ScreenProps)
     case "DiveEdit": {
       const dive = state.frozen.dive;
       if (!dive) return journal;
-      return <DiveEdit {...common} dive={dive} onSaved={adopt((next) => update((s) => detailsSaved(s, next)))}
+      return <DiveEdit {...common} dive={dive} focus={state.formFocus} onSaved={adopt((next) => update((s) => detailsSaved(s, next)))}
         onCancel={() => void navigate("Dive", dive.id)} />;
     }
     case "DiveNew":

@@ -76,6 +76,8 @@ export interface FrameState {
   preparedImport: PreparedImport | null;
   /** The import review's error: a refused commit or refresh. */
   reviewError: string;
+  /** The field the dive form opens at. */
+  formFocus: "notes" | "location" | null;
 }
 
 const initialDiveList = (): DiveListSettings => ({ query: "", filter: "all", oldestFirst: false, limit: 100 });
@@ -91,7 +93,7 @@ export function initialFrame(snapshot: Snapshot): FrameState {
   return {
     snapshot, loading: true, loaded: false, error: "", notice: "", view: "Journal", backView: "Logbook", diveOrder: [],
     ...noSelection, diveList: initialDiveList(), statistics: initialStatistics(), scroll: { Logbook: 0, Statistics: 0 },
-    accountLogbooks: null, footerLabel: "Quorvel · Desktop", preparedImport: null, reviewError: "",
+    accountLogbooks: null, footerLabel: "Quorvel · Desktop", preparedImport: null, reviewError: "", formFocus: null,
   };
 }
 
@@ -175,6 +177,10 @@ function selectFor(state: FrameState, { view, id, seed, extras }: NavigationRequ
       break;
     case "ContentEditor":
       if (seed !== undefined) next.editorSeed = seed as EditorSeed;
+      break;
+    case "DiveEdit":
+      next.formFocus = seed === "notes" || seed === "location" ? seed : null;
+      if (id !== undefined) next.selectedDive = id;
       break;
     default:
       if (id !== undefined) next.selectedDive = id;

@@ -51,7 +51,8 @@ export interface DivePageProps extends SyncHooks {
   /** Also the back button's text. */
   backView: BackView;
   onBack(): void;
-  onEdit(): void;
+  /** Opens the dive form, at the field named when one is. */
+  onEdit(field?: "notes" | "location"): void;
   onStory(): void;
   onTrip(tripId: string): void;
   onDive(diveId: string): void;

@@ -100,7 +100,7 @@ export function DivePage(props: DivePageProps) {
         <p className="eyebrow">{privateLogLine(record)}</p>
         <h1>{record.sidecar.title}</h1>
         <p>{siteLine(record)}</p>
-        <button type="button" disabled={busy} onClick={props.onEdit}>Edit dive</button>
+        <button type="button" disabled={busy} onClick={() => props.onEdit()}>Edit dive</button>
         {sections.deletion}
       </header>
       <CoverPanel story={story} disabled={busy} onStory={openStory} />
@@ -114,7 +114,7 @@ export function DivePage(props: DivePageProps) {
           <div className="dive-place-empty">
             <span aria-hidden="true">⌖</span>
             <p>Put this dive on the map</p>
-            <button type="button" disabled={busy} onClick={props.onEdit}>Add location</button>
+            <button type="button" disabled={busy} onClick={() => props.onEdit("location")}>Add location</button>
           </div>
         )}
         <div className="dive-place-caption">
@@ -122,7 +122,7 @@ export function DivePage(props: DivePageProps) {
           <strong>{record.sidecar.site?.name.trim() || locationNotRecorded}</strong>
           {record.sidecar.site?.region && <span>{record.sidecar.site.region}</span>}
           {position && <span>{positionText(position)}</span>}
-          <button type="button" className="text-button" disabled={busy} onClick={props.onEdit}>Edit location →</button>
+          <button type="button" className="text-button" disabled={busy} onClick={() => props.onEdit("location")}>Edit location →</button>
         </div>
       </section>
       <Facts entries={diveFacts(record).map((fact) => [fact.label, fact.value])} className="dive-facts" />
@@ -143,7 +143,7 @@ export function DivePage(props: DivePageProps) {
       {note && <p className="muted" role="status">{note}</p>}
       <section className="dive-notes">
         <h2>Dive notes</h2>
-        <button type="button" className="text-button" disabled={busy} onClick={props.onEdit}>Edit notes</button>
+        <button type="button" className="text-button" disabled={busy} onClick={() => props.onEdit("notes")}>Edit notes</button>
         <p>{record.note?.trim() ? record.note : "No notes yet."}</p>
         {sections.tags}
         {sections.buddies ?? <ReadOnlyBuddies names={buddies.map((buddy) => buddy.name)} />}
