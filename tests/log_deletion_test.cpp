@@ -86,9 +86,11 @@ TEST_F(LogDeletion, AnUnlinkedDiveReviewsAsLocalWithATokenOverItsStoredText) {
 TEST_F(LogDeletion, KeepingTheStoryUnlinksItsCopiesPreservesTheDraftAndDeletesTheDiveRows) {
     add_copy("c1", R"({"title":"Older words"})");
     add_draft(R"({"title":"Reef day"})");
-    exec(db(), R"(INSERT INTO gear VALUES('g1','{}','t');INSERT INTO gear_dives VALUES('g1','d1');)"
-               R"(INSERT INTO critters VALUES('c','{}','t');INSERT INTO sightings VALUES('s1','c','d1','{}');)"
-               R"(INSERT INTO trips VALUES('t1','{}','t');INSERT INTO trip_dives VALUES('t1','d1');)"
+    exec(db(), R"(INSERT INTO gear VALUES('g1',')" + std::string(R"({"id":"g1","name":"Wing","category":"bcd","maker":"","model":"","serialNumber":"","acquiredOn":"","status":"active","notes":"","photoDataUrl":null,"serviceDueOn":"","diveIds":[]})") + R"(','t');INSERT INTO gear_dives VALUES('g1','d1');)"
+               R"(INSERT INTO critters VALUES('c','{"id":"c","name":"Turtle","scientificName":"","group":"reptile","identification":"confirmed","notes":"","photoDataUrl":null}','t');)"
+               R"(INSERT INTO sightings VALUES('s1','c','d1','{"id":"s1","critterId":"c","diveId":"d1","quantity":1,"notes":"","removed":false}');)"
+               R"(INSERT INTO trips VALUES('t1','{"id":"t1","name":"Red Sea","description":"","location":"","startsOn":"","endsOn":"","diveIds":[]}','t');)"
+               R"(INSERT INTO trip_dives VALUES('t1','d1');)"
                R"(INSERT INTO log_media VALUES('m1','d1','a.jpg','image/jpeg',NULL,NULL,'data:',NULL);)");
     EXPECT_TRUE(review()["hasLocalStory"].get<bool>());
     const auto before = revision();
@@ -164,7 +166,9 @@ TEST_F(LogDeletion, RefusalsChangeNothing) {
         const auto before = revision();
         auto removed = c.attempt(*this);
         ASSERT_FALSE(removed);
-        if (c.sentence) EXPECT_EQ(removed.error().message, c.sentence);
+        if (c.sentence) {
+            EXPECT_EQ(removed.error().message, c.sentence);
+        }
         EXPECT_EQ(revision(), before);
         EXPECT_EQ(query_text(db(), "SELECT count(*) FROM dives WHERE id='d1'"), "1");
     }
@@ -189,7 +193,9 @@ TEST_F(LogDeletion, ThePreservedStoryIdIsThirtySixHexDigitsOrHyphens) {
         SCOPED_TRACE(c.id);
         auto removed = remove(false, c.id);
         EXPECT_EQ(bool(removed), c.accepted);
-        if (!c.accepted) EXPECT_EQ(removed.error().message, log_deletion::invalid_preserved_id);
+        if (!c.accepted) {
+            EXPECT_EQ(removed.error().message, log_deletion::invalid_preserved_id);
+        }
     }
 }
 

@@ -207,14 +207,16 @@ std::string replace_token(std::string text, const std::optional<std::string>& to
     return text;
 }
 
-// The `token` an answer carries at its top level.
+// The `token` an answer carries at its top level, or a deletion review's `localToken`.
 std::optional<std::string> answer_token(const router::Answer& answer) {
     if (!answer.ok || !answer.json.starts_with("{")) return std::nullopt;
     auto value = support::parse_json(answer.json);
     if (!value || !value->is_object()) return std::nullopt;
-    auto token = value->find("token");
-    if (token == value->end() || !token->is_string()) return std::nullopt;
-    return token->get<std::string>();
+    for (const char* key : {"token", "localToken"}) {
+        auto token = value->find(key);
+        if (token != value->end() && token->is_string()) return token->get<std::string>();
+    }
+    return std::nullopt;
 }
 
 std::string answer_line(const router::Answer& answer) {

@@ -3,6 +3,7 @@
 #include "commands/rows.hpp"
 #include "library/drafts.hpp"
 #include "log_deletion.hpp"
+#include "trip_deletion.hpp"
 #include "support/stored_json.hpp"
 #include "working_copies.hpp"
 
@@ -58,10 +59,15 @@ Result<Reply> delete_local_log(Call& call, I64 revision, Text id, Text token, bo
     return snapshot_reply(log_deletion::remove_log(**library, revision, id, removal));
 }
 
+Result<Reply> delete_local_trip(Call& call, Text id, I64 revision, I64 library_revision) {
+    auto library = call.library->lock(call.busy);
+    if (!library) return std::unexpected(library.error());
+    return snapshot_reply(trip_deletion::delete_trip(**library, id, revision, library_revision, true));
+}
+
 }  // namespace
 
 std::vector<Command> publishing() {
-    auto stub = not_built_yet();
     return {
         command("save_draft", sync, library_state, L::router, local_busy, save_draft, Required<I64>{"revision"},
                 Required<Text>{"diveId"}, Required<Json>{"source"}),
@@ -75,7 +81,7 @@ std::vector<Command> publishing() {
         command("delete_local_log", sync, library_state, L::body, busy, delete_local_log, Required<I64>{"revision"},
                 Required<Text>{"id"}, Required<Text>{"token"}, Required<bool>{"deleteStory"},
                 Required<Text>{"preservedStoryId"}),
-        command("delete_local_trip", sync, library_state, L::body, busy, stub, Required<Text>{"id"},
+        command("delete_local_trip", sync, library_state, L::body, busy, delete_local_trip, Required<Text>{"id"},
                 Required<I64>{"revision"}, Required<I64>{"libraryRevision"}),
     };
 }
