@@ -58,7 +58,6 @@ export const browserPreviewRefusals = {
   deleteGear: "Open the native app to delete equipment.",
   saveCritter: "Open the native app to save critters.",
   saveSighting: "Open the native app to save sightings.",
-  deleteLog: "Open the native desktop app to delete dive logs.",
 } as const;
 export type WriteOperation = keyof typeof browserPreviewRefusals;
 

@@ -45,17 +45,14 @@ const writes: [string, (api: Api) => Promise<unknown>, string][] = [
   "Open the native desktop app to edit dives."],
   ["saveDiveDetails", (api) => api.saveDiveDetails(library, dive!.id, { ...diveDetailsOf(dive!), title: "Wall" }), "Open the native desktop app to save dive details."],
   ["createManualDive", (api) => api.createManualDive(library, manual, manualDetails), "Open the desktop app to add a dive."],
-  ["reviewLogDeletion", (api) => api.reviewLogDeletion(library, dive!.id), "Open the native desktop app to delete dive logs."],
-  ["deleteLog", (api) => api.deleteLog(library, dive!.id, {
-    canDeleteStories: true, hasLocalStory: false, localToken: "a".repeat(64), pageId: "", remoteId: null, siteId: null, synced: false,
-  }, false), "Open the native desktop app to delete dive logs."],
 ];
 
 describe("the namespace", () => {
   it("has every member by its key", async () => {
     const { libraryApi } = await loadApi(fakeBridge(), true);
     expect(Object.keys(libraryApi).sort()).toEqual([
-      "native", "emptyLibrary", "validateRecord", "validateSnapshot", "applySyncChange", "loadLibrary", ...writes.map(([name]) => name),
+      "native", "emptyLibrary", "validateRecord", "validateSnapshot", "applySyncChange", "loadLibrary", "reviewLogDeletion", "deleteLog",
+      ...writes.map(([name]) => name),
     ].sort());
     expect(libraryApi.native).toBe(true);
   });
@@ -106,8 +103,7 @@ describe("inside the desktop shell", () => {
     expect(heldRevision()).toBe(library.revision + 1);
   });
 
-  // The two reviews answer no snapshot.
-  it.each(writes.filter(([name]) => name !== "reviewImportInventory" && name !== "reviewLogDeletion"))(
+  it.each(writes.filter(([name]) => name !== "reviewImportInventory"))(
     "%s passes the answer through validateSnapshot and a native refusal through unchanged",
     async (name, call) => {
       const bridge = answeringBridge(library);

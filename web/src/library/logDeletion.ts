@@ -2,7 +2,7 @@
 // native side computes the review again and refuses when anything it covers changed in between.
 
 import { fail } from "../errors";
-import { invoke, invokeWrite, requireNative } from "../invoke";
+import { invoke } from "../invoke";
 import { isObject } from "./model";
 import { type Snapshot, validateSnapshot } from "./snapshot";
 
@@ -28,13 +28,13 @@ function checkReview(value: unknown): LogDeletionReview {
   return value as unknown as LogDeletionReview;
 }
 
+// Outside the desktop shell both calls refuse with the command wrapper's own sentence and send nothing.
 export async function reviewLogDeletion(snapshot: Snapshot, diveId: string): Promise<LogDeletionReview> {
-  requireNative("deleteLog");
   return checkReview(await invoke("review_local_log_deletion", { revision: snapshot.revision, id: diveId }));
 }
 
 /** Deletes the reviewed dive; its draft, when kept, becomes a new story under a fresh identity. */
 export async function deleteLog(snapshot: Snapshot, diveId: string, review: LogDeletionReview, deleteStory: boolean): Promise<Snapshot> {
   const args = { revision: snapshot.revision, id: diveId, token: review.localToken, deleteStory, preservedStoryId: crypto.randomUUID() };
-  return validateSnapshot(await invokeWrite("deleteLog", "delete_local_log", args));
+  return validateSnapshot(await invoke("delete_local_log", args));
 }
