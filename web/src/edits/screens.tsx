@@ -1,6 +1,5 @@
 // The dive-edit screens that the frame hosts, with the props they take; those not built yet are stand-ins.
 
-import { placeholder } from "../frame/NotBuilt";
 import type { CancelProps, CommonScreenProps } from "../frame/screenProps";
 import type { DiveRecord } from "../library/model";
 import type { Snapshot } from "../library/snapshot";
