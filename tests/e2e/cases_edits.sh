@@ -1,92 +1,50 @@
-# End-to-end cases of the dive form and of deleting a dive through the real app: a dive's details edited
-# and saved, a dive added by hand, and a dive deleted from the logbook's quick view with its story kept.
-# They use the helpers of cases.sh and cases_screens.sh (sourced before this file).
+# End-to-end cases of the dive edits: the tag and buddy editors of a dive's page, saved through the real
+# app and found in the library file. They use the helpers of cases.sh and cases_screens.sh.
 
-# edits_field LABEL VALUE: types VALUE into the form field labelled LABEL, after clearing it.
-edits_field() {
-    [ "$(js "(() => { const label = [...document.querySelectorAll('form.dive-form label')].find((l) => l.textContent.trim().startsWith('$1'));
-        const input = label && label.querySelector('input, textarea'); if (!input) return false;
-        document.querySelectorAll('[data-e2e]').forEach((e) => e.removeAttribute('data-e2e'));
-        input.setAttribute('data-e2e', 'field'); return true; })()")" = true ] || fail "no field $1" || return 1
-    clear_field '[data-e2e="field"]' && type_into '[data-e2e="field"]' "$2"
-}
-# edits_choose LABEL VALUE: chooses VALUE in the select labelled LABEL.
-edits_choose() {
-    [ "$(js "(() => { const label = [...document.querySelectorAll('form.dive-form label')].find((l) => l.textContent.trim().startsWith('$1'));
-        const select = label && label.querySelector('select'); if (!select) return false;
-        const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set; set.call(select, '$2');
-        select.dispatchEvent(new Event('change', { bubbles: true })); return select.value === '$2'; })()")" = true ] || fail "no choice $2 in $1"
-}
-edits_notice_is() { page_true "document.querySelector('main .notice')?.firstChild?.textContent === '$1'"; }
-
-case_dive_form_edit() {
+# A custom tag typed and saved shows as a pill and is stored; a name-only buddy is added without a binding.
+case_dive_tags_and_buddies() {
     records_seed </dev/null || return 1
     records_start || return 1
     screens_open_dive "North wall" || return 1
-    press_button "Edit dive" || return 1
-    wait_for "the form" heading_is "Dive details" || return 1
-    edits_field "Title" "Blue Hole" || return 1
-    edits_field "Site name" "Blue Hole" || return 1
-    edits_field "Latitude" "28.5721" || return 1
-    edits_field "Longitude" "34.537" || return 1
-    edits_choose "UTC offset" "+02:00" || return 1
-    painted
-    screenshot form
-    press_button "Save dive details" || return 1
-    wait_for "the dive page" page_true 'document.querySelector(".dive-header h1")?.textContent === "Blue Hole"' \
-        || fail "after saving: $(text_of 'form .error')" || return 1
-    wait_for "the notice" edits_notice_is "Dive details saved." || return 1
-    page_true 'document.querySelector(".dive-header").textContent.includes("Blue Hole")' || return 1
-    painted
-    screenshot saved
+    click_text '.dive-tags button' 'Edit tags' || return 1
+    wait_for "the tag editor" page_says 'Saved privately with your logbook.' || return 1
+    type_into '.dive-tags input[placeholder="e.g. cold water"]' "Cold water" || return 1
+    click_text '.dive-tags button' 'Save tags' || return 1
+    wait_for "the pill of the new tag" page_true \
+        '[...document.querySelectorAll(".dive-tags li")].some((e) => e.textContent === "cold water")' || return 1
+    screenshot tags
+    click_text '.dive-buddies button' 'Manage buddies' || return 1
+    wait_for "the buddy editor without a binding" page_says 'You can still save names offline.' || return 1
+    type_into '.dive-buddies input[maxlength="200"]' "Zephyr Quill" || return 1
+    click_text '.dive-buddies button' 'Add name' || return 1
+    click_text '.dive-buddies button' 'Save buddies' || return 1
+    wait_for "the pill of the new buddy" page_true \
+        '[...document.querySelectorAll(".dive-buddies li")].some((e) => e.textContent === "Zephyr Quill")' || return 1
+    screenshot buddies
     quit_app || return 1
-    [ "$(library_rows "SELECT json_extract(record,'\$.sidecar.title')||'|'||json_extract(record,'\$.sidecar.site.name')||'|'||json_extract(record,'\$.sidecar.site.position.lat')||'|'||json_extract(record,'\$.sidecar.dive.startedAt') FROM dives WHERE id='d1'")" \
-        = "Blue Hole|Blue Hole|28.5721|2024-06-01T09:00:00+02:00" ] || fail "stored: $(library_rows "SELECT record FROM dives WHERE id='d1'" | cut -c1-300)"
+    [ "$(library_rows "SELECT EXISTS(SELECT 1 FROM dives, json_each(record,'\$.annotations.tags') t WHERE dives.id='d1' AND t.value='cold water')")" = 1 ] \
+        || fail "stored tags: $(library_rows "SELECT json_extract(record,'\$.annotations') FROM dives WHERE id='d1'")" || return 1
+    [ "$(library_rows "SELECT EXISTS(SELECT 1 FROM dives, json_each(record,'\$.annotations.buddies') b WHERE dives.id='d1' AND json_extract(b.value,'\$.name')='Zephyr Quill')")" = 1 ] \
+        || fail "stored buddies: $(library_rows "SELECT json_extract(record,'\$.annotations') FROM dives WHERE id='d1'")"
 }
 
-case_dive_new_by_hand() {
+# Two dives selected in the logbook, a tag reviewed and applied to both.
+case_batch_edit_tags() {
     records_seed </dev/null || return 1
     records_start || return 1
     click_text 'nav[aria-label="Main navigation"] button' Logbook || return 1
     wait_for "Your logbook" heading_is "Your logbook" || return 1
-    press_button "Add dive" || return 1
-    wait_for "the form" heading_is "Add a dive" || return 1
-    edits_field "Title" "Shore dive" || return 1
-    edits_field "Runtime" "45" || return 1
-    edits_field "Maximum depth" "12.5" || return 1
-    painted
-    screenshot form
-    press_button "Add dive to logbook" || return 1
-    wait_for "the new dive's page" page_true 'document.querySelector(".dive-header h1")?.textContent === "Shore dive"' \
-        || fail "after saving: $(text_of 'form .error')" || return 1
-    wait_for "the notice" edits_notice_is "Dive added to your logbook." || return 1
-    painted
-    screenshot page
-    quit_app || return 1
-    [ "$(library_rows "SELECT json_extract(record,'\$.sidecar.dive.durationSeconds')||' '||json_extract(record,'\$.sidecar.dive.maxDepthM') FROM dives WHERE import_key LIKE 'manual:%'")" \
-        = "2700 12.5" ] || fail "stored: $(library_rows "SELECT record FROM dives WHERE import_key LIKE 'manual:%'" | cut -c1-300)"
-}
-
-case_delete_dive_from_quick_view() {
-    records_seed <<'EOF2' || return 1
-save_draft {"revision":@rev,"diveId":"d2","source":{"title":"Coral day","blocks":[]}}
-EOF2
-    records_start || return 1
-    click_text 'nav[aria-label="Main navigation"] button' Logbook || return 1
-    wait_for "two rows" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 2" || return 1
-    wait_for "the quick view of the newest" page_true "document.querySelector('aside.quick-view')?.textContent.includes('Coral garden') === true" || return 1
-    press_button "Delete this log…" || return 1
-    wait_for "the review" page_true "document.querySelector('.log-deletion [role=\"group\"]') !== null" || fail "review: $(text_of '.log-deletion')" || return 1
-    page_says "Keep story" || fail "no story choice" || return 1
-    painted
+    click_text 'main.logbook-main button' 'Select dives' || return 1
+    click_text 'main.logbook-main button' 'Select shown (2)' || return 1
+    click_text 'main.logbook-main button' 'Edit selected dives' || return 1
+    wait_for "the batch edit screen" heading_is "Edit selected dives" || return 1
+    click_text '.batch-edit button' 'wreck' || return 1
+    click_text '.batch-edit button' 'Review changes' || return 1
+    wait_for "the review" page_says 'Add tags: wreck' || return 1
     screenshot review
-    press_button "Delete dive log" || return 1
-    wait_for "the notice" edits_notice_is "Dive log deleted." || fail "after deleting: $(text_of '.log-deletion')" || return 1
-    wait_for "one row" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 1" || return 1
-    painted
-    screenshot deleted
+    click_text '.batch-edit button' 'Apply to 2 dives' || return 1
+    wait_for "the logbook again" page_says 'Changes saved for 2 dives.' || return 1
     quit_app || return 1
-    [ "$(library_rows "SELECT group_concat(id) FROM dives")" = d1 ] || fail "dives: $(library_rows 'SELECT id FROM dives')" || return 1
-    [ "$(library_rows "SELECT count(*) FROM working_copies WHERE kind='story' AND json_extract(data,'\$.data.title')='Coral day'")" = 1 ] \
-        || fail "the story was not kept: $(library_rows 'SELECT data FROM working_copies')"
+    [ "$(library_rows "SELECT count(*) FROM dives, json_each(record,'\$.annotations.tags') t WHERE t.value='wreck'")" = 2 ] \
+        || fail "stored tags: $(library_rows "SELECT id, json_extract(record,'\$.annotations.tags') FROM dives")"
 }
