@@ -27,7 +27,7 @@ int main() {
     if (!session) return fail(session.error());
     auto& found = session->peripheral;
     auto notify = *found->characteristics().begin();
-    auto stream = found->notifications();
+    auto stream = found->notifications(computers::notification_capacity);
     auto [sender, receiver] = computers::make_notification_channel();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     computers::NotificationPump pump(std::move(stream), std::move(sender), stop, notify.uuid);

@@ -139,6 +139,32 @@ TEST(BleBroadcast, SeventeenUnreadLoseTheFirstAndSayHowMany) {
     EXPECT_TRUE(std::holds_alternative<BroadcastTimedOut>(receiver.next_until(soon())));
 }
 
+TEST(BleBroadcast, ADeepSubscriberKeepsItsDepthWhileTheOthersKeepTheSlots) {
+    Broadcast<int> broadcast(16);
+    auto general = broadcast.subscribe();
+    std::optional<BroadcastReceiver<int>> deep;
+    deep.emplace(broadcast.subscribe(1024));
+    for (int i = 1; i <= 1000; ++i) ASSERT_TRUE(broadcast.send(i));
+    // The general reader still loses all but the last 16, and is told so.
+    EXPECT_EQ(std::get<Lagged>(general.next_until(soon())), Lagged{984});
+    EXPECT_EQ(std::get<int>(general.next_until(soon())), 985);
+    // The deep one has every value in order.
+    for (int i = 1; i <= 1000; ++i) {
+        auto next = deep->next_until(soon());
+        ASSERT_TRUE(std::holds_alternative<int>(next)) << i;
+        ASSERT_EQ(std::get<int>(next), i);
+    }
+    // Past its own depth it is told too.
+    for (int i = 1001; i <= 2030; ++i) ASSERT_TRUE(broadcast.send(i));
+    EXPECT_EQ(std::get<Lagged>(deep->next_until(soon())), Lagged{6});
+    EXPECT_EQ(std::get<int>(deep->next_until(soon())), 1007);
+    // Once it is gone the ring keeps the slots again: a new general reader lags as before.
+    deep.reset();
+    auto later = broadcast.subscribe();
+    for (int i = 1; i <= 17; ++i) ASSERT_TRUE(broadcast.send(i));
+    EXPECT_EQ(std::get<Lagged>(later.next_until(soon())), Lagged{1});
+}
+
 TEST(BleBroadcast, SubscribersSeeOnlyLaterValuesEachAtItsOwnPace) {
     Broadcast<int> broadcast(16);
     auto nobody = broadcast.send(0);

@@ -336,7 +336,8 @@ TEST(ComputerSessions, TheDownloadServicesFirstWritableAndFirstNotifyingCharacte
 
 // A pump over a broadcast the test sends into, as a peripheral's notifications arrive.
 struct Pumped {
-    explicit Pumped(bool start = true) {
+    // `depth`: how far behind the pump's stream may fall (0: the broadcast's slots).
+    explicit Pumped(bool start = true, std::size_t depth = 0) : stream{broadcast->subscribe(depth)} {
         if (start) begin();
     }
     void begin() {
@@ -350,7 +351,7 @@ struct Pumped {
     api::Uuid ours = *api::Uuid::parse("27b7570b-359e-45a3-91bb-cf7e70049bd2");
     api::Uuid theirs = *api::Uuid::parse("27b7570b-359e-45a3-91bb-cf7e70049bd3");
     std::optional<lunwick::common::Broadcast<api::ValueNotification>> broadcast{std::in_place, 16};
-    std::optional<lunwick::common::BroadcastReceiver<api::ValueNotification>> stream{broadcast->subscribe()};
+    std::optional<lunwick::common::BroadcastReceiver<api::ValueNotification>> stream;
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::optional<computers::NotificationReceiver> receiver;
     std::optional<computers::NotificationPump> pump;
@@ -389,12 +390,25 @@ TEST(ComputerSessions, ThePumpStopsAtTheFirstNotificationTheReaderHasNoRoomFor) 
     EXPECT_EQ(drain(*p.receiver).size(), computers::notification_capacity);
 }
 
-TEST(ComputerSessions, ALaggingStreamStopsThePumpWhileAnEndedOneDoesNot) {
+TEST(ComputerSessions, ALaggingStreamStopsThePumpADeepOneWaitsAndAnEndedOneDoesNot) {
     Pumped lagging(false);
     for (int i = 0; i < 20; ++i) lagging.send(4, lagging.ours);  // more than the broadcast keeps
     lagging.begin();
     EXPECT_TRUE(eventually([&] { return lagging.stop->load(); }));
     EXPECT_TRUE(drain(*lagging.receiver).empty());
+
+    // A session's stream is as deep as its channel: however long the pump waits to be
+    // scheduled, it loses nothing until the channel itself would be full.
+    Pumped waiting(false, computers::notification_capacity);
+    for (std::size_t i = 0; i < computers::notification_capacity; ++i) waiting.send(i % 100, waiting.ours);
+    waiting.begin();
+    ASSERT_TRUE(eventually([&] { return waiting.queued() == computers::notification_capacity; }));
+    EXPECT_FALSE(waiting.stop->load());
+    waiting.broadcast.reset();
+    auto sizes = drain(*waiting.receiver);
+    ASSERT_EQ(sizes.size(), computers::notification_capacity);
+    for (std::size_t i = 0; i < sizes.size(); ++i) ASSERT_EQ(sizes[i], i % 100) << i;
+    EXPECT_FALSE(waiting.stop->load());
 
     Pumped ended;
     ended.send(4, ended.ours);

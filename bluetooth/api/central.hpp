@@ -33,7 +33,11 @@ public:
     [[nodiscard]] virtual std::set<Service> services() const = 0;
     [[nodiscard]] virtual std::set<Characteristic> characteristics() const = 0;
     // Notifications from the next one received; a reader that falls behind is told.
-    [[nodiscard]] virtual Stream<ValueNotification> notifications() = 0;
+    [[nodiscard]] Stream<ValueNotification> notifications() { return notifications(0); }
+    // The same for a reader that must not lose a notification while it waits to be
+    // scheduled: it may fall up to `depth` behind (the general stream's slots at least)
+    // before it is told, while every other reader keeps the general stream's bound.
+    [[nodiscard]] virtual Stream<ValueNotification> notifications(std::size_t depth) = 0;
     [[nodiscard]] virtual Pending<void> subscribe(const Characteristic& characteristic) = 0;
     [[nodiscard]] virtual Pending<void> write(const Characteristic& characteristic, const Bytes& data,
                                               WriteType type) = 0;

@@ -1,18 +1,23 @@
 // A broadcast of a fixed number of slots: every value sent is kept in a ring, and each
 // subscriber reads, from its own position, the values sent after it subscribed. Senders
 // never wait: a subscriber that falls more than the ring behind loses the oldest values,
-// and its next receive says how many. Dropping the sender closes it; subscribers then
-// read what is still kept, then the end.
+// and its next receive says how many. A subscriber may ask to be kept further behind than
+// the slots (a reader that must not lose anything while it waits to be scheduled): the
+// ring then keeps that many values while it is subscribed, and every other subscriber
+// still loses what lies more than the slots behind. Dropping the sender closes it;
+// subscribers then read what is still kept, then the end.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <variant>
 
 namespace lunwick::common {
@@ -35,8 +40,9 @@ public:
     // Fails, handing the value back, when nobody is subscribed.
     std::expected<void, T> send(T value) {
         std::lock_guard lock(mutex_);
-        if (subscribers_ == 0) return std::unexpected(std::move(value));
-        if (ring_.size() == slots_) {
+        if (depths_.empty()) return std::unexpected(std::move(value));
+        const std::size_t kept = std::max(slots_, *depths_.rbegin());
+        while (ring_.size() >= kept) {
             ring_.pop_front();
             ++first_;
         }
@@ -45,14 +51,15 @@ public:
         return {};
     }
 
-    std::uint64_t subscribe() {
+    // `depth`: how far behind the newest value this subscriber may fall (at least the slots).
+    std::uint64_t subscribe(std::size_t depth) {
         std::lock_guard lock(mutex_);
-        ++subscribers_;
+        depths_.insert(std::max(depth, slots_));
         return first_ + ring_.size();
     }
-    void unsubscribe() {
+    void unsubscribe(std::size_t depth) {
         std::lock_guard lock(mutex_);
-        --subscribers_;
+        depths_.erase(depths_.find(std::max(depth, slots_)));
     }
     void close() {
         std::lock_guard lock(mutex_);
@@ -61,13 +68,17 @@ public:
     }
 
     // `position` is the subscriber's next sequence number.
-    BroadcastNext<T> next_until(std::uint64_t& position, std::chrono::steady_clock::time_point deadline) {
+    BroadcastNext<T> next_until(std::uint64_t& position, std::size_t depth,
+                                std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(mutex_);
         auto has_news = [&] { return closed_ || position < first_ + ring_.size(); };
         if (!sent_.wait_until(lock, deadline, has_news)) return BroadcastTimedOut{};
-        if (position < first_) {
-            Lagged lagged{first_ - position};
-            position = first_;
+        const std::uint64_t end = first_ + ring_.size();
+        const std::uint64_t reach = std::max(depth, slots_);
+        const std::uint64_t oldest = end - first_ > reach ? end - reach : first_;
+        if (position < oldest) {
+            Lagged lagged{oldest - position};
+            position = oldest;
             return lagged;
         }
         if (position < first_ + ring_.size()) return ring_[position++ - first_];
@@ -80,28 +91,29 @@ private:
     std::condition_variable sent_;
     std::deque<T> ring_;
     std::uint64_t first_ = 0;  // sequence number of ring_.front()
-    std::size_t subscribers_ = 0;
+    std::multiset<std::size_t> depths_;  // one per subscriber
     bool closed_ = false;
 };
 
 template <class T>
 class BroadcastReceiver {
 public:
-    explicit BroadcastReceiver(std::shared_ptr<BroadcastState<T>> state)
-        : state_(std::move(state)), position_(state_->subscribe()) {}
+    BroadcastReceiver(std::shared_ptr<BroadcastState<T>> state, std::size_t depth)
+        : state_(std::move(state)), depth_(depth), position_(state_->subscribe(depth)) {}
     BroadcastReceiver(BroadcastReceiver&& other) noexcept
-        : state_(std::move(other.state_)), position_(other.position_) {}
+        : state_(std::move(other.state_)), depth_(other.depth_), position_(other.position_) {}
     BroadcastReceiver& operator=(BroadcastReceiver&&) = delete;
     ~BroadcastReceiver() {
-        if (state_) state_->unsubscribe();
+        if (state_) state_->unsubscribe(depth_);
     }
 
     BroadcastNext<T> next_until(std::chrono::steady_clock::time_point deadline) {
-        return state_->next_until(position_, deadline);
+        return state_->next_until(position_, depth_, deadline);
     }
 
 private:
     std::shared_ptr<BroadcastState<T>> state_;
+    std::size_t depth_;
     std::uint64_t position_;
 };
 
@@ -116,7 +128,10 @@ public:
     ~Broadcast() { state_->close(); }
 
     std::expected<void, T> send(T value) const { return state_->send(std::move(value)); }
-    [[nodiscard]] BroadcastReceiver<T> subscribe() const { return BroadcastReceiver<T>(state_); }
+    // `depth` 0 (or anything below the slots) is the slots.
+    [[nodiscard]] BroadcastReceiver<T> subscribe(std::size_t depth = 0) const {
+        return BroadcastReceiver<T>(state_, depth);
+    }
 
 private:
     std::shared_ptr<BroadcastState<T>> state_;

@@ -45,8 +45,8 @@ void Shared::replace_services(std::set<api::Service> services) {
     services_ = std::move(services);
 }
 
-api::Stream<api::ValueNotification> Shared::notifications() const {
-    return api::Stream<api::ValueNotification>(notifications_channel_.subscribe(), api::OnLag::Report);
+api::Stream<api::ValueNotification> Shared::notifications(std::size_t depth) const {
+    return api::Stream<api::ValueNotification>(notifications_channel_.subscribe(depth), api::OnLag::Report);
 }
 
 void Shared::handle(internal::PeripheralEventInternal event) {

@@ -37,8 +37,8 @@ public:
     [[nodiscard]] api::PeripheralProperties properties() const;
     [[nodiscard]] std::set<api::Service> services() const;
     void replace_services(std::set<api::Service> services);
-    // From the next notification received.
-    [[nodiscard]] api::Stream<api::ValueNotification> notifications() const;
+    // From the next notification received, kept up to `depth` behind (at least the slots).
+    [[nodiscard]] api::Stream<api::ValueNotification> notifications(std::size_t depth = 0) const;
 
     // One event of the peripheral's own channel. Advertisement events are raised while
     // the properties lock is held, so `properties` never shows data newer than the
@@ -85,7 +85,10 @@ public:
     [[nodiscard]] std::set<api::Characteristic> characteristics() const override {
         return api::all_characteristics(shared_->services());
     }
-    [[nodiscard]] api::Stream<api::ValueNotification> notifications() override { return shared_->notifications(); }
+    using api::Peripheral::notifications;
+    [[nodiscard]] api::Stream<api::ValueNotification> notifications(std::size_t depth) override {
+        return shared_->notifications(depth);
+    }
     [[nodiscard]] api::Pending<void> subscribe(const api::Characteristic& characteristic) override;
     // Without response only where the characteristic allows it, else with response.
     // Answered once the platform confirms it (with response) or has taken it (without).

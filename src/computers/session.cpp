@@ -63,7 +63,9 @@ support::Result<> connected_session(app::App& app, const std::shared_ptr<api::Pe
     // The stream is handed out at once; the step's bounds still decide whether it is taken.
     if (cancel_requested(*cancel)) return support::fail(connection_cancelled);
     if (options && Clock::now() >= options->deadline) return support::fail(test_time_limit);
-    auto stream = peripheral->notifications();
+    // As deep as the channel: the pump thread may be kept waiting for the processor on a
+    // busy machine, and notifications arrive every few hundred microseconds.
+    auto stream = peripheral->notifications(notification_capacity);
 
     auto [sender, receiver] = make_notification_channel();
     auto stop = std::make_shared<std::atomic<bool>>(false);
