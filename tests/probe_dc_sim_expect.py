@@ -139,7 +139,10 @@ def main():
     for n, (dive, parsed) in enumerate(zip(dives, got)):
         want = expected(dive, native)
         for key in sorted(set(want) | set(parsed)):
-            if key == "samples" and isinstance(parsed.get(key), list):
+            if key == "raw":  # the recording's bytes, which the expectation does not rebuild
+                if not isinstance(parsed[key], str) or not parsed[key]:
+                    problems.append(f"dive {n} raw: {parsed[key]!r}")
+            elif key == "samples" and isinstance(parsed.get(key), list):
                 pairs = list(zip(want[key], parsed[key]))
                 first = next((i for i, (a, b) in enumerate(pairs) if not close(a, b)), len(pairs))
                 if first < len(pairs) or len(want[key]) != len(parsed[key]):

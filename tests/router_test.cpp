@@ -296,7 +296,10 @@ TEST_F(RouterTest, APoisonedLibraryAnswersEachCommandsBusyTextForGood) {
             if (row.name == "restore_library_backup" || row.name == "open_backup_logbook") continue;
             // The scan takes the library only for each computer it finds, and here finds no adapter.
             if (row.name == "scan_computers") continue;
-            auto answer = call(std::string(row.name), valid_args(row));
+            auto args = valid_args(row);
+            // A download checks its mode and operation before it takes the library.
+            if (row.name == "download_computer") args["mode"] = "all";
+            auto answer = call(std::string(row.name), std::move(args));
             EXPECT_FALSE(answer.ok);
             if (row.name == "account_request" || row.name == "desktop_oauth") continue;  // not built: structured
             EXPECT_EQ(error_text(answer), row.library_busy);

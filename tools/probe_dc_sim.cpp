@@ -93,7 +93,8 @@ int clock(dcsim::Device& device, bool set, const Options& o) {
 Json download_json(unsigned model, const dcsim::host::DownloadRun& run) {
     Json dives = Json::array();
     for (std::size_t i = 0; i < run.dives.size(); ++i) {
-        Json dive{{"fingerprint", dcsim::hex(run.fingerprints[i])}};
+        // "raw": the recording as delivered, so a check can digest the bytes the app digests.
+        Json dive{{"fingerprint", dcsim::hex(run.fingerprints[i])}, {"raw", dcsim::hex(run.dives[i])}};
         const Json parsed = probe_dc::parse_recording(model, run.dives[i]);
         for (const auto& [key, value] : parsed.items()) dive[key] = value;
         dives.push_back(std::move(dive));

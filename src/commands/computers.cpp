@@ -1,8 +1,11 @@
 // The rows of dive computers and file import.
 #include "commands/common.hpp"
 #include "commands/rows.hpp"
+#include "computers/clock.hpp"
 #include "computers/computers.hpp"
+#include "computers/download.hpp"
 #include "computers/models.hpp"
+#include "computers/review_commands.hpp"
 #include "computers/scan.hpp"
 #include "import_commit.hpp"
 #include "import_decisions.hpp"
@@ -33,6 +36,25 @@ auto operation_not_built() {
         if (!guard) return std::unexpected(guard.error());
         return stub(call, args...);
     };
+}
+
+Result<Reply> download_computer(Call& call, Text id, Text mode, Text operation) {
+    return computers::download_computer(call.app, *call.computers, *call.library, id, mode, std::move(operation));
+}
+
+Result<Reply> read_computer_clock(Call& call, Text id) {
+    return computers::computer_clock(call.app, *call.computers, id, false);
+}
+Result<Reply> set_computer_clock(Call& call, Text id) {
+    return computers::computer_clock(call.app, *call.computers, id, true);
+}
+
+Result<Reply> pending_computer_review(Call& call) { return computers::pending_computer_review(*call.library); }
+Result<Reply> load_computer_review(Call& call, Text token) {
+    return computers::load_computer_review(*call.library, token);
+}
+Result<Reply> discard_computer_review(Call& call, Text token) {
+    return computers::discard_computer_review(*call.library, token);
 }
 
 using import_decisions::SkipChanges;
@@ -67,22 +89,25 @@ std::vector<Command> file_import() {
 }
 
 std::vector<Command> computers() {
-    auto stub = not_built_yet();
     auto operation = operation_not_built();
     return {
         command("computer_models", sync, no_state, L::none, no_lock, computer_models),
         command("scan_computers", task, computers_state | library_state, L::body, busy, scan_computers,
                 Optional<bool>{"includeExperimental"}),
-        command("download_computer", task_device, computers_state | library_state, L::body, busy, operation,
+        command("download_computer", task_device, computers_state | library_state, L::body, busy, download_computer,
                 Required<Text>{"id"}, Required<Text>{"mode"}, Required<Text>{"operation"}),
         command("test_computer_download", task_device, computers_state, L::none, no_lock, operation,
                 Required<Text>{"id"}, Required<Json>{"writeMode"}),
-        command("set_computer_clock", task_device, computers_state, L::none, no_lock, operation, Required<Text>{"id"}),
-        command("read_computer_clock", task_device, computers_state, L::none, no_lock, operation, Required<Text>{"id"}),
+        command("set_computer_clock", task_device, computers_state, L::none, no_lock, set_computer_clock,
+                Required<Text>{"id"}),
+        command("read_computer_clock", task_device, computers_state, L::none, no_lock, read_computer_clock,
+                Required<Text>{"id"}),
         command("cancel_computer_download", sync, computers_state, L::none, no_lock, cancel_computer_download),
-        command("load_computer_review", sync, library_state, L::body, busy, stub, Required<Text>{"token"}),
-        command("pending_computer_review", sync, library_state, L::body, busy, stub),
-        command("discard_computer_review", sync, library_state, L::body, busy, stub, Required<Text>{"token"}),
+        command("load_computer_review", sync, library_state, L::body, busy, load_computer_review,
+                Required<Text>{"token"}),
+        command("pending_computer_review", sync, library_state, L::body, busy, pending_computer_review),
+        command("discard_computer_review", sync, library_state, L::body, busy, discard_computer_review,
+                Required<Text>{"token"}),
     };
 }
 

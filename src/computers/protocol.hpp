@@ -10,16 +10,39 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bluetooth/api/central.hpp"
 #include "computers/diagnostics.hpp"
 #include "computers/models.hpp"
 #include "computers/notification_channel.hpp"
 #include "computers/progress.hpp"
+#include "computers/raw_dive.hpp"
+#include "computers/transfer.hpp"
+#include "support/error.hpp"
 
 namespace app { class App; }
 
 namespace computers::protocol {
+
+// A computer's clock beside this machine's, both as local wall-clock seconds counted as if
+// they were UTC, so their difference is the computer's error.
+struct Clock {
+    std::optional<std::int64_t> computer_local_seconds;  // none: written but not read back
+    std::int64_t system_local_seconds = 0;
+    std::uint64_t checked_at = 0;  // milliseconds since 1970-01-01 UTC
+    bool written = false;
+};
+
+// {"computerLocalSeconds", "systemLocalSeconds", "checkedAt", "written"}.
+[[nodiscard]] support::Json to_json(const Clock& clock);
+
+inline constexpr const char* clock_not_read =
+    "Could not read the computer clock. Keep Bluetooth upload enabled and try again. Some firmware may not support "
+    "reading the clock.";
+inline constexpr const char* clock_not_confirmed =
+    "The clock update could not be confirmed. Check the computer display before retrying.";
 
 struct Session {
     std::shared_ptr<lunwick::api::Peripheral> peripheral;
@@ -36,9 +59,49 @@ struct Session {
     std::chrono::milliseconds io_timeout{3000};
     ProgressThrottle progress;
 
+    // What a download collects, filled by the bridge's callbacks.
+    std::vector<RawDive> dives{};  // newest first
+    std::vector<std::string> warnings{};
+    std::optional<std::string> newest_fingerprint{};  // the protocol library's, of the first recording
+    TransferStats transfer{};
+    std::uint64_t skipped_entries = 0;
+    std::uint64_t entries_seen = 0;
+    std::uint64_t total_points = 0;
+
     // Sends the progress event when the throttle lets this report through; a failure to
     // send is the shell's and never the transfer's.
     void report_progress(std::uint32_t current, std::uint32_t maximum);
+
+    // One download from the checkpoint `fingerprint` (empty: every dive). The diagnostics
+    // file is written whatever the outcome, before the outcome is decided; a failure is one
+    // sentence, and the caller then drops the session with all it collected.
+    [[nodiscard]] support::Result<> run(std::string_view fingerprint);
+
+    // Reads the computer's clock, after setting it to this machine's local time when `set`.
+    [[nodiscard]] support::Result<Clock> clock(bool set);
+
+    // Whether the user cancelled, a test's deadline passed, or the session must stop.
+    [[nodiscard]] bool cancelled() const;
+    [[nodiscard]] bool past_deadline() const;
+    [[nodiscard]] bool stopped() const;
 };
+
+inline constexpr const char* undecodable =
+    "A recording could not be decoded. Its download checkpoint was kept.";
+inline constexpr const char* download_cancelled_nothing = "Download cancelled. Nothing was imported.";
+inline constexpr std::size_t most_warnings = 50;
+inline constexpr std::uint64_t most_recordings = 10'000;
+inline constexpr std::uint64_t most_session_points = 2'000'000;
+inline constexpr std::size_t largest_recording = 8'388'608;
+inline constexpr std::size_t largest_fingerprint = 512;
+
+// The sentence a finished download ends with: none for success. `saved` says whether the
+// diagnostics file was written.
+[[nodiscard]] std::optional<std::string> outcome(bool cancelled, bool stopped, int status,
+                                                 const TransferStats& transfer, std::size_t dives, bool saved);
+
+// "last-computer-download.json": keys in ascending byte order, two-space indentation, no
+// final newline. `finished_at_ms` is 0 when the clock is before 1970.
+[[nodiscard]] std::string diagnostics_text(const Session& session, int status, std::uint64_t finished_at_ms);
 
 }  // namespace computers::protocol

@@ -39,4 +39,22 @@ Result<std::string> decode_base64(std::string_view text) {
     return out;
 }
 
+std::string encode_base64(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        const unsigned b0 = static_cast<unsigned char>(bytes[i]);
+        const unsigned b1 = left > 1 ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        const unsigned b2 = left > 2 ? static_cast<unsigned char>(bytes[i + 2]) : 0;
+        const unsigned triple = b0 << 16 | b1 << 8 | b2;
+        out += alphabet[triple >> 18 & 63];
+        out += alphabet[triple >> 12 & 63];
+        out += left > 1 ? alphabet[triple >> 6 & 63] : '=';
+        out += left > 2 ? alphabet[triple & 63] : '=';
+    }
+    return out;
+}
+
 }  // namespace support

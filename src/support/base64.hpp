@@ -12,5 +12,7 @@ namespace support {
 // Strict: padding is required and canonical (no bits left over), and no other character
 // may appear. The error names the position of the first fault.
 [[nodiscard]] Result<std::string> decode_base64(std::string_view text);
+// Padded with "=".
+[[nodiscard]] std::string encode_base64(std::string_view bytes);
 
 }  // namespace support

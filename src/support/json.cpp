@@ -1,6 +1,7 @@
 // JSON parsing and printing that never lets nlohmann's exceptions out.
 // Printing replaces invalid UTF-8 instead of throwing, so an answer is always sent.
 #include "support/json.hpp"
+#include "support/json_taker.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -21,7 +22,8 @@ constexpr const char* not_json = "The text is not valid JSON.";
 class Builder {
 public:
     using string_t = Json::string_t;
-    explicit Builder(bool refuse_repeats = false) : refuse_repeats_(refuse_repeats) {}
+    explicit Builder(bool refuse_repeats = false, const ElementTaker* taker = nullptr)
+        : refuse_repeats_(refuse_repeats), taker_(taker) {}
 
     bool null() { return put(nullptr); }
     bool boolean(bool value) { return put(value); }
@@ -42,6 +44,7 @@ public:
 
     Result<Json> finish(bool parsed) {
         if (too_deep_) return fail("The text is nested too deeply.");
+        if (refused_) return std::unexpected(std::move(*refused_));
         if (repeated_) return fail(std::move(*repeated_));
         if (!parsed) return fail(not_json);
         return std::move(root_);
@@ -53,11 +56,37 @@ private:
         Json array;
         std::vector<std::pair<std::string, Json>> members;
         std::string key;  // the name of the member whose value comes next
+        std::size_t taken = 0;  // elements handed to the taker instead of kept
     };
+
+    // Whether the value being completed sits at the taker's path; notes its positions.
+    bool taken_here() {
+        positions_.clear();
+        for (std::size_t level = 0; level < depth_; ++level) {
+            const auto& frame = frames_[level];
+            const auto step = taker_->path[level];
+            if (step == "*") {
+                if (frame.object) return false;
+                positions_.push_back(frame.array.size() + frame.taken);
+            } else if (!frame.object || frame.key != step) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     bool put(Json&& value) {
         if (depth_ == 0) {
             root_ = std::move(value);
+            return true;
+        }
+        if (taker_ && depth_ == taker_->path.size() && taken_here()) {
+            auto taken = taker_->take(positions_, std::move(value));
+            if (!taken) {
+                refused_ = std::move(taken.error());
+                return false;
+            }
+            ++frames_[depth_ - 1].taken;
             return true;
         }
         auto& frame = frames_[depth_ - 1];
@@ -74,6 +103,7 @@ private:
         if (depth_ == frames_.size()) frames_.emplace_back();
         auto& frame = frames_[depth_++];
         frame.object = object;
+        frame.taken = 0;
         if (!object) frame.array = Json::array();
         return true;
     }
@@ -123,7 +153,7 @@ private:
         std::string where;
         for (std::size_t level = 0; level < depth_; ++level) {
             const auto& frame = frames_[level];
-            if (!frame.object) where += fmt::format("[{}]", frame.array.size());
+            if (!frame.object) where += fmt::format("[{}]", frame.array.size() + frame.taken);
             else where += (where.empty() ? "" : ".") + frame.key;
         }
         return where.empty() ? where : " in `" + where + "`";
@@ -135,6 +165,9 @@ private:
     bool too_deep_ = false;
     bool refuse_repeats_;
     std::optional<std::string> repeated_;  // the refusal of the first name found twice
+    const ElementTaker* taker_;
+    std::vector<std::size_t> positions_;
+    std::optional<Error> refused_;  // the taker's failure
 };
 
 }  // namespace
@@ -144,6 +177,13 @@ Result<Json> parse_json(std::string_view text, Repeats repeats) {
     // comes before it; a raw NUL is never valid JSON, in a string or out of one.
     if (text.find('\0') != std::string_view::npos) return fail(not_json);
     Builder builder(repeats == Repeats::refuse);
+    bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    return builder.finish(parsed);
+}
+
+Result<Json> parse_json(std::string_view text, Repeats repeats, const ElementTaker& taker) {
+    if (text.find('\0') != std::string_view::npos) return fail(not_json);
+    Builder builder(repeats == Repeats::refuse, &taker);
     bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
     return builder.finish(parsed);
 }

@@ -1,0 +1,152 @@
+// A saved download review of 1,000,000 points (10 dives of 100,000), timed against SQLite's
+// own pass over the row: the summary and a commit that ends the review against one
+// SELECT json_valid(data) (target: each within 3 times), the load against one parse of the
+// text (within 3 times), and the load's peak memory against the text's size (within 3
+// times), measured in a process of its own. Medians of five runs.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "computers/review_commands.hpp"
+#include "computers/reviews.hpp"
+#include "import_commit.hpp"
+#include "library/library.hpp"
+#include "support/json.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace storage = computers::storage;
+
+storage::SavedReview big_review(std::int64_t revision) {
+    storage::SavedReview review;
+    review.pending = {"T", "local", revision, "c1", std::string("\x66\x66\xa7\x90", 4)};
+    review.computer = {"c1", "Shearwater", "Teric", {false, true, true}, false};
+    review.download.downloaded_at = 1700000000123;
+    review.download.token = "T";
+    review.download.completed = true;
+    review.download.checkpoint_eligible = true;
+    for (int d = 0; d < 10; ++d) {
+        computers::protocol::RawDive dive;
+        dive.fingerprint = std::string(64, 'a' + d);
+        dive.fields.push_back({100, {2024, 6, 1, 10, 0, 0}});
+        for (int i = 0; i < 100'000; ++i) {
+            computers::protocol::Point p;
+            p.time = i * 2;
+            p.depth = 10 + (i % 300) * 0.1;
+            p.temperature = 18.5;
+            p.pressures.emplace();
+            p.pressures->push_back({0, 200 - i * 0.001});
+            p.gas = 0;
+            if (i % 1000 == 0) p.events.push_back("deco");
+            dive.points.push_back(std::move(p));
+        }
+        review.download.dives.push_back(std::move(dive));
+    }
+    return review;
+}
+
+double median_ms(int runs, const std::function<void()>& before, const std::function<void()>& body) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        before();
+        auto start = Clock::now();
+        body();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+long peak_kb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "computer reviews bench: %s failed\n", what);
+    std::exit(1);
+}
+
+// The child: only the load, so the peak is the load's.
+int measure_load(const std::string& path) {
+    auto opened = library::Library::open(path);
+    check(opened.has_value(), "open");
+    library::ManagedLibrary managed(std::move(*opened));
+    const long before = peak_kb();
+    auto loaded = computers::load_computer_review(managed, "T");
+    check(loaded.has_value(), "load");
+    std::printf("%ld\n", peak_kb() - before);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--load") return measure_load(argv[2]);
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvel-reviews-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "library.sqlite3").string();
+    auto opened = library::Library::open(path);
+    check(opened.has_value(), "open");
+    library::ManagedLibrary managed(std::move(*opened));
+    auto db = [&]() -> support::Database& { return (*managed.lock(""))->connection(); };
+    check(db().exec("INSERT INTO computer_downloads VALUES('local','aa','c1',NULL)").has_value(), "seed");
+    auto revision = [&] {
+        auto s = db().prepare("SELECT revision FROM library_meta");
+        return *s->first_int64();
+    };
+    const auto review = big_review(revision());
+    const std::string text = storage::review_text(review);
+    auto save = [&] {
+        (void)db().exec("DELETE FROM computer_reviews");
+        auto again = review;
+        again.pending.revision = revision();
+        check(storage::save_computer_review(db(), again).has_value(), "save");
+    };
+    save();
+    auto nothing = [] {};
+    const double floor = median_ms(5, nothing, [&] {
+        auto s = db().prepare("SELECT json_valid(data) FROM computer_reviews");
+        check(s && s->first_int64().value_or(0) == 1, "json_valid");
+    });
+    const double summary = median_ms(5, nothing, [&] {
+        check(computers::pending_computer_review(managed).has_value(), "summary");
+    });
+    const double commit = median_ms(5, save, [&] {
+        auto done = import_commit::commit_import(managed, {revision(), {}, {}, {}, std::string("T"), std::string("T")});
+        check(done.has_value(), "commit");
+    });
+    save();
+    const double parse = median_ms(5, nothing, [&] { check(support::parse_json(text).has_value(), "parse"); });
+    const double load = median_ms(5, nothing, [&] {
+        check(computers::load_computer_review(managed, "T").has_value(), "load");
+    });
+    const std::string command = std::string(argv[0]) + " --load " + path;
+    FILE* child = ::popen(command.c_str(), "r");
+    long grown_kb = -1;
+    if (child) {
+        if (std::fscanf(child, "%ld", &grown_kb) != 1) grown_kb = -1;
+        ::pclose(child);
+    }
+    std::filesystem::remove_all(dir);
+    const double text_mb = text.size() / 1e6;
+    std::printf("saved review of 1,000,000 points (%.1f MB of text), medians of 5:\n", text_mb);
+    std::printf("  one SELECT json_valid(data): %.0f ms\n", floor);
+    std::printf("  pending_computer_review: %.0f ms, ratio %.2f (target at most 3)\n", summary, summary / floor);
+    std::printf("  commit_import ending it: %.0f ms, ratio %.2f (target at most 3)\n", commit, commit / floor);
+    std::printf("  load_computer_review: %.0f ms, one parse of the text %.0f ms, ratio %.2f (target at most 3)\n", load,
+                parse, load / parse);
+    std::printf("  load's peak memory growth: %.1f MB, %.2f times the text (target at most 3)\n", grown_kb / 1e3,
+                grown_kb * 1e3 / text.size());
+    return 0;
+}

@@ -1,0 +1,119 @@
+#include "computers/reviews.hpp"
+
+#include <fmt/format.h>
+
+namespace computers::storage {
+namespace {
+
+constexpr std::size_t max_checkpoint_bytes = 512;
+
+support::Error in_review(std::string_view member, const support::Error& reason) {
+    return {fmt::format("`{}` in the saved review: {}", member, reason.message)};
+}
+
+// A whole number at least 0 from a JSON function's column.
+support::Result<std::uint64_t> count_column(support::Statement& statement, int column, std::string_view member) {
+    auto number = statement.number(column);
+    if (!number) return std::unexpected(in_review(member, {"invalid type, expected an unsigned 64-bit integer"}));
+    const auto value = statement.int64(column);
+    if (value < 0 || static_cast<double>(value) != *number)
+        return std::unexpected(in_review(member, {fmt::format("integer {} out of range", *number)}));
+    return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+support::Result<Checkpoint> computer_checkpoint(support::Database& db, std::string_view id, bool use_stored) {
+    auto live = scope(db);
+    if (!live) return std::unexpected(live.error());
+    auto select = db.prepare("SELECT fingerprint FROM computer_downloads WHERE scope=?1 AND id=?2");
+    if (!select) return std::unexpected(select.error());
+    if (auto bound = select->rebind(*live, id); !bound) return std::unexpected(bound.error());
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return support::fail("Query returned no rows");
+    Checkpoint checkpoint{*live, 0, {}};
+    if (use_stored && !select->is_null(0)) {
+        auto stored = select->text(0);
+        if (stored.empty() || stored.size() > max_checkpoint_bytes) return support::fail(invalid_saved_checkpoint);
+        checkpoint.fingerprint = std::string(stored);
+    }
+    auto revision = db.prepare("SELECT revision FROM library_meta");
+    if (!revision) return std::unexpected(revision.error());
+    auto value = revision->first_int64();
+    if (!value) return std::unexpected(value.error());
+    checkpoint.revision = *value;
+    return checkpoint;
+}
+
+support::Result<std::optional<SavedReview>> computer_review(support::Database& db) {
+    auto live = scope(db);
+    if (!live) return std::unexpected(live.error());
+    auto select = db.prepare("SELECT token,data FROM computer_reviews WHERE scope=?1");
+    if (!select) return std::unexpected(select.error());
+    if (auto bound = select->rebind(*live); !bound) return std::unexpected(bound.error());
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<SavedReview>();
+    const auto data = select->text(1);
+    if (data.size() > max_review_bytes) return support::fail(review_too_large);
+    auto review = parse_saved_review(data);
+    if (!review) return std::unexpected(review.error());
+    if (auto valid = review->validate(); !valid) return std::unexpected(valid.error());
+    if (review->pending.scope != *live || review->pending.token != select->text(0)) return support::fail(other_account);
+    return std::optional<SavedReview>(std::move(*review));
+}
+
+support::Result<SavedReview> require_computer_review(support::Database& db, std::string_view token) {
+    auto review = computer_review(db);
+    if (!review) return std::unexpected(review.error());
+    if (!*review || (*review)->pending.token != token) return support::fail(unavailable);
+    return std::move(**review);
+}
+
+support::Result<> save_computer_review(support::Database& db, const SavedReview& review,
+                                       std::optional<std::string_view> download_text) {
+    if (auto valid = review.validate(); !valid) return valid;
+    auto live = scope(db);
+    if (!live) return std::unexpected(live.error());
+    if (review.pending.scope != *live) return support::fail(account_changed);
+    const std::string text = review_text(review, download_text);
+    if (text.size() > max_review_bytes) return support::fail(review_too_large_to_save);
+    auto insert = db.prepare("INSERT INTO computer_reviews(scope,token,data) VALUES(?1,?2,?3)");
+    if (!insert) return std::unexpected(insert.error());
+    return insert->run_with(review.pending.scope, review.pending.token, text);
+}
+
+support::Result<std::optional<ReviewSummary>> computer_review_summary(support::Database& db) {
+    auto live = scope(db);
+    if (!live) return std::unexpected(live.error());
+    auto select = db.prepare(
+        "SELECT token,json_extract(data,'$.computer'),json_extract(data,'$.download.downloadedAt'),"
+        "json_array_length(data,'$.download.dives') FROM computer_reviews WHERE scope=?1");
+    if (!select) return std::unexpected(select.error());
+    if (auto bound = select->rebind(*live); !bound) return std::unexpected(bound.error());
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<ReviewSummary>();
+    ReviewSummary summary;
+    summary.token = std::string(select->text(0));
+    // A string member comes out of json_extract unquoted, so a reading failure of any kind
+    // is reported against the member, not the text.
+    auto computer = parse_computer(select->is_null(1) ? std::string_view("null") : select->text(1));
+    if (!computer) return std::unexpected(in_review("computer", computer.error()));
+    summary.computer = std::move(*computer);
+    auto downloaded_at = count_column(*select, 2, "download.downloadedAt");
+    if (!downloaded_at) return std::unexpected(downloaded_at.error());
+    auto dives = count_column(*select, 3, "download.dives");
+    if (!dives) return std::unexpected(dives.error());
+    summary.downloaded_at = *downloaded_at;
+    summary.dives = *dives;
+    return std::optional<ReviewSummary>(std::move(summary));
+}
+
+support::Result<> discard_computer_review(support::Database& db, std::string_view token) {
+    // The same statement a commit ends a review with, outside any transaction here.
+    return finish_review(db, token);
+}
+
+}  // namespace computers::storage
