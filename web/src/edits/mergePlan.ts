@@ -125,8 +125,14 @@ function mergedProfile(logs: readonly Log[]): ProfileDocument {
       }
     }
     const at = columns.map((column) => log.profile.columns.indexOf(column));
+    // Up to 100,000 rows: plain loops, one new row each.
     for (const sample of log.profile.samples) {
-      samples.push(at.map((index, column) => (index < 0 ? null : column === time ? (sample[index] as number) + offset : sample[index]!)));
+      const row: SampleValue[] = [];
+      for (let column = 0; column < at.length; column += 1) {
+        const index = at[column]!;
+        row.push(index < 0 ? null : column === time ? (sample[index] as number) + offset : sample[index]!);
+      }
+      samples.push(row);
     }
     for (const event of log.profile.events ?? []) events.push({ ...event, atSeconds: event.atSeconds + offset });
   });

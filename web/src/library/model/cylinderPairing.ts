@@ -124,6 +124,10 @@ export function remapProfileCylinders(profile: ProfileDocument | null, cylinderM
       columns.push(`${pressurePrefix}${cylinderMap.get(cylinderId)}`);
     }
   });
+  // Nothing renamed or dropped: the profile as it is, without copying its samples.
+  const unchanged = keep.length === profile.columns.length && columns.every((name, index) => name === profile.columns[index]) &&
+    (profile.events ?? []).every((event) => event.cylinderId == null || cylinderMap.get(event.cylinderId) === event.cylinderId);
+  if (unchanged) return profile;
   const samples = profile.samples.map((sample) => keep.map((index) => sample[index] ?? null));
   const events = profile.events?.flatMap((event) => {
     if (event.cylinderId == null) return [event];

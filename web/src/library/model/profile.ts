@@ -20,6 +20,8 @@ export interface CheckedProfile {
   profile: ProfileDocument;
   summary: ProfileSummary;
   canonicalBytes: Uint8Array;
+  /** At least the length of `canonicalBytes`, known without writing the profile out. */
+  sizeBound: number;
   identityShape: ProfileShape;
 }
 
@@ -47,12 +49,13 @@ export function checkProfile(value: unknown, cylinderIds: ReadonlySet<string>): 
   const scan = scanProfile(value, cylinderIds, true);
   const profile: ProfileDocument = { schemaVersion: 1, columns: scan.columns, samples: scan.samples!, events: scan.events };
   let bytes: Uint8Array | null = null;
-  if (canonicalSizeBound(scan) > maxProfileBytes) {
+  const sizeBound = canonicalSizeBound(scan);
+  if (sizeBound > maxProfileBytes) {
     bytes = canonicalBytes(profile);
     if (bytes.length > maxProfileBytes) invalid("$", `canonical profile exceeds ${maxProfileBytes} bytes`);
   }
   return {
-    profile, summary: scan.summary, identityShape: scan.identityShape,
+    profile, summary: scan.summary, identityShape: scan.identityShape, sizeBound,
     // Written out when first asked for: a check needs only to know that the text is within the limit.
     get canonicalBytes() {
       bytes ??= canonicalBytes(profile);
