@@ -5,6 +5,7 @@
 import { type FormEvent, useState } from "react";
 import { suggestedTags } from "../library/model/annotations";
 import { libraryApi } from "../library/api";
+import { diveTimesLine } from "../library/logbook/diveTimes";
 import type { DiveRecord } from "../library/model";
 import { imageOf, useFormFrame } from "../records/formFrame";
 import { FormButtons, FormHeading, FrameMessageView } from "../records/FormParts";
@@ -17,10 +18,9 @@ const kindLabels: Record<EditKind, string> = {
 
 const plural = (count: number) => (count === 1 ? "dive" : "dives");
 
-/** "#12 · Reef · 1 May 2024 10:00 → 10:50 · UTC" as far as the record tells. */
+/** "#12 · Reef · 2024-05-01 10:00:00 → 2024-05-01 10:50:00 · UTC+02:00", with the end's basis when it is the runtime. */
 function diveLine(record: DiveRecord): string {
-  const number = record.sidecar.dive.number;
-  return `#${number ?? "—"} · ${record.sidecar.title} · ${record.sidecar.dive.startedAt}`;
+  return `#${record.sidecar.dive.number ?? "—"} · ${record.sidecar.title} · ${diveTimesLine(record)}`;
 }
 
 function submitLabel(review: Review | null, draft: EditDraft, count: number): string {

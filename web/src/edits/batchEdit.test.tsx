@@ -152,6 +152,17 @@ describe("the screen", () => {
     expect(props.onSaved).toHaveBeenCalledOnce();
   });
 
+  it("lists each selected dive with its start, end and time zone, and where the end came from", async () => {
+    const logged = fileDive(shaA, { startedAt: "2024-06-01T09:00:00+02:00", title: "Wall", profile: simpleProfile(18, 10) });
+    const runtime = { ...fileDive(shaB, { startedAt: "2024-06-01T11:00:00Z", title: "Shore", profile: null }), sourceTimestampOffsetKnown: false };
+    const numbered = { ...logged, sidecar: { ...logged.sidecar, dive: { ...logged.sidecar.dive, number: 12 } } };
+    await open(fakeBridge(), libraryOf([numbered, runtime]), [numbered.id, runtime.id]);
+    expect(screen.getByText("View 2 selected dives")).toBeTruthy();
+    expect(screen.getByText("#12 · Wall · 2024-06-01 09:00:00 → 2024-06-01 09:10:00 · UTC+02:00")).toBeTruthy();
+    // Without a profile the fixture's 40-minute runtime gives the end.
+    expect(screen.getByText("#— · Shore · 2024-06-01 11:00:00 → 2024-06-01 11:40:00 · Timezone not recorded · end from runtime")).toBeTruthy();
+  });
+
   it("refuses the second submit when the library changed after the review, and shows a check's sentence", async () => {
     const bridge = fakeBridge();
     const library = localLibrary();

@@ -48,6 +48,21 @@ describe("planMerge", () => {
     expect(record.note).toMatch(/^Merged dive: 3 logs · 50 min elapsed · 20 min between recordings\./);
   });
 
+  it("takes the water temperature from the merged profile's coldest and warmest samples, else keeps the entered one", () => {
+    const warm = (sha: string, start: string, temperatures: number[]): DiveRecord => {
+      const record = segment(sha, start, 600, sha);
+      const profile = { ...record.profile!, columns: ["elapsedSeconds", "depthM", "temperatureC"],
+        samples: record.profile!.samples.map((row, n) => [...row, temperatures[n]!]) };
+      return { ...record, profile, recordings: [{ ...recordingsOf(record)[0]!, profile }] };
+    };
+    const entered = (record: DiveRecord): DiveRecord =>
+      ({ ...record, sidecar: { ...record.sidecar, dive: { ...record.sidecar.dive, waterTemperatureC: { min: 24, max: 25 } } } });
+    const measured = planMerge([entered(warm(shaA, "2024-06-01T09:00:00Z", [26, 22.5, 25])), warm(shaB, "2024-06-01T09:20:00Z", [25, 21, 27.5])]);
+    expect(measured.record.sidecar.dive.waterTemperatureC).toEqual({ min: 21, max: 27.5 });
+    const plain = planMerge([entered(segment(shaA, "2024-06-01T09:00:00Z", 600, "A")), segment(shaB, "2024-06-01T09:20:00Z", 600, "B")]);
+    expect(plain.record.sidecar.dive.waterTemperatureC).toEqual({ min: 24, max: 25 });
+  });
+
   it.each([
     ["overlapping logs, naming both and the overlap", [segment(shaA, "2024-06-01T09:00:00Z", 600, "First", 7),
       segment(shaB, "2024-06-01T09:09:00Z", 600, "Second")],

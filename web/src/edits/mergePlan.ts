@@ -195,6 +195,9 @@ export function planMerge(records: readonly DiveRecord[]): MergePlan {
         durationSeconds: Math.max(1, Math.round(span)),
         maxDepthM: summary.maxDepthM,
         meanDepthM: summary.meanDepthM,
+        // Without temperatures in the merged profile, a water temperature the diver entered stays.
+        ...(summary.minTemperatureC != null && summary.maxTemperatureC != null
+          ? { waterTemperatureC: { min: summary.minTemperatureC, max: summary.maxTemperatureC } } : {}),
       },
     },
   };
