@@ -71,8 +71,10 @@ echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the write run"
 "$build/bench/quorvel-bench-ble-bluez"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the BlueZ run"
 # The same command through the real app, timed in the page until the answer is parsed:
-# the test hooks let the page be driven; they change nothing the benchmarks above use.
-cmake -S . -B "$build" -DQUORVEL_TEST_HOOKS=ON >/dev/null
+# the test hooks let the page be driven; they change nothing the benchmarks above use. The app embeds the
+# front end built from web/, not the small stand-in a build without it embeds: bench/app_open.sh drives the
+# real page.
+cmake -S . -B "$build" -DQUORVEL_TEST_HOOKS=ON -DQUORVEL_WEB=ON >/dev/null
 cmake --build "$build" -j4 --target quorvel quorvel-bench-library >/dev/null
 bench/app_load.sh "$build" 200 2000
 # The app as a diver starts it: launch to the logbook's rows, the page's and the main loop's longest turns during

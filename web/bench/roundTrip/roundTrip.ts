@@ -14,7 +14,8 @@ interface LoadFigures {
   invokeMs: number;
   /** From the call until the first run of records is read: the native load and the first pieces' way. */
   firstMs: number;
-  /** After that, the time spent waiting for the other pieces: their transfer, as the page sees it. */
+  /** After that, the time spent waiting for the other pieces, from the end of reading one to the arrival of the
+   * next: their transfer, as the page sees it. */
   transferMs: number;
   /** Reading the pieces (parse, compact samples, the checks of the records as they come). */
   readMs: number;
@@ -64,13 +65,19 @@ window.firstLoad = async () => {
   const reader = new RecordPieces();
   let first = 0;
   let readMs = 0;
+  let transferMs = 0;
+  let lastEnded = 0;
   let pieces = 0;
   const take = (text: string, total: number): unknown[] => {
     const begun = performance.now();
     const entries = reader.take(text, total);
     const ended = performance.now();
     if (pieces === 0) first = ended;
-    else readMs += ended - begun;
+    else {
+      transferMs += begun - lastEnded;
+      readMs += ended - begun;
+    }
+    lastEnded = ended;
     pieces += 1;
     return entries;
   };
@@ -82,7 +89,7 @@ window.firstLoad = async () => {
   const totalMs = performance.now() - start;
   snapshot = answer;
   return {
-    invokeMs: Math.round(invokeMs), firstMs: Math.round(firstMs), transferMs: Math.round(invokeMs - firstMs - readMs),
+    invokeMs: Math.round(invokeMs), firstMs: Math.round(firstMs), transferMs: Math.round(transferMs),
     readMs: Math.round(readMs), pieces, validateMs: Math.round(validateMs), totalMs: Math.round(totalMs),
     records: answer.records.length,
   };
