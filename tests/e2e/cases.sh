@@ -1031,13 +1031,13 @@ case_journal_home_with_dives() {
     screenshot journal
 }
 
-# A library of real size (2,000 generated dives of 3,000 samples, 140 MB): while it loads, the page keeps turning
-# (its own clock times the longest stretch between two timer turns, and calls from the driver keep being answered);
-# then the logbook lists its rows, a dive page draws its profile and the equipment form opens. The bound on a
-# stretch is generous and grows with the machine's load: held in one piece, this load keeps the page for seconds.
+# A library of real size (2,000 generated dives of 3,000 samples, 140 MB): while it loads, the page keeps answering
+# calls from the driver, one after another until the library is open; then the logbook lists its rows, a dive page
+# draws its profile and the equipment form opens. How long the page is held during the load depends on the
+# machine, so the case prints its figures and holds them to nothing: bench/app_open.sh measures them.
 case_a_large_library_opens() {
     unset QUORVEL_TEST_PAGE
-    local maker db longest_call=0 start took turn bound
+    local maker db longest_call=0 calls=0 start took turn
     maker="$(dirname "$QUORVEL_BIN")/bench/quorvel-bench-library"
     db=$XDG_DATA_HOME/quorvel.desktop/library.sqlite3
     "$maker" 10 >/dev/null || fail "the library generator" || return 1
@@ -1058,15 +1058,11 @@ case_a_large_library_opens() {
         [ "$(js_async 'window.quorvel.app.name()')" = '{"ok":true,"value":"Quorvel"}' ] || fail "a call during the load" || return 1
         took=$((($(date +%s%N) - start) / 1000000))
         ((took > longest_call)) && longest_call=$took
+        calls=$((calls + 1))
     done
     turn=$(js '(() => { window.__turns.stop = true; return Math.round(window.__turns.longest); })()')
-    echo "    longest page turn during the load ${turn} ms (page clock), longest call from the driver ${longest_call} ms," \
-        "load average $(cut -d' ' -f1-3 /proc/loadavg)"
-    # 1.5 s on an idle machine, stretched by how far the load exceeds the CPUs: held in one piece, this load
-    # takes seconds even on an idle machine, and grows the same way.
-    bound=$(awk -v load="$(cut -d' ' -f1 /proc/loadavg)" -v cpus="$(nproc)" \
-        'BEGIN { f = load / cpus; printf "%d", 1500 * (f < 1 ? 1 : f) }')
-    ((turn < bound)) || fail "the page was held ${turn} ms in one turn during the load (bound ${bound} ms)" || return 1
+    echo "    $calls calls answered during the load, the longest ${longest_call} ms; longest page turn ${turn} ms" \
+        "(page clock); load average $(cut -d' ' -f1-3 /proc/loadavg)"
     click_text 'nav[aria-label="Main navigation"] button' Logbook || return 1
     wait_for "the logbook's rows" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 100" || return 1
     logbook_says "[...main.querySelectorAll('p')].some((p) => p.textContent === '2000 dives saved on this computer.')" \
