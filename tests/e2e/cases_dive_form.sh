@@ -1,5 +1,6 @@
-# End-to-end cases of the dive form and of deleting a dive through the real app: a dive's details edited
-# and saved, a dive added by hand, and a dive deleted from the logbook's quick view with its story kept.
+# End-to-end cases of the dive form and of deleting through the real app: a dive's details edited and
+# saved, a dive added by hand, a dive deleted from the logbook's quick view with its story kept, then a trip
+# deleted from its form with its draft kept as a story.
 # They use the helpers of cases.sh and cases_screens.sh (sourced before this file).
 
 # edits_field LABEL VALUE: types VALUE into the form field labelled LABEL, after clearing it.
@@ -67,9 +68,11 @@ case_dive_new_by_hand() {
         = "2700 12.5" ] || fail "stored: $(library_rows "SELECT record FROM dives WHERE import_key LIKE 'manual:%'" | cut -c1-300)"
 }
 
-case_delete_dive_from_quick_view() {
+case_delete_dive_and_trip() {
     records_seed <<'EOF2' || return 1
 save_draft {"revision":@rev,"diveId":"d2","source":{"title":"Coral day","blocks":[]}}
+save_trip {"revision":@rev,"trip":{"id":"t-red","name":"Red Sea","description":"","location":"Dahab","startsOn":"2024-06-01","endsOn":"2024-06-08","coverDataUrl":null,"diveIds":["d1"]}}
+save_trip_draft {"revision":@rev,"tripId":"t-red","source":{"title":"Ten days","blocks":[]}}
 EOF2
     records_start || return 1
     click_text 'nav[aria-label="Main navigation"] button' Logbook || return 1
@@ -85,8 +88,28 @@ EOF2
     wait_for "one row" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 1" || return 1
     painted
     screenshot deleted
+    click_text 'nav[aria-label="Main navigation"] button' Trips || return 1
+    wait_for "Your trips" heading_is "Your trips" || return 1
+    wait_for "the trip's card" card_says "Red Sea" "Dahab" || return 1
+    click_text '.records-cards button' 'Open trip →' || return 1
+    wait_for "the trip form" heading_is "Edit trip" || return 1
+    press_button "Delete trip…" || return 1
+    wait_for "the confirmation" page_true "document.querySelector('.trip-deletion [role=\"group\"]') !== null" || return 1
+    js "document.querySelector('.trip-deletion').scrollIntoView()" >/dev/null
+    painted
+    screenshot trip-confirmation
+    press_button "Delete trip" || return 1
+    wait_for "the notice" edits_notice_is "Trip deleted." || fail "after deleting: $(text_of '.trip-deletion')" || return 1
+    wait_for "the empty trip list" page_true "document.querySelector('h1')?.textContent === 'Your trips' && document.body.textContent.includes('No trips yet')" \
+        || return 1
+    painted
+    screenshot trip-deleted
     quit_app || return 1
     [ "$(library_rows "SELECT group_concat(id) FROM dives")" = d1 ] || fail "dives: $(library_rows 'SELECT id FROM dives')" || return 1
     [ "$(library_rows "SELECT count(*) FROM working_copies WHERE kind='story' AND json_extract(data,'\$.data.title')='Coral day'")" = 1 ] \
-        || fail "the story was not kept: $(library_rows 'SELECT data FROM working_copies')"
+        || fail "the story was not kept: $(library_rows 'SELECT data FROM working_copies')" || return 1
+    [ "$(library_rows "SELECT (SELECT count(*) FROM trips)||(SELECT count(*) FROM trip_dives)||(SELECT count(*) FROM trip_drafts)||(SELECT count(*) FROM working_copies WHERE kind='trip')")" = 0000 ] \
+        || fail "trip rows are left: $(library_rows 'SELECT id FROM trips')" || return 1
+    [ "$(library_rows "SELECT count(*) FROM working_copies WHERE kind='story' AND json_extract(data,'\$.data.title')='Ten days'")" = 1 ] \
+        || fail "the trip draft was not kept: $(library_rows 'SELECT data FROM working_copies')"
 }

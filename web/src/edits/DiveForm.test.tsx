@@ -12,11 +12,12 @@ const library = localLibrary();
 const dive = library.records[0]!;
 
 async function openEdit(record: DiveRecord = dive) {
-  const bridge = answeringBridge(library);
+  const snapshot = { ...library, records: library.records.map((stored) => (stored.id === record.id ? record : stored)) };
+  const bridge = answeringBridge(snapshot);
   await loadWrapper(bridge, true);
   const { DiveEdit } = await import("./DiveEdit");
   const props = { onSaved: vi.fn(), onCancel: vi.fn(), onBusy: vi.fn(), onDirty: vi.fn(), onRefresh: vi.fn(async () => {}) };
-  render(<DiveEdit snapshot={library} busy={false} syncing={false} dive={record} {...props} />);
+  render(<DiveEdit snapshot={snapshot} busy={false} syncing={false} dive={record} {...props} />);
   return { bridge, props };
 }
 
@@ -42,6 +43,8 @@ describe("the dive details form", () => {
     ["a date that does not exist", [["Date", "2023-02-29"]], "Enter a real calendar date."],
     ["a time out of range", [["Start time", "24:10"]], "Use HH:MM for the start time."],
     ["a latitude without a longitude", [["Latitude", "27.2"]], "Enter a latitude from -90 to 90 and a longitude from -180 to 180, or leave both empty."],
+    ["a map position without a site", [["Site name", ""], ["Region", ""], ["Latitude", "27.2"], ["Longitude", "33.9"]],
+      "Add a dive site name before saving its map location."],
   ])("refuses %s before sending, keeping the values", async (_what, edits, sentence) => {
     const { bridge, props } = await openEdit();
     for (const [label, value] of edits) type(label, value);
@@ -71,6 +74,65 @@ describe("the dive details form", () => {
     expect(saved!.sidecar.dive.startedAt).toBe("2024-06-01T09:00:00+02:00");
     expect(saved!.manualFields).toEqual(expect.arrayContaining(["title", "site", "startedAt"]));
     await waitFor(() => expect(props.onSaved).toHaveBeenCalledTimes(2));
+  });
+});
+
+describe("the start zone of the dive details form", () => {
+  const zoned = (date: string, time: string) => {
+    type("Date", date);
+    type("Start time", time);
+    fireEvent.change(screen.getByLabelText("Timezone"), { target: { value: "Europe/Berlin" } });
+  };
+  const save = () => fireEvent.click(screen.getByRole("button", { name: "Save dive details" }));
+  const savedRecord = (bridge: { sent: { name: string }[] }) =>
+    (commits(bridge)[0] as unknown as { args: { records: DiveRecord[] } }).args.records[0]!;
+
+  it.each([
+    ["a time the clocks skip", "2024-03-31", "02:30",
+      "This local time does not exist in this timezone because the clocks changed. Choose another time or a fixed UTC offset."],
+    ["a repeated time with no occurrence chosen", "2024-10-27", "02:30", "The clocks go back at this time. Choose the first or second occurrence."],
+  ])("names %s as the time is typed and refuses it before sending", async (_what, date, time, sentence) => {
+    const { bridge } = await openEdit();
+    zoned(date, time);
+    expect(screen.getByRole("status").textContent).toBe(sentence);
+    save();
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(sentence));
+    expect(commits(bridge)).toEqual([]);
+    expect(field("Start time").value).toBe(time);
+  });
+
+  it.each([["First", "+02:00"], ["Second", "+01:00"]])("saves the %s occurrence of a repeated time with its offset", async (which, offset) => {
+    const { bridge, props } = await openEdit();
+    zoned("2024-10-27", "02:30");
+    const occurrence = screen.getByLabelText<HTMLSelectElement>("Occurrence");
+    const choice = [...occurrence.options].find((option) => option.textContent!.startsWith(which))!;
+    fireEvent.change(occurrence, { target: { value: choice.value } });
+    expect(screen.queryByRole("status")).toBeNull();
+    save();
+    await waitFor(() => expect(props.onSaved).toHaveBeenCalled());
+    expect(savedRecord(bridge).sidecar.dive.startedAt).toBe(`2024-10-27T02:30:00${offset}`);
+  });
+
+  const unknown = { ...dive, sourceTimestampOffsetKnown: false };
+  const confirmation = "The source gave no timezone; this one is right";
+
+  it("writes nothing for a zone the source did not give while the diver leaves it unconfirmed", async () => {
+    const { bridge, props } = await openEdit(unknown);
+    expect(screen.getByLabelText<HTMLInputElement>(confirmation).checked).toBe(false);
+    save();
+    await waitFor(() => expect(props.onSaved).toHaveBeenCalled());
+    expect(commits(bridge)).toEqual([]);
+  });
+
+  it("stores the diver's confirmation of that zone as a start the diver set", async () => {
+    const { bridge, props } = await openEdit(unknown);
+    fireEvent.click(screen.getByLabelText(confirmation));
+    save();
+    await waitFor(() => expect(props.onSaved).toHaveBeenCalled());
+    const saved = savedRecord(bridge);
+    expect(saved.sourceTimestampOffsetKnown).toBe(true);
+    expect(saved.sidecar.dive.startedAt).toBe(dive.sidecar.dive.startedAt);
+    expect(saved.manualFields).toContain("startedAt");
   });
 });
 

@@ -18,7 +18,7 @@ import {
 } from "../records/screens";
 import { newTrip } from "../records/tripRules";
 import {
-  afterRestore, batchSaved, changeLogbook, detailsSaved, diveAdded, diveDeleted,
+  afterRestore, batchSaved, changeLogbook, detailsSaved, diveAdded, diveDeleted, tripDeleted,
 } from "./frameState";
 import { diveSections } from "./diveSections";
 import { JournalHome } from "./journal/JournalHome";
@@ -275,15 +275,16 @@ export function Screen({ frame, imports, logbookName, syncStatus }: ScreenProps)
     case "ContentEditor": {
       const seed = state.editorSeed;
       if (!seed) return journal;
-      // Until the content editor is built, a trip opens in the trip form, which returns to the list.
+      const afterTrip = (next: Snapshot) => (frame.dirty.set(false), update((s) => tripDeleted(s, next)));
+      // Until the content editor is built, a trip opens in the trip form, which returns to the list and
+      // holds the editor's trip deletion.
       if (seed.kind === "trip") {
         return <TripEdit {...common} trip={seed.trip ?? { ...newTrip(), id: seed.id }}
-          onSaved={(next) => (saved(next), void show("Trips"))} onCancel={() => void navigate("Trips")} />;
+          onSaved={(next) => (saved(next), void show("Trips"))} onCancel={() => void navigate("Trips")} onDeleted={afterTrip} />;
       }
       return (
         <ContentEditor siteId={siteOf(snapshot)} seed={seed} onDirty={frame.dirty.set} onBusy={frame.busy.set}
-          onBack={() => void navigate("Stories")}
-          onTripDeleted={(next) => (saved(next), void show("Trips"))} />
+          onBack={() => void navigate("Stories")} onTripDeleted={afterTrip} />
       );
     }
     case "Editor":

@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { localLibrary } from "../library/fixtures/library";
 import type { Snapshot } from "../library/snapshot";
 import {
-  afterRestore, batchSaved, changeLogbook, detailsSaved, diveAdded, diveDeleted, type FrameState, initialFrame, leaveFor,
+  afterRestore, batchSaved, changeLogbook, detailsSaved, diveAdded, diveDeleted, tripDeleted, type FrameState, initialFrame, leaveFor,
   type NavigationRequest, openEditor, openView, returnBack, scrollTarget,
 } from "./frameState";
 
@@ -140,6 +140,8 @@ describe("writes that end a screen", () => {
     expect(batchSaved(frameOn("BatchEdit"), library, 3)).toMatchObject({ notice: "Changes saved for 3 dives.", view: "Logbook" });
     const deleted = diveDeleted(frameOn("Dive", { selectedDive: first, backView: "Statistics" }), library);
     expect(deleted).toMatchObject({ notice: "Dive log deleted.", selectedDive: null, view: "Statistics" });
+    const tripGone = tripDeleted(openEditor(frameOn("Trips"), { kind: "trip", id: "t", trip: null }), library);
+    expect(tripGone).toMatchObject({ notice: "Trip deleted.", editorSeed: null, view: "Trips" });
   });
 });
 

@@ -252,6 +252,11 @@ export function diveDeleted(state: FrameState, snapshot: Snapshot): FrameState {
   return { ...state, snapshot, notice: writeNotices.diveDeleted, selectedDive: null, view, error: "" };
 }
 
+/** A trip was deleted: the trip list shows what is left. */
+export function tripDeleted(state: FrameState, snapshot: Snapshot): FrameState {
+  return { ...state, snapshot, notice: writeNotices.tripDeleted, editorSeed: null, trip: null, view: "Trips", error: "" };
+}
+
 /** An import was prepared: its review shows, with no error and no notice left from reading it. */
 export function importShown(state: FrameState, prepared: PreparedImport): FrameState {
   return {

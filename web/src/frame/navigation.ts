@@ -93,6 +93,7 @@ export const writeNotices = {
   diveAdded: "Dive added to your logbook.",
   detailsSaved: "Dive details saved.",
   diveDeleted: "Dive log deleted.",
+  tripDeleted: "Trip deleted.",
 } as const;
 
 export function batchEditNotice(count: number): string {

@@ -13,6 +13,7 @@ import { diveDate, diveDepth, diveMinutes, searchDives } from "./diveRules";
 import { imageOf, tripTexts, useFormFrame } from "./formFrame";
 import { FormButtons, FormHeading, FrameMessageView, TextArea, TextField } from "./FormParts";
 import { PhotoField } from "./PhotoField";
+import { TripDeletion } from "./TripDeletion";
 import { tripDives, withinTripDates } from "./tripRules";
 import type { Trip } from "./trips";
 
@@ -20,6 +21,8 @@ export interface TripEditProps extends CommonScreenProps, CancelProps {
   /** The trip as the form starts it: a stored trip, or a new one's starting values. */
   trip: Trip;
   assignmentsOnly?: boolean;
+  /** Offers the deletion of a stored trip; the snapshot after it. */
+  onDeleted?(snapshot: Snapshot, trip: Trip): void;
 }
 
 export function TripEdit(props: TripEditProps) {
@@ -92,6 +95,9 @@ export function TripEdit(props: TripEditProps) {
       </section>
       <FrameMessageView frame={frame} />
       <FormButtons frame={frame} submit="Save trip" onCancel={props.onCancel} />
+      {stored && !assignmentsOnly && props.onDeleted && (
+        <TripDeletion snapshot={snapshot} trip={props.trip} busy={props.busy || frame.saving} onBusy={props.onBusy} onDeleted={props.onDeleted} />
+      )}
     </form>
   );
 }
