@@ -1,10 +1,12 @@
 // The "Buddies" section of a dive's page and its editor: names kept in the log, each change normalized first
-// (a rule break is shown, not made), saved through the form frame with the dive's buddies as its image.
+// (a rule break is shown, not made), saved through the form frame with the dive's buddies as its image, and
+// the invitation of a name-only buddy by e-mail, which saves, syncs through the frame's hook, then sends.
 
 import { type FormEvent, useEffect, useRef, useState } from "react";
 import { accountRequest } from "../account/accountRequest";
 import { openCloudPage } from "../account/cloudPages";
 import { failureText } from "../errors";
+import { syncNotRunning } from "../frame/logbookSync";
 import { libraryApi } from "../library/api";
 import type { Buddy } from "../library/model/types";
 import { type FrameTexts, itemTexts, useFormFrame } from "../records/formFrame";
@@ -13,6 +15,7 @@ import {
   buddiesChanged, buddiesImage, buddyIntro, buddyLabel, buddyPill, changeBuddies, type BuddyChange, invitationIds, type InvitationItem,
   type InvitationState, isBound, noProfiles, type ProfileResult, replyItems, searchable, statusUnavailable, unboundNote, withAcceptedProfiles,
 } from "./buddyRules";
+import { invitationNote, inviteBuddy } from "./invitation";
 import type { SectionProps } from "./sectionProps";
 
 const texts: FrameTexts = { ...itemTexts, changed: buddiesChanged };
@@ -48,6 +51,11 @@ function BuddyEditor(props: SectionProps & { onClose(): void }) {
   const [query, setQuery] = useState("");
   const [results, setResults] = useState<ProfileResult[] | null>(null);
   const search = useRef(0);
+  const [emails, setEmails] = useState<Map<string, string>>(() => new Map());
+  const [inviting, setInviting] = useState<number | null>(null);
+  const [email, setEmail] = useState("");
+  const [inviteNote, setInviteNote] = useState("");
+  const [working, setWorking] = useState(false);
 
   async function fetchStates(list: readonly Buddy[]) {
     const ids = invitationIds(list);
@@ -56,6 +64,7 @@ function BuddyEditor(props: SectionProps & { onClose(): void }) {
     try {
       const items = replyItems<InvitationItem>(await accountRequest({ kind: "buddyStatuses", ids }));
       setStates(new Map(items.map((item) => [item.id, item.state])));
+      setEmails(new Map(items.flatMap((item) => (typeof item.email === "string" ? [[item.id, item.email]] : []))));
       setBuddies((current) => withAcceptedProfiles(current, items));
       setNote("");
     } catch {
@@ -100,6 +109,50 @@ function BuddyEditor(props: SectionProps & { onClose(): void }) {
 
   function addName() {
     if (apply(changeBuddies([...buddies, { kind: "name", name }]))) setName("");
+  }
+
+  const stateOf = (buddy: Buddy) => (buddy.invitationId === undefined ? undefined : states?.get(buddy.invitationId));
+
+  function openInvitation(index: number) {
+    const id = buddies[index]?.invitationId;
+    setInviting(index);
+    setEmail(id === undefined ? "" : emails.get(id) ?? "");
+    setInviteNote("");
+  }
+
+  async function invite(index: number) {
+    setInviteNote("");
+    if (!frame.unchanged()) return setInviteNote(buddiesChanged);
+    setWorking(true);
+    props.onBusy(true);
+    try {
+      const answer = await inviteBuddy({
+        snapshot, diveId: record.id, buddies, index, email, state: stateOf(buddies[index]!),
+        sync: props.logbookSync ?? syncNotRunning(() => snapshot),
+        save: async (current, list) => {
+          const next = await libraryApi.saveDiveBuddies(current, record.id, list);
+          // Everything the editor held is saved now: it stays open on the buddies as stored.
+          setBuddies(list);
+          frame.adopted(next);
+          props.onDirty(false);
+          props.onSaved(next);
+          return next;
+        },
+        progress: setInviteNote,
+      });
+      const { invitation } = answer;
+      if (invitation) setStates((known) => new Map(known ?? []).set(invitation.id, invitation.state));
+      setInviteNote(answer.message);
+      if (answer.sent) {
+        setInviting(null);
+        setNote(answer.message);
+      }
+    } catch (reason) {
+      setInviteNote(failureText(reason));
+    } finally {
+      setWorking(false);
+      props.onBusy(false);
+    }
   }
 
   function submit(event: FormEvent) {
@@ -155,14 +208,54 @@ function BuddyEditor(props: SectionProps & { onClose(): void }) {
             <span>{buddy.name}</span> <span className="muted">{buddyLabel(buddy, states, fetching)}</span>
             {buddy.kind === "profile"
               ? <button type="button" onClick={() => void viewProfile(buddy.siteId!)}>View profile ↗</button>
-              : <button type="button" disabled>{buddy.invitationId && states?.get(buddy.invitationId) === "pending" ? "Resend invitation" : "Invite"}</button>}
-            <button type="button" onClick={() => apply(changeBuddies(buddies.filter((_, n) => n !== index)))}>Remove</button>
+              : (
+                <button type="button" disabled={!bound || fetching || working || stateOf(buddy) === "accepted"} onClick={() => openInvitation(index)}>
+                  {stateOf(buddy) === "pending" ? "Resend invitation" : "Invite"}
+                </button>
+              )}
+            <button type="button" disabled={working} onClick={() => apply(changeBuddies(buddies.filter((_, n) => n !== index)))}>Remove</button>
           </li>
         ))}
       </ul>
+      {inviting !== null && buddies[inviting] && (
+        <InvitationPanel name={buddies[inviting]!.name} email={email} onEmail={setEmail} note={inviteNote} working={working}
+          existing={stateOf(buddies[inviting]!) !== undefined} pending={stateOf(buddies[inviting]!) === "pending"}
+          onCancel={() => (setInviting(null), setInviteNote(""))} onSend={() => void invite(inviting)} />
+      )}
       {rule && <p className="error" role="alert">{rule}</p>}
       <FrameMessageView frame={frame} />
       <FormButtons frame={frame} submit="Save buddies" onCancel={props.onClose} />
     </form>
+  );
+}
+
+interface InvitationPanelProps {
+  name: string;
+  email: string;
+  onEmail(email: string): void;
+  note: string;
+  working: boolean;
+  /** The invitation exists already: its address is the one it went to. */
+  existing: boolean;
+  pending: boolean;
+  onCancel(): void;
+  onSend(): void;
+}
+
+function InvitationPanel({ name, email, onEmail, note, working, existing, pending, onCancel, onSend }: InvitationPanelProps) {
+  return (
+    <section className="buddy-invitation" aria-label={`Invite ${name}`}>
+      <h4>Invite {name}</h4>
+      <p className="muted">{invitationNote}</p>
+      <label className="field-label">
+        Email address
+        <input type="email" value={email} maxLength={320} readOnly={existing} onChange={(event) => onEmail(event.target.value)} />
+      </label>
+      {note && <p role="status">{note}</p>}
+      <div className="form-actions">
+        <button type="button" disabled={working} onClick={onCancel}>Cancel invitation</button>
+        <button type="button" className="primary" disabled={working} onClick={onSend}>{pending ? "Resend invitation" : "Send invitation"}</button>
+      </div>
+    </section>
   );
 }

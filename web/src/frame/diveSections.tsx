@@ -9,18 +9,19 @@ import type { DivePageSections } from "../library/screens";
 import type { Snapshot } from "../library/snapshot";
 import { LogDeletion } from "../publishing/screens";
 import { GearSection, SightingsSection } from "../records/screens";
+import type { LogbookSync } from "./logbookSync";
 import type { CommonScreenProps } from "./screenProps";
 import type { Navigate } from "./useFrame";
 
 export function diveSections(
-  record: DiveRecord, common: CommonScreenProps, navigate: Navigate, onDeleted: (next: Snapshot) => void,
+  record: DiveRecord, common: CommonScreenProps, navigate: Navigate, onDeleted: (next: Snapshot) => void, logbookSync: LogbookSync,
 ): DivePageSections {
   const { snapshot } = common;
   const fromDive = { diveId: record.id };
   return {
     deletion: <LogDeletion snapshot={snapshot} diveId={record.id} busy={common.busy} onDeleted={onDeleted} />,
     tags: <TagsSection {...common} record={record} />,
-    buddies: <BuddiesSection {...common} record={record} />,
+    buddies: <BuddiesSection {...common} record={record} logbookSync={logbookSync} />,
     sightings: (
       <SightingsSection record={record} snapshot={snapshot} onOpen={(id) => void navigate("CritterDetail", id)}
         onRecord={() => void navigate("SightingEdit", undefined, undefined, fromDive)}

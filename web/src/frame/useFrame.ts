@@ -10,6 +10,7 @@ import { type EditorSeed, loadWorkingCopyList, storySeed } from "../publishing/e
 import { installCloseGuard, installUnloadGuard } from "./closeGuard";
 import { type FrameState, initialFrame, leaveFor, type NavigationExtras, openEditor, openView, returnBack, scrollTarget } from "./frameState";
 import { useQuestion } from "./QuestionDialog";
+import { syncNotRunning } from "./logbookSync";
 import { useFlag } from "./useFlag";
 import { isSyncFriendly, type ViewRequest } from "./views";
 
@@ -34,6 +35,8 @@ export function useFrame() {
   // Holding sync has nothing to hold yet, and waiting for it ends at once with the snapshot shown.
   const reserveSync = useCallback(() => () => {}, []);
   const waitForSync = useCallback(async () => current.current.snapshot, []);
+  // A run of the logbook sync, for a screen that needs the logbook synced: none can run yet.
+  const [logbookSync] = useState(() => syncNotRunning(() => current.current.snapshot));
   const { question, ask } = useQuestion();
 
   const update = useCallback((change: (state: FrameState) => FrameState) => setState(change), []);
@@ -128,7 +131,7 @@ export function useFrame() {
   }, [view, selectedDive, trip, gearItem, critter, sighting, preparedImport]);
 
   return {
-    state, busy, dirty, syncing, reserveSync, waitForSync, question, ask, update, report, reload, refresh, refreshed, saved, show, navigate, back, editContent,
+    state, busy, dirty, syncing, reserveSync, waitForSync, logbookSync, question, ask, update, report, reload, refresh, refreshed, saved, show, navigate, back, editContent,
   };
 }
 

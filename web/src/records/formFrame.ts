@@ -64,10 +64,14 @@ export interface Frame {
   refresh(): Promise<void>;
   /** Shows a sentence of the form's own (a check run before the save). */
   refuse(text: string): void;
+  /** Whether the record is still as the form keeps it. */
+  unchanged(): boolean;
+  /** A write of the form's own that leaves it open: the record as that write stored it becomes the one kept. */
+  adopted(snapshot: Snapshot): void;
 }
 
 export function useFormFrame(props: FrameProps, image: (snapshot: Snapshot) => string, texts: FrameTexts = itemTexts): Frame {
-  const [kept] = useState(() => image(props.snapshot));
+  const [kept, setKept] = useState(() => image(props.snapshot));
   const [saving, setSaving] = useState(false);
   const [message, setMessage] = useState<FrameMessage | null>(null);
   const running = useRef(false);
@@ -117,5 +121,7 @@ export function useFormFrame(props: FrameProps, image: (snapshot: Snapshot) => s
     submit,
     refresh,
     refuse: (text) => setMessage({ text, tone: "error", refresh: false }),
+    unchanged: () => kept === image(props.snapshot),
+    adopted: (snapshot) => setKept(image(snapshot)),
   };
 }
