@@ -186,4 +186,45 @@ TEST(RecordRule, TheTextReadingAnswersAsTheValueReadingWhateverTheSamplesLookLik
     }
 }
 
+// The row reading keeps only each column's least and greatest value: a value out of its channel's range, or
+// a time out of order, is found wherever it lies (here in every profile of the record), and each column is
+// held to its own channel (temperature beside pressure, in the record's order of columns).
+TEST(RecordRule, TheTextReadingHoldsEveryColumnToItsChannelWhereverItsExtremesLie) {
+    Json shared = read_cases();
+    ASSERT_EQ(shared["record"]["profile"]["columns"],
+              Json::parse(R"(["elapsedSeconds","depthM","pressureBar:c1","temperatureC"])"));
+    struct Case {
+        const char* name;
+        const char* samples;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"every value inside", "[[0,0,200,20],[30,5,195,-5],[60,10,190,19]]", true},
+        {"a temperature at its lower bound, written with a point", "[[0,0,200,20],[30,5,195,-5.0],[60,10,190,19]]", true},
+        {"a temperature below its bound in the middle", "[[0,0,200,20],[30,5,195,-5.5],[60,10,190,19]]", false},
+        // Each column inside the other's range: only the right channel refuses it.
+        {"a temperature in the pressure's range but over its own", "[[0,0,40,20],[30,5,35,60],[60,10,30,19]]", false},
+        {"a pressure over its range in the middle", "[[0,0,200,20],[30,5,501,18],[60,10,190,19]]", false},
+        {"a depth at its bound", "[[0,0,200,20],[30,10000,195,18],[60,10,190,19]]", true},
+        {"a depth just over its bound", "[[0,0,200,20],[30,10000.5,195,18],[60,10,190,19]]", false},
+        {"a null depth in the last row", "[[0,0,200,20],[30,5,195,18],[60,null,190,19]]", false},
+        {"no pressure in any row", "[[0,0,null,20],[30,5,null,18],[60,10,null,19]]", true},
+        {"a time that falls back", "[[0,0,200,20],[60,5,195,18],[30,10,190,19]]", false},
+        {"a first time after 0", "[[1,0,200,20],[30,5,195,18],[60,10,190,19]]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json record = shared["record"];
+        record["profile"]["samples"] = Json::parse(c.samples);
+        record["recordings"][0]["profile"]["samples"] = Json::parse(c.samples);
+        auto by_value = library::record_rule::check_record(record);
+        auto by_text = library::record_rule::check_record_text(support::dump(record));
+        EXPECT_EQ(by_value.has_value(), c.ok) << (by_value ? "" : by_value.error().message);
+        ASSERT_EQ(by_text.has_value(), by_value.has_value());
+        if (!by_value) {
+            EXPECT_EQ(by_text.error().message, by_value.error().message);
+        }
+    }
+}
+
 }  // namespace

@@ -4,9 +4,12 @@
 // refuses records nested 2,000 deep; any such record is left to it.
 #include "backups/dive_records.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,22 +31,65 @@ bool plain_string(std::optional<std::string_view> value, std::string_view expect
 
 bool is_object(std::optional<std::string_view> value) { return value && value->starts_with('{'); }
 
-// Whether every record keeps the record rule; none when one could not be read at all. The
-// rule reads every sample of every dive, the longest step of a review: the dives are shared
-// among a few threads (here alone, should none start), as the pages are checked beside them.
-std::optional<bool> all_keep_record_rule(const std::vector<std::string_view>& records) {
+// The members of a stored dive's record when it plainly keeps both rules, none otherwise: its record (text
+// that passed the JSON check) is an object whose "id" and "importKey" are strings, as written without
+// escapes, equal to its row's `id` and `import_key`, and whose "sidecar" and "sidecar"."dive" are objects;
+// none of these keys is written twice or escaped, and the record nests no deeper than SQLite's JSON reader
+// goes. None does not mean the dive breaks a rule: SQLite then reads it, and its reading decides.
+std::optional<std::vector<support::JsonMember>> plain_members(std::string_view id, std::string_view import_key,
+                                                              std::string_view record) {
+    auto members = support::object_members(record, plain_depth);
+    if (!members) return std::nullopt;
+    if (!plain_string(support::unique_member(*members, "id"), id) ||
+        !plain_string(support::unique_member(*members, "importKey"), import_key))
+        return std::nullopt;
+    auto sidecar = support::unique_member(*members, "sidecar");
+    if (!is_object(sidecar)) return std::nullopt;
+    auto inside = support::object_members(*sidecar, plain_depth);
+    if (!inside || !is_object(support::unique_member(*inside, "dive"))) return std::nullopt;
+    return members;
+}
+
+// One stored dive as its row names it, and its record's text.
+struct StoredDive {
+    std::string id;
+    std::string import_key;
+    std::string_view record;
+};
+
+// How many threads the process may run on at once: the CPUs it is allowed, which a pinned process has
+// fewer of than the machine.
+std::size_t usable_cpus() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<std::size_t>(CPU_COUNT(&allowed));
+    return std::thread::hardware_concurrency();
+}
+
+// Both rules on every dive, its record's text scanned once for both. The record rule reads every sample of
+// every dive, the longest step of a review: the dives are shared among a few threads (here alone, should
+// none start), as the pages are checked beside them. Once a record is refused the rest are left: `plain`
+// is then false, and SQLite's reading decides the first two rules.
+DivesPass check_dives(const std::vector<StoredDive>& dives) {
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> plain{true};
     std::atomic<bool> refused{false};
     std::atomic<bool> unread{false};
     auto work = [&]() noexcept {
         try {
-            for (std::size_t i = 0; !refused && (i = next++) < records.size();)
-                if (!library::record_rule::check_record_text(records[i])) refused = true;
+            for (std::size_t i = 0; !refused && (i = next++) < dives.size();) {
+                const auto& dive = dives[i];
+                auto members = plain_members(dive.id, dive.import_key, dive.record);
+                if (!members) plain = false;
+                auto kept = members ? library::record_rule::check_record_text(dive.record, *members)
+                                    : library::record_rule::check_record_text(dive.record);
+                if (!kept) refused = true;
+            }
         } catch (...) {
             unread = refused = true;
         }
     };
-    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    std::size_t threads = std::clamp<std::size_t>(usable_cpus() / 2, 1, 4);
     std::vector<std::future<void>> helpers;
     for (std::size_t i = 1; i < threads; ++i) {
         try {
@@ -54,23 +100,13 @@ std::optional<bool> all_keep_record_rule(const std::vector<std::string_view>& re
     }
     work();
     for (auto& helper : helpers) helper.get();
-    if (unread) return std::nullopt;
-    return !refused;
+    DivesPass pass;
+    pass.plain = plain && !refused;
+    if (!unread) pass.records_keep_rule = !refused;
+    return pass;
 }
 
 }  // namespace
-
-bool dive_plainly_sound(std::string_view id, std::string_view import_key, std::string_view record) {
-    auto members = support::object_members(record, plain_depth);
-    if (!members) return false;
-    if (!plain_string(support::unique_member(*members, "id"), id) ||
-        !plain_string(support::unique_member(*members, "importKey"), import_key))
-        return false;
-    auto sidecar = support::unique_member(*members, "sidecar");
-    if (!is_object(sidecar)) return false;
-    auto inside = support::object_members(*sidecar, plain_depth);
-    return inside && is_object(support::unique_member(*inside, "dive"));
-}
 
 DivesPass pass_over_dives(support::Database& db, const library::Snapshot& snapshot) {
     const auto& index = snapshot.json.index;
@@ -80,25 +116,26 @@ DivesPass pass_over_dives(support::Database& db, const library::Snapshot& snapsh
         "SELECT id,import_key,typeof(id)='text' AND typeof(import_key)='text' AND typeof(record)='text' FROM dives "
         "ORDER BY id");
     if (!rows) return {};
-    bool plain = true;
     bool paired = true;
-    std::vector<std::string_view> records;
-    records.reserve(index->items.size());
+    std::vector<StoredDive> dives;
+    dives.reserve(index->items.size());
     std::size_t at = 0;
     // Each stored dive once, with its row and its record's text: the one place a check of
     // every dive's record belongs.
     auto each = rows->each_row([&]() -> support::Result<> {
         if (at == index->items.size()) return support::fail("more rows than records");
         const auto& item = index->items[at++];
-        std::string_view record = std::string_view(snapshot.json.text).substr(item.offset, item.size);
-        bool same = rows->int64(2) == 1 && rows->text(0) == item.key;
-        paired = paired && same;
-        plain = plain && same && dive_plainly_sound(rows->text(0), rows->text(1), record);
-        if (paired) records.push_back(record);
+        paired = paired && rows->int64(2) == 1 && rows->text(0) == item.key;
+        if (paired)
+            dives.push_back({std::string(rows->text(0)), std::string(rows->text(1)),
+                             std::string_view(snapshot.json.text).substr(item.offset, item.size)});
         return {};
     });
     if (!each || at != index->items.size()) return {};
-    return {plain, paired ? all_keep_record_rule(records) : std::nullopt};
+    // A dive that cannot be paired with its record keeps neither rule plainly, and its record is read from
+    // the rows.
+    if (!paired) return {false, std::nullopt};
+    return check_dives(dives);
 }
 
 }  // namespace backups

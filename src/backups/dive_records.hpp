@@ -11,14 +11,6 @@
 
 namespace backups {
 
-// Whether one stored dive plainly keeps both rules: its record (text that passed the JSON
-// check) is an object whose "id" and "importKey" are strings, as written without escapes,
-// equal to its row's `id` and `import_key`, and whose "sidecar" and "sidecar"."dive" are
-// objects; none of these keys is written twice or escaped, and the record nests no deeper
-// than SQLite's JSON reader goes. False does not mean the dive breaks a rule: SQLite then
-// reads it, and its reading decides.
-[[nodiscard]] bool dive_plainly_sound(std::string_view id, std::string_view import_key, std::string_view record);
-
 // What one pass over every dive of the backup found, each record taken from the snapshot
 // loaded from it. `plain`: every dive plainly keeps both rules above; false when one does not,
 // or the dives cannot be listed. `records_keep_rule`: whether every dive keeps the record

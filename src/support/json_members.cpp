@@ -4,8 +4,8 @@
 #include "support/json_members.hpp"
 
 #include <array>
-#include <bit>
 #include <cstdint>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,6 +39,17 @@ struct Block {
 constexpr std::size_t block_bytes = 16;
 
 #if defined(__SSE2__)
+// The set bits of two 16-bit masks, counted together in one word: the x86-64 baseline has no popcount
+// instruction, and std::popcount there is a call for each mask, which took about two fifths of the scan.
+inline std::pair<int, int> bit_counts(unsigned low, unsigned high) {
+    std::uint32_t x = low | high << 16;
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;  // each byte's count
+    x = x + (x >> 8);                  // each half's count in its low byte, at most 16
+    return {static_cast<int>(x & 0x1Fu), static_cast<int>((x >> 16) & 0x1Fu)};
+}
+
 inline Block block_at(const Byte* p) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // '[' and '{' differ only in the bit 0x20, as do ']' and '}'.
@@ -48,7 +59,8 @@ inline Block block_at(const Byte* p) {
     unsigned closing = mask(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
     unsigned textual = mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
-    return {std::popcount(opening), std::popcount(closing), textual != 0};
+    auto [opened, closed] = bit_counts(opening, closing);
+    return {opened, closed, textual != 0};
 }
 #else
 inline Block block_at(const Byte* p) {

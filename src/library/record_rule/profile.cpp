@@ -3,6 +3,7 @@
 // events in order within the dive, and a canonical size within the bound.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -142,37 +143,26 @@ void check_samples(const Json::array_t& samples, const std::vector<std::size_t>&
     last_time = previous_time;
 }
 
-// Whether a value read from its text lies in [min, max], two whole numbers, decided on its digits. Rounding
-// to a double keeps the order and the bounds are doubles exactly, so a value inside passes check_samples
-// too; one whose digits lie outside but whose double rounds onto a bound is left to check_samples.
-bool within(const SampleCell& cell, double min, double max) {
-    auto whole_at_most = [&](double bound) { return static_cast<double>(cell.whole) <= bound; };
-    bool at_most = max >= 0 ? cell.negative || static_cast<double>(cell.whole) < max ||
-                                  (static_cast<double>(cell.whole) == max && !cell.fraction)
-                            : cell.negative && !whole_at_most(-max - 1);
-    bool at_least = min <= 0 ? !cell.negative || static_cast<double>(cell.whole) < -min ||
-                                   (static_cast<double>(cell.whole) == -min && !cell.fraction)
-                             : !cell.negative && !whole_at_most(min - 1);
-    return at_most && at_least;
+// Whether a column read from its text keeps its channel: nulls only where the channel allows them, and its
+// least and greatest number in the channel's range. Every bound is a whole number, so the ranks decide it
+// exactly: a number passes check_samples whenever its rank passes here, since rounding to a double keeps
+// the order and the bounds are doubles exactly; one whose digits lie outside but whose double rounds onto a
+// bound is left to check_samples.
+bool column_keeps(const SampleColumn& column, const Channel& channel) {
+    if (column.null && !channel.nullable) return false;
+    if (column.least > column.most) return true;  // nulls alone
+    auto rank = [](double bound) { return 2 * static_cast<std::int64_t>(bound); };
+    return column.least >= rank(channel.min) && column.most <= rank(channel.max);
 }
 
-// Whether rows read from the text keep every rule check_samples applies; a row that breaks one is left to
+// Whether rows read from the text keep every rule check_samples applies; rows that break one are left to
 // check_samples, for its sentence.
 bool rows_pass(const SampleRows& rows, const std::vector<std::size_t>& order, const std::vector<Channel>& channels,
                double& last_time) {
-    if (rows.count < 2 || rows.count > max_samples || rows.width != order.size()) return false;
-    double previous_time = 0;
-    for (std::size_t row = 0; row < rows.count; ++row) {
-        const SampleCell* values = rows.cells.data() + row * rows.width;
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            const SampleCell& cell = values[order[k]];
-            if (cell.null ? !channels[k].nullable : !within(cell, channels[k].min, channels[k].max)) return false;
-        }
-        double time = rows.times[row];
-        if (row == 0 ? time != 0 : !(time > previous_time)) return false;
-        previous_time = time;
-    }
-    last_time = previous_time;
+    if (rows.count < 2 || rows.count > max_samples || rows.width != order.size() || !rows.times_rise) return false;
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (!column_keeps(rows.columns[order[k]], channels[k])) return false;
+    last_time = rows.last_time;
     return true;
 }
 

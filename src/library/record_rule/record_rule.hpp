@@ -5,9 +5,11 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "support/error.hpp"
 #include "support/json.hpp"
+#include "support/json_members.hpp"
 
 namespace library::record_rule {
 
@@ -21,5 +23,9 @@ namespace library::record_rule {
 // stored record the load has read): far quicker on the profiles' samples, which it reads without building
 // a value of each.
 [[nodiscard]] support::Result<> check_record_text(std::string_view checked);
+// The same, with the record's members as support::object_members found them in its text, for a caller that
+// has found them already; none found (an empty list) reads the record whole.
+[[nodiscard]] support::Result<> check_record_text(std::string_view checked,
+                                                  const std::vector<support::JsonMember>& members);
 
 }  // namespace library::record_rule

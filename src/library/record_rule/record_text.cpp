@@ -20,72 +20,90 @@ namespace {
 // Far above any record's nesting; a record nested deeper is read whole.
 constexpr std::size_t scan_depth = 1000;
 
-// Larger whole parts are held here: far beyond every channel's range, and still above it.
+// Larger whole parts are held here: far beyond every channel's range, and still above it. A whole part of
+// at most 18 digits is read exactly; one of more is held.
 constexpr std::uint64_t held_whole = 1'000'000'000'000'000'000;
+constexpr int read_digits = 18;
 // A whole number of at most this many digits is a double exactly.
 constexpr int exact_digits = 15;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // The rows of a samples value written as plain numbers and nulls, with no blanks or exponents
 // ("[[0,12.5,null],[2,12.6,18]]"), all of one width; none for anything else, which the whole reading then
-// judges. Each row's first value is its time, read as a number; the others need only their digits. The
-// grammar is checked as it is read, so nothing but such rows is ever taken.
+// judges. Each row's first value is its time, read as a number; the others need only their digits, and
+// only each column's least and greatest are kept. The grammar is checked as it is read, so nothing but
+// such rows is ever taken. Every loop stops at the closing bracket, so none reads past the text.
 std::optional<SampleRows> read_rows(std::string_view text) {
     if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
     SampleRows rows;
     const char* p = text.data() + 1;
     const char* end = text.data() + text.size() - 1;
-    std::size_t width = 0;
+    double previous_time = 0;
     while (p < end) {
         if (rows.count > 0 && *p++ != ',') return std::nullopt;
-        if (p == end || *p++ != '[') return std::nullopt;
+        if (*p++ != '[' || p > end) return std::nullopt;
         std::size_t values = 0;
         while (true) {
-            SampleCell cell;
+            if (rows.count > 0 && values == rows.width) return std::nullopt;
             const char* start = p;
             int digits = 0;
-            if (end - p >= 4 && std::string_view(p, 4) == "null") {
-                cell.null = true;
+            bool null = false;
+            bool negative = false;
+            bool fraction = false;
+            std::uint64_t whole = 0;
+            if (*p == 'n') {
+                if (end - p < 4 || std::string_view(p, 4) != "null") return std::nullopt;
+                null = true;
                 p += 4;
             } else {
-                cell.negative = p < end && *p == '-';
-                if (cell.negative) ++p;
+                negative = *p == '-';
+                p += negative;
                 // One zero, or digits that do not start with one.
-                if (p < end && *p == '0' && p + 1 < end && is_digit(p[1])) return std::nullopt;
-                for (; p < end && is_digit(*p); ++p, ++digits)
-                    cell.whole = cell.whole >= held_whole / 10 ? held_whole : cell.whole * 10 + (*p - '0');
+                if (*p == '0' && is_digit(p[1])) return std::nullopt;
+                for (; is_digit(*p); ++p, ++digits) whole = whole * 10 + static_cast<unsigned>(*p - '0');
                 if (digits == 0) return std::nullopt;
-                if (p < end && *p == '.') {
+                if (digits > read_digits) whole = held_whole;
+                if (*p == '.') {
                     const char* point = ++p;
-                    for (; p < end && is_digit(*p); ++p) cell.fraction = cell.fraction || *p != '0';
+                    for (; is_digit(*p); ++p) fraction = fraction || *p != '0';
                     if (p == point) return std::nullopt;
                 }
             }
             if (values == 0) {
-                if (cell.null) return std::nullopt;  // no time: the whole reading names the sample
-                double time = static_cast<double>(cell.whole);
-                if (cell.fraction || digits > exact_digits) {
+                if (null) return std::nullopt;  // no time: the whole reading names the sample
+                double time = static_cast<double>(whole);
+                if (fraction || digits > exact_digits) {
                     auto [next, error] = std::from_chars(start, p, time);
                     // Out of range for a double: nowhere near a time's range, and the whole reading says so.
                     if (error != std::errc() || next != p) return std::nullopt;
-                } else if (cell.negative) {
+                } else if (negative) {
                     time = -time;
                 }
-                rows.times.push_back(time);
+                if (rows.count == 0 ? time != 0 : !(time > previous_time)) rows.times_rise = false;
+                previous_time = time;
             }
-            rows.cells.push_back(cell);
+            if (rows.count == 0) rows.columns.emplace_back();
+            SampleColumn& column = rows.columns[values];
+            if (null) {
+                column.null = true;
+            } else {
+                auto rank = static_cast<std::int64_t>(2 * whole + fraction);
+                if (negative) rank = -rank;
+                column.least = std::min(column.least, rank);
+                column.most = std::max(column.most, rank);
+            }
             ++values;
             if (p == end) return std::nullopt;
             char next = *p++;
             if (next == ']') break;
             if (next != ',') return std::nullopt;
         }
-        if (rows.count == 0) width = values;
-        if (values != width) return std::nullopt;
+        if (rows.count == 0) rows.width = values;
+        if (values != rows.width) return std::nullopt;
         ++rows.count;
     }
-    rows.width = width;
+    rows.last_time = previous_time;
     return rows;
 }
 
@@ -113,14 +131,12 @@ struct Reading {
     ReadSamples samples;
 };
 
-std::optional<Reading> read_without_samples(std::string_view checked) {
-    auto members = support::object_members(checked, scan_depth);
-    if (!members) return std::nullopt;
+std::optional<Reading> read_without_samples(std::string_view checked, const std::vector<support::JsonMember>& members) {
     // The record's own profile first, then each recording's, as they are paired with the value below.
     std::optional<FoundSamples> own;
-    if (auto profile = support::unique_member(*members, "profile")) own = profile_samples(*profile);
+    if (auto profile = support::unique_member(members, "profile")) own = profile_samples(*profile);
     std::vector<std::optional<FoundSamples>> recorded;
-    if (auto recordings = support::unique_member(*members, "recordings"); recordings && recordings->starts_with('[')) {
+    if (auto recordings = support::unique_member(members, "recordings"); recordings && recordings->starts_with('[')) {
         auto elements = support::array_elements(*recordings, scan_depth);
         if (!elements) return std::nullopt;
         for (auto element : *elements) {
@@ -175,8 +191,8 @@ std::optional<Reading> read_without_samples(std::string_view checked) {
 
 }  // namespace
 
-support::Result<> check_record_text(std::string_view checked) {
-    if (auto reading = read_without_samples(checked)) {
+support::Result<> check_record_text(std::string_view checked, const std::vector<support::JsonMember>& members) {
+    if (auto reading = read_without_samples(checked, members)) {
         try {
             if (check_record_with(reading->record, &reading->samples)) return {};
         } catch (const NotPlain&) {
@@ -185,6 +201,11 @@ support::Result<> check_record_text(std::string_view checked) {
     auto record = support::parse_json(checked);
     if (!record) return std::unexpected(record.error());
     return check_record(*record);
+}
+
+support::Result<> check_record_text(std::string_view checked) {
+    auto members = support::object_members(checked, scan_depth);
+    return check_record_text(checked, members ? *members : std::vector<support::JsonMember>{});
 }
 
 }  // namespace library::record_rule

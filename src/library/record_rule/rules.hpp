@@ -64,20 +64,24 @@ void require_timestamp(const Json& value, std::string_view path);
 
 // The dive document with the stored limits; returns its cylinder ids.
 CylinderIds check_sidecar(const Json& value);
-// One value of a sample read from its text, enough to hold it against a whole-numbered range exactly: null,
-// or its sign, its whole part (held at 10^18 when larger) and whether a digit after its point is not zero.
-struct SampleCell {
-    std::uint64_t whole = 0;
+// What one column of a profile's samples holds, read straight from its text: whether any value is null, and
+// its least and greatest number as a rank that keeps their order against whole numbers exactly. A number
+// of whole part w (held at 10^18 when larger) ranks 2w, or 2w + 1 when a digit after its point is not
+// zero, negated when it is negative; so it lies in [min, max], two whole numbers, exactly when its rank
+// lies in [2 min, 2 max]. A column of nulls alone has `least` above `most`.
+struct SampleColumn {
+    std::int64_t least = INT64_MAX;
+    std::int64_t most = INT64_MIN;
     bool null = false;
-    bool negative = false;
-    bool fraction = false;
 };
-// A profile's samples read straight from its text: `width` cells a row, and each row's time as a number.
+// A profile's samples read straight from its text: `count` rows of `width` values, each column's summary,
+// whether the times (each row's first value) start at 0 and rise strictly, and the last row's time.
 struct SampleRows {
     std::size_t count = 0;
     std::size_t width = 0;
-    std::vector<SampleCell> cells;
-    std::vector<double> times;
+    std::vector<SampleColumn> columns;
+    bool times_rise = true;
+    double last_time = 0;
 };
 // The profiles whose samples were read from the text, by the address of the profile document in the value
 // read without them.
