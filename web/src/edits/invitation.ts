@@ -74,8 +74,8 @@ export async function inviteBuddy(request: InvitationRequest): Promise<Invitatio
   await request.save(request.snapshot, buddies);
   progress(invitationSentences.saved);
 
-  progress(invitationSentences.checking);
   const outcome = await sync.run();
+  progress(invitationSentences.checking);
   const synced = outcome.snapshot.records.find((record) => record.id === diveId);
   const unsettled = outcome.issues.some((issue) => issue.diveId === null || issue.diveId === diveId);
   if (outcome.stopped || unsettled || !synced || !holdsInvitee(synced.annotations?.buddies, id)) {
