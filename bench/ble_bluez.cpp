@@ -1,6 +1,8 @@
 // The BlueZ back end's notification path against the BlueZ double on a private bus:
 // 20,000 notifications of 244 bytes paced at one per 250 us, through the whole library to
-// a reader, all received; then the same unpaced, each value's arrival at the back end's
+// a reader, all received: read as a download session reads them, kept as deep as its
+// channel, and for comparison as any other reader, which loses what lies more than the
+// broadcast's slots behind; then the same unpaced, each value's arrival at the back end's
 // callback against its arrival at a bare GDBus subscriber in the same process, the
 // median difference being what the back end adds.
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "bluetooth/api/central.hpp"
 #include "bluetooth/corebluetooth/manager.hpp"
 #include "bluez_rig.hpp"
+#include "computers/notification_channel.hpp"
 #include "platform/bluez/mapping.hpp"
 #include "platform/bluez/platform.hpp"
 #include "platform/corebluetooth/sim/scenario.hpp"
@@ -50,8 +53,9 @@ int fail(const char* what) {
 
 unsigned number(const platform::Bytes& value) { return value.size() >= 2 ? (value[0] << 8 | value[1]) : 0; }
 
-// Paced, through the public handles to a reader that reads all the time.
-int paced() {
+// Paced, through the public handles to a reader that reads all the time, subscribed `depth`
+// notifications deep (0: the broadcast's own slots).
+int paced(std::size_t depth, const char* reader) {
     Double twin(radio(250));
     if (!twin.ready) return fail("the double did not start");
     lunwick::corebluetooth::manager::Manager manager(lunwick::platform::bluez::make_platform());
@@ -68,7 +72,7 @@ int paced() {
     if (!peripheral) return fail("the computer was not seen");
     auto connected = peripheral->connect().wait_until(Clock::now() + bound);
     if (!connected || !*connected) return fail("connect failed");
-    auto stream = peripheral->notifications();
+    auto stream = peripheral->notifications(depth);
     auto subscribed = peripheral->subscribe(*peripheral->characteristics().begin()).wait_until(Clock::now() + bound);
     if (!subscribed || !*subscribed) return fail("subscribe failed");
     std::size_t received = 0, lost = 0;
@@ -82,8 +86,8 @@ int paced() {
     }
     double seconds = std::chrono::duration<double>(last - start).count();
     // A loss is a figure, not a failure of the run: the reader may be starved on a busy machine.
-    std::printf("ble over bluez: %zu of %zu bytes paced at 250 us: received %zu, lost %zu%s, %.0f per second (%.2f s)\n",
-                count, size, received, lost, received == count ? " (all received)" : " (NOT all received)",
+    std::printf("ble over bluez: %zu of %zu bytes paced at 250 us, %s: received %zu, lost %zu%s, %.0f per second (%.2f s)\n",
+                count, size, reader, received, lost, received == count ? " (all received)" : " (NOT all received)",
                 seconds > 0 ? received / seconds : 0.0, seconds);
     return 0;
 }
@@ -184,6 +188,7 @@ int latency() {
 
 int main() {
     PrivateBus bus;
-    int status = paced();
+    int status = paced(computers::notification_capacity, "read as a download session reads them");
+    status |= paced(0, "read as any other reader");
     return latency() | status;
 }
