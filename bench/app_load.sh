@@ -27,7 +27,7 @@ if [ "${1:-}" = --inside ]; then
     touch "$QUORVEL_CASE/loaded"
     wait "$watcher"
     median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
-    longest=$(sort -n "$QUORVEL_CASE/waits" | tail -1)
+    longest=$(longest_wait "$QUORVEL_CASE/waits")
     peak=$(awk '/VmHWM/ {printf "%d", $2 / 1024}' "/proc/$app_pid/status")
     size=$(du -m "$XDG_DATA_HOME/quorvel.desktop/library.sqlite3" | cut -f1)
     echo "load_library in the app, $dives dives ($size MB): median ${median} ms (runs ${times[*]} ms)," \

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The app as a diver starts it, on generated libraries (3,000 samples a dive): from the launch until the logbook's
-# rows are on screen (the Logbook button is pressed as soon as the frame shows it), the longest turn of the page
-# during the load (timed in the page's own clock), the longest D-Bus answer meanwhile (how long the UI main loop
-# was held), and the memory of the web and UI processes once the library is open; with RELOADS, as many page
+# rows are on screen (the Logbook button is pressed as soon as the frame shows it); from the frame to the rows, the
+# longest turn of the page (timed in the page's own clock), the longest script call from the driver (how long the
+# page kept a caller waiting) and the longest D-Bus answer (how long the UI main loop was held); the memory of the
+# web and UI processes once the library is open; with RELOADS, as many page
 # reloads, each to its open library, and the memory after the first and the last; then the page's own JSON.parse
 # of the same snapshot text, for the floor of a load that reads every value.
-# usage: bench/app_open.sh BUILD [RELOADS] DIVES...   (BUILD: a release build with the test hooks, which the
+# usage: bench/app_open.sh BUILD [--reloads RELOADS] DIVES...   (BUILD: a release build with the test hooks, which the
 # page's driver needs, and the target quorvel-bench-library; RELOADS applies to the largest size only)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,19 @@ if [ "${1:-}" = --inside ]; then
     source "$root/bench/main_loop.sh"
     rss() { awk '/VmRSS/ {printf "%d", $2 / 1024}' "/proc/$1/status" 2>/dev/null; }
     web_rss() { rss "$(pgrep -P "$app_pid" -f WebKitWebProcess | head -1)"; }
+    # After a reload the page before it is collected when the engine gets to it: the memory once it no longer
+    # falls (by under 2 % in a second, or after ten seconds), so that one reload is held against another alike.
+    settled_web_rss() {
+        local before now tries
+        before=$(web_rss)
+        for tries in 1 2 3 4 5 6 7 8 9 10; do
+            sleep 1
+            now=$(web_rss)
+            ((now * 100 >= before * 98)) && break
+            before=$now
+        done
+        echo "$now"
+    }
     open_done='!document.body.textContent.includes("Opening your library…") && document.querySelector(".header-logbook") !== null'
     # The page's clock: the longest stretch between two timer turns, and when the logbook's rows were first painted.
     probe='(() => { const turns = window.__turns = { longest: 0, last: performance.now(), stop: false, rowsAt: 0 };
@@ -33,19 +47,36 @@ if [ "${1:-}" = --inside ]; then
     session=$(curl -s -X POST "http://127.0.0.1:$driver_port/session" -d "$caps" | jq -r '.value.sessionId // empty')
     [ -n "$session" ] || { fail "no WebDriver session"; exit 1; }
     app_pid=$(cat "$QUORVEL_CASE/pid")
-    wait_for "the frame" page_true 'document.querySelector("nav[aria-label=\"Main navigation\"]") !== null' || exit 1
+    if ! wait_for "the frame" page_true 'document.querySelector("nav[aria-label=\"Main navigation\"]") !== null'; then
+        # A build without the front end embeds a small stand-in page, which has no frame.
+        exited && echo "the app ended with status $(exit_status) before its frame showed" >&2
+        echo "the page: $(js 'document.title + " · " + document.body.textContent.slice(0, 200)')" >&2
+        exit 1
+    fi
+    framed=$(date +%s%3N)
     js "$probe" >/dev/null
     until [ "$(js '(() => { const b = [...document.querySelectorAll("nav[aria-label=\"Main navigation\"] button")]
         .find((e) => e.textContent.trim() === "Logbook"); if (b) b.click(); return b !== undefined; })()')" = true ]; do sleep 0.05; done
-    timeout_s=900 wait_for "the logbook's rows" page_true 'window.__turns.rowsAt > 0' || exit 1
+    # Until the rows show, script calls one after another: how long the page keeps a caller waiting.
+    calls=0 longest_call=0 deadline=$((SECONDS + 900))
+    until page_true 'window.__turns.rowsAt > 0'; do
+        ((SECONDS < deadline)) || { fail "timed out waiting for the logbook's rows"; exit 1; }
+        start=$(date +%s%N)
+        [ "$(js '1 + 1')" = 2 ] || { fail "a script call during the load"; exit 1; }
+        took=$((($(date +%s%N) - start) / 1000000))
+        ((took > longest_call)) && longest_call=$took
+        calls=$((calls + 1))
+    done
     rows_at=$(js 'Math.round(window.__turns.rowsAt)')
     turn=$(js '(() => { window.__turns.stop = true; return Math.round(window.__turns.longest); })()')
     touch "$QUORVEL_CASE/loaded"
     wait "$watcher"
-    longest=$(sort -n "$QUORVEL_CASE/waits" | tail -1)
     web_mb=$(web_rss) ui_mb=$(rss "$app_pid")
     echo "app at $dives dives ($(du -m "$XDG_DATA_HOME/quorvel.desktop/library.sqlite3" | cut -f1) MB): launch to logbook rows" \
-        "$((rows_at - launched)) ms; longest page turn during the load $turn ms; longest D-Bus answer $longest ms;" \
+        "$((rows_at - launched)) ms (the frame at $((framed - launched)) ms); from the frame to the rows: longest page turn" \
+        "$turn ms, longest script call $longest_call ms of $calls, longest D-Bus answer" \
+        "$(longest_wait "$QUORVEL_CASE/waits" "$framed") ms (a call with the loop free $(median_wait "$QUORVEL_CASE/waits") ms);" \
+        "before the frame (the app's start) $(longest_wait "$QUORVEL_CASE/waits" 0 "$framed") ms;" \
         "web process ${web_mb} MB, UI process ${ui_mb} MB after the load"
     if [ "$reloads" -gt 0 ]; then
         for round in $(seq 1 "$reloads"); do
@@ -53,12 +84,14 @@ if [ "${1:-}" = --inside ]; then
             wd POST /refresh '{}' >/dev/null
             timeout_s=900 wait_for "reload $round" page_true "$open_done" || { echo "reload $round did not complete"; exit 1; }
             took=$(($(date +%s%3N) - start))
-            [ "$round" = 1 ] && first_web=$(web_rss) first_ui=$(rss "$app_pid")
-            times+=("$took")
+            [ "$round" = 1 ] && first_web=$(settled_web_rss) first_ui=$(rss "$app_pid")
+            times+=("$took") memory+=("$(web_rss)")
         done
-        echo "  $reloads reloads, each to the open library: ${times[*]} ms; web process ${first_web} MB after the first," \
-            "$(web_rss) MB after the last ($(jq -n "$(web_rss) / $first_web * 100 - 100 | round")%); UI process" \
-            "${first_ui} MB, then $(rss "$app_pid") MB"
+        last_web=$(settled_web_rss)
+        echo "  $reloads reloads, each to the open library: ${times[*]} ms; web process, once settled, ${first_web} MB" \
+            "after the first, ${last_web} MB after the last ($(jq -n "$last_web / $first_web * 100 - 100 | round")%;" \
+            "target within 20 %; $(jq -n "$last_web / $web_mb * 100 - 100 | round")% against after the load);" \
+            "as each reload ended ${memory[*]} MB; UI process ${first_ui} MB, then $(rss "$app_pid") MB"
     fi
     parse=$(js_async '(async () => { const text = JSON.stringify(await window.quorvel.invoke("load_library", {}));
         const start = performance.now(); JSON.parse(text); return [Math.round(performance.now() - start), text.length]; })()')
@@ -74,7 +107,7 @@ fi
 
 build=$(realpath "$1"); shift
 reloads=0
-if [ $# -gt 1 ]; then reloads=$1; shift; fi
+if [ "${1:-}" = --reloads ]; then reloads=$2; shift 2; fi
 largest=$(printf '%s\n' "$@" | sort -n | tail -1)
 status=0
 for dives in "$@"; do
@@ -87,6 +120,7 @@ for dives in "$@"; do
         timeout 3600 dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' "$0" --inside 2>"$work/log" \
         || { echo "app at $dives dives: failed"; grep -v dbus "$work/log" | tail -5; status=1; }
     [ -f "$work/case/pid" ] && kill -9 "$(cat "$work/case/pid")" 2>/dev/null
-    rm -rf "$work"
+    # The app's launcher writes its exit status into the case folder as it ends.
+    rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
 done
 exit $status

@@ -60,7 +60,7 @@ if [ "${1:-}" = --inside ]; then
         "records kept as they were $(median rounds keptRecords) of $(median rounds records)"
     echo "rounds: $(jq -c '[.sendMs, .validateMs, .totalMs]' "$QUORVEL_CASE/rounds" | paste -sd ' ');" \
         "loads [first, transfer, read, validate, total]: $(jq -c '[.firstMs, .transferMs, .readMs, .validateMs, .totalMs]' "$QUORVEL_CASE/loads" | paste -sd ' ')"
-    echo "longest D-Bus answer meanwhile $(sort -n "$QUORVEL_CASE/waits" | tail -1) ms; web process ${loaded_mb:-?} MB" \
+    echo "longest D-Bus answer meanwhile $(longest_wait "$QUORVEL_CASE/waits") ms; web process ${loaded_mb:-?} MB" \
         "after the load, peak ${peak_mb:-?} MB during the saves; load average $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "saveGear in the app, $dives dives (median of 5): $(median gear totalMs) ms end to end (validateSnapshot" \
         "$(median gear validateMs) ms), records kept as they were $(median gear keptRecords) of $(median gear records);" \
