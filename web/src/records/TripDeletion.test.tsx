@@ -1,6 +1,6 @@
 // Deleting a trip from the trip form over a fake bridge: a trip the editor never held gets its linked copy
-// first, a held copy is deleted at its own revision, a synced copy goes through the account, and a refusal
-// is shown with the trip kept.
+// first, a held copy is deleted at its own revision, an unlinked copy of the trip's id goes too, a synced copy
+// goes through the account, and a refusal is shown with the trip kept.
 
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
@@ -51,6 +51,24 @@ describe("deleting a trip from its form", () => {
     expect(bridge.sent[2]!.args).toEqual({ id: saved.id, revision: 1, libraryRevision: library.revision });
     expect(shown.onDeleted).toHaveBeenCalledWith(afterDeletion(library), library.trips[0]);
     expect(shown.onBusy.mock.calls).toEqual([[true], [false]]);
+  });
+
+  it("deletes a copy the list shows as the trip without linking it, then the trip with its linked copy", async () => {
+    const bridge = fakeBridge();
+    const base = localLibrary();
+    const tripId = "0ddba11e-0000-4000-8000-000000000001";
+    const library = { ...base, trips: [{ ...base.trips[0]!, id: tripId }], tripDrafts: [] };
+    bridge.answers.set("load_working_copies", async () => [copyOf("local", tripId, { id: tripId, originKey: null, revision: 2 })]);
+    bridge.answers.set("save_working_copy", async (args) => ({ ...(args!.copy as object), revision: 1 }));
+    bridge.answers.set("delete_local_trip", async (args) => ({ ...library, revision: (args!.libraryRevision as number) + 1 }));
+    const shown = await deleteFromForm(bridge, library);
+    const deletions = bridge.sent.filter((call) => call.name === "delete_local_trip").map((call) => call.args);
+    const saved = bridge.sent.find((call) => call.name === "save_working_copy")!.args!.copy as { id: string };
+    expect(deletions).toEqual([
+      { id: tripId, revision: 2, libraryRevision: library.revision },
+      { id: saved.id, revision: 1, libraryRevision: library.revision + 1 },
+    ]);
+    expect((shown.onDeleted.mock.calls[0]![0] as Snapshot).revision).toBe(library.revision + 2);
   });
 
   it.each([

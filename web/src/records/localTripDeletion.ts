@@ -25,11 +25,6 @@ const isStoredCopy = (value: unknown): value is StoredTripCopy => {
   return typeof copy === "object" && copy !== null && typeof copy.id === "string" && typeof copy.revision === "number";
 };
 
-/** The copy of the site that links this trip, if the store holds one. */
-export function linkedCopy(copies: readonly unknown[], site: string, tripId: string): StoredTripCopy | null {
-  return copies.filter(isStoredCopy).find((copy) => copy.kind === "trip" && copy.siteId === site && copy.originKey === `trip:${tripId}`) ?? null;
-}
-
 /** A new trip working copy of the trip, as the content editor starts one: never saved, never synced. */
 export function newTripCopy(site: string, trip: Trip) {
   return {
@@ -40,24 +35,32 @@ export function newTripCopy(site: string, trip: Trip) {
   };
 }
 
+/** Deletes one trip copy, through the account when it reached it, and answers the library after it. */
+async function deleteCopy(snapshot: Snapshot, copy: StoredTripCopy): Promise<Snapshot> {
+  const args = { id: copy.id, revision: copy.revision, libraryRevision: snapshot.revision };
+  if (copy.baseRevision == null) return validateSnapshot(await invoke("delete_local_trip", args));
+  const scope = heldRevision();
+  try {
+    const request = { kind: "deleteTrip", ...args };
+    return validateSnapshot(await invoke("account_request", { request, ...(scope === null ? {} : { libraryScope: scope }) }));
+  } catch (reason) {
+    throw new Error(failureText(reason)); // an account failure carries its sentence as its message
+  }
+}
+
 /** Deletes the trip from the library of the snapshot and answers the library after it. */
 export async function deleteLocalTrip(snapshot: Snapshot, trip: Trip): Promise<Snapshot> {
   const site = snapshot.sync.binding?.siteId ?? "local";
-  let copy = linkedCopy(await invoke("load_working_copies"), site, trip.id);
-  const args = (held: StoredTripCopy) => ({ id: held.id, revision: held.revision, libraryRevision: snapshot.revision });
-  if (copy?.baseRevision != null) {
-    const scope = heldRevision();
-    try {
-      const request = { kind: "deleteTrip", ...args(copy) };
-      return validateSnapshot(await invoke("account_request", { request, ...(scope === null ? {} : { libraryScope: scope }) }));
-    } catch (reason) {
-      throw new Error(failureText(reason)); // an account failure carries its sentence as its message
-    }
-  }
-  if (copy === null) {
+  const copies = (await invoke("load_working_copies")).filter(isStoredCopy).filter((copy) => copy.kind === "trip" && copy.siteId === site);
+  // The trip list shows a copy without an origin key as the trip of its id; on its own it deletes only
+  // itself, so it goes first, and the trip record then goes with the copy that links it.
+  const unlinked = copies.find((copy) => copy.originKey === null && copy.id === trip.id);
+  const current = unlinked ? await deleteCopy(snapshot, unlinked) : snapshot;
+  let linked = copies.find((copy) => copy.originKey === `trip:${trip.id}`);
+  if (!linked) {
     const saved = await invoke("save_working_copy", { copy: newTripCopy(site, trip) });
-    if (!isStoredCopy(saved)) throw new Error("The trip could not be prepared for deletion. Nothing was deleted.");
-    copy = saved;
+    if (!isStoredCopy(saved)) throw new Error("The trip could not be prepared for deletion. Nothing more was deleted.");
+    linked = saved;
   }
-  return validateSnapshot(await invoke("delete_local_trip", args(copy)));
+  return deleteCopy(current, linked);
 }
