@@ -1,6 +1,7 @@
 /* The bridge's three entry points over the protocol library. Everything a call creates is
  * released before it returns, in the order device, stream (or parser), descriptor, context. */
 #include "bridge.h"
+#include "bridge_hooks.h"
 
 #include "divecomputer.h"
 
@@ -22,30 +23,9 @@ static dc_descriptor_t* descriptor(dc_context_t* context, uint32_t model) {
     return found;
 }
 
-/* The stream slots of a download: straight to the session's callbacks. */
-static dc_status_t read_cb(void* session, void* data, size_t size, size_t* actual) {
-    return (dc_status_t)qv_read(session, data, size, actual);
-}
-static dc_status_t write_cb(void* session, const void* data, size_t size, size_t* actual) {
-    return (dc_status_t)qv_write(session, data, size, actual);
-}
-static dc_status_t timeout_cb(void* session, int milliseconds) { return (dc_status_t)qv_timeout(session, milliseconds); }
-static dc_status_t purge_cb(void* session, dc_direction_t direction) {
-    return (dc_status_t)qv_purge(session, (int)direction);
-}
-static int cancel_cb(void* session) { return qv_cancel(session); }
-
-static void event_cb(dc_device_t* device, dc_event_type_t event, const void* data, void* session) {
-    (void)device;
-    if (event != DC_EVENT_PROGRESS || !data) return;
-    const dc_event_progress_t* progress = (const dc_event_progress_t*)data;
-    qv_progress(session, progress->current, progress->maximum);
-}
-
-static int dive_cb(const unsigned char* data, unsigned int size, const unsigned char* fingerprint, unsigned int fsize,
-                   void* session) {
-    return qv_dive(session, data, size, fingerprint, fsize);
-}
+/* The session code's own callbacks, which a download hands to the stream. */
+static const qv_download_hooks session_hooks = {
+    {qv_read, qv_write, qv_timeout, qv_purge, qv_cancel}, qv_dive, qv_progress};
 
 /* What a download and a clock session share: the objects opened in turn and the model check. */
 typedef struct opened {
@@ -57,30 +37,32 @@ typedef struct opened {
     unsigned char model_byte;
 } opened;
 
-/* A clock session's callbacks, reached through the stream's user data. */
-typedef struct clock_io {
+/* The four stream slots and the cancel callback forward to the session's callbacks, reached
+ * through the stream's and the device's user data. */
+typedef struct hooked {
     void* session;
     qv_io io;
-} clock_io;
+    const qv_download_hooks* hooks; /* a download's; none for the clock */
+} hooked;
 
-static dc_status_t clock_read(void* user, void* data, size_t size, size_t* actual) {
-    clock_io* c = (clock_io*)user;
+static dc_status_t read_cb(void* user, void* data, size_t size, size_t* actual) {
+    hooked* c = (hooked*)user;
     return (dc_status_t)c->io.read(c->session, data, size, actual);
 }
-static dc_status_t clock_write(void* user, const void* data, size_t size, size_t* actual) {
-    clock_io* c = (clock_io*)user;
+static dc_status_t write_cb(void* user, const void* data, size_t size, size_t* actual) {
+    hooked* c = (hooked*)user;
     return (dc_status_t)c->io.write(c->session, data, size, actual);
 }
-static dc_status_t clock_timeout(void* user, int milliseconds) {
-    clock_io* c = (clock_io*)user;
+static dc_status_t timeout_cb(void* user, int milliseconds) {
+    hooked* c = (hooked*)user;
     return (dc_status_t)c->io.set_timeout(c->session, milliseconds);
 }
-static dc_status_t clock_purge(void* user, dc_direction_t direction) {
-    clock_io* c = (clock_io*)user;
+static dc_status_t purge_cb(void* user, dc_direction_t direction) {
+    hooked* c = (hooked*)user;
     return (dc_status_t)c->io.purge(c->session, (int)direction);
 }
-static int clock_cancel(void* user) {
-    clock_io* c = (clock_io*)user;
+static int cancel_cb(void* user) {
+    hooked* c = (hooked*)user;
     return c->io.cancel(c->session);
 }
 
@@ -109,19 +91,43 @@ static void close_session(opened* o) {
     if (o->context) dc_context_free(o->context);
 }
 
-int qv_download(uint32_t model, void* session, const unsigned char* fingerprint, uint32_t fingerprint_size) {
+static void event_cb(dc_device_t* device, dc_event_type_t event, const void* data, void* user) {
+    (void)device;
+    if (event != DC_EVENT_PROGRESS || !data) return;
+    const dc_event_progress_t* progress = (const dc_event_progress_t*)data;
+    hooked* c = (hooked*)user;
+    c->hooks->progress(c->session, progress->current, progress->maximum);
+}
+
+static int dive_cb(const unsigned char* data, unsigned int size, const unsigned char* fingerprint, unsigned int fsize,
+                   void* user) {
+    hooked* c = (hooked*)user;
+    return c->hooks->dive(c->session, data, size, fingerprint, fsize);
+}
+
+static void use_stream_slots(opened* o) {
+    o->callbacks.set_timeout = timeout_cb;
+    o->callbacks.read = read_cb;
+    o->callbacks.write = write_cb;
+    o->callbacks.purge = purge_cb;
+}
+
+int qv_download_over(uint32_t model, void* session, const qv_download_hooks* hooks, const unsigned char* fingerprint,
+                     uint32_t fingerprint_size) {
+    hooked io = {session, hooks->io, hooks};
     opened o = {0};
-    o.callbacks.set_timeout = timeout_cb;
-    o.callbacks.read = read_cb;
-    o.callbacks.write = write_cb;
-    o.callbacks.purge = purge_cb;
-    int status = open_session(&o, model, session, cancel_cb);
-    if (status == DC_STATUS_SUCCESS) status = dc_device_set_events(o.device, DC_EVENT_PROGRESS, event_cb, session);
+    use_stream_slots(&o);
+    int status = open_session(&o, model, &io, cancel_cb);
+    if (status == DC_STATUS_SUCCESS) status = dc_device_set_events(o.device, DC_EVENT_PROGRESS, event_cb, &io);
     if (status == DC_STATUS_SUCCESS && fingerprint_size != 0)
         status = dc_device_set_fingerprint(o.device, fingerprint, fingerprint_size);
-    if (status == DC_STATUS_SUCCESS) status = dc_device_foreach(o.device, dive_cb, session);
+    if (status == DC_STATUS_SUCCESS) status = dc_device_foreach(o.device, dive_cb, &io);
     close_session(&o);
     return status;
+}
+
+int qv_download(uint32_t model, void* session, const unsigned char* fingerprint, uint32_t fingerprint_size) {
+    return qv_download_over(model, session, &session_hooks, fingerprint, fingerprint_size);
 }
 
 /* ---- qv_parse ---- */
@@ -228,13 +234,10 @@ int qv_clock(uint32_t model, void* session, qv_io callbacks, int set, int64_t* c
     *system_seconds = 0;
     *written = 0;
     if (model != 7 && model != 8) return DC_STATUS_UNSUPPORTED;
-    clock_io io = {session, callbacks};
+    hooked io = {session, callbacks, NULL};
     opened o = {0};
-    o.callbacks.set_timeout = clock_timeout;
-    o.callbacks.read = clock_read;
-    o.callbacks.write = clock_write;
-    o.callbacks.purge = clock_purge;
-    int status = open_session(&o, model, &io, clock_cancel);
+    use_stream_slots(&o);
+    int status = open_session(&o, model, &io, cancel_cb);
     if (status == DC_STATUS_SUCCESS && set) {
         dc_datetime_t now;
         if (!dc_datetime_localtime(&now, dc_datetime_now())) status = DC_STATUS_INVALIDARGS;

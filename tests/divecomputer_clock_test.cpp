@@ -16,42 +16,65 @@ std::string be32_hex(std::uint32_t v) {
     return text;
 }
 
+// The value of a clock write, "2e" + identifier + eight hex digits.
+std::uint32_t written_value(const std::string& request) { return std::uint32_t(std::stoul(request.substr(6), nullptr, 16)); }
+
 TEST(DcProtocolClock, TericSetWritesUtcAndTheOffsetInMinutes) {
     struct Case {
-        const char* what;
-        int timezone;
-        std::uint32_t minutes;
+        const char* tz;
+        int minutes;
     };
-    const Case cases[] = {{"+05:30", 19800, 330}, {"-03:30", -12600, std::uint32_t(-210)}, {"UTC", 0, 0}};
+    const Case cases[] = {{"QVT-5:30", 330}, {"QVT+3:30", -210}, {"UTC0", 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.tz);
+        ::setenv("TZ", c.tz, 1);
+        ::tzset();
         Computer computer;
         ScriptedStream stream;
         stream.answer = std::ref(computer);
-        const dc_datetime_t local{2026, 12, 16, 10, 0, 0, c.timezone};
-        const std::int64_t wall = 1797415200;  // 2026-12-16 10:00:00 counted as UTC
-        auto run = run_clock(8, stream, true, local);
+        const auto before = ::time(nullptr);
+        auto run = run_clock(8, stream, true);
+        const auto after = ::time(nullptr);
         EXPECT_EQ(run.status, DC_STATUS_SUCCESS);
         EXPECT_EQ(run.written, 1);
-        const std::string utc = be32_hex(std::uint32_t(wall - c.timezone));
-        EXPECT_EQ(stream.requests, (std::vector<std::string>{"228060", "228060", "2e9031" + utc, "2e9032" + be32_hex(c.minutes),
-                                                             "2e903300000000", "229031", "229032", "229033", "2e902000"}));
-        // Read back: UTC plus the offset is the wall clock again.
-        EXPECT_EQ(run.computer, wall);
-        EXPECT_GT(run.system, 0);
+        ASSERT_EQ(stream.requests.size(), 9u);
+        EXPECT_EQ(stream.requests[2].substr(0, 6), "2e9031");
+        const auto utc = written_value(stream.requests[2]);
+        EXPECT_GE(utc, before);
+        EXPECT_LE(utc, after);
+        EXPECT_EQ(stream.requests[3], "2e9032" + be32_hex(std::uint32_t(c.minutes)));
+        const std::vector<std::string> rest(stream.requests.begin() + 4, stream.requests.end());
+        EXPECT_EQ(rest, (std::vector<std::string>{"2e903300000000", "229031", "229032", "229033", "2e902000"}));
+        EXPECT_EQ(std::vector<std::string>(stream.requests.begin(), stream.requests.begin() + 2),
+                  (std::vector<std::string>{"228060", "228060"}));
+        // Read back: UTC plus the offset is the wall clock again, beside this machine's.
+        EXPECT_EQ(run.computer, utc + c.minutes * 60LL);
+        EXPECT_LE(std::llabs(run.system - run.computer), 2);
     }
+    ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(DcProtocolClock, OtherModelsWriteTheLocalWallClock) {
+    ::setenv("TZ", "QVT-5:30", 1);
+    ::tzset();
     Computer computer;
     computer.model = 7;
     ScriptedStream stream;
     stream.answer = std::ref(computer);
-    auto run = run_clock(7, stream, true, dc_datetime_t{2026, 12, 16, 10, 0, 0, 19800});
+    const auto before = ::time(nullptr);
+    auto run = run_clock(7, stream, true);
+    const auto after = ::time(nullptr);
     EXPECT_EQ(run.status, DC_STATUS_SUCCESS);
+    ASSERT_EQ(stream.requests.size(), 5u);
+    const auto wall = written_value(stream.requests[2]);
+    EXPECT_GE(wall, before + 19800);
+    EXPECT_LE(wall, after + 19800);
     EXPECT_EQ(stream.requests,
-              (std::vector<std::string>{"228060", "228060", "2e9030" + be32_hex(1797415200), "229030", "2e902000"}));
-    EXPECT_EQ(run.computer, 1797415200);
+              (std::vector<std::string>{"228060", "228060", "2e9030" + be32_hex(wall), "229030", "2e902000"}));
+    EXPECT_EQ(run.computer, wall);
+    ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(DcProtocolClock, ReadBackRanges) {

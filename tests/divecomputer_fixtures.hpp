@@ -14,6 +14,7 @@
 #include "bytes.hpp"
 #include "compression.hpp"
 #include "divecomputer.h"
+#include "divecomputer-bridge/bridge_hooks.h"
 
 namespace dcfixtures {
 
@@ -275,135 +276,86 @@ inline dc_descriptor_t* descriptor_for(unsigned model) {
 
 namespace dcfixtures {
 
-// The steps the bridge's download and clock share: context, descriptor, stream, device,
-// cancel and the model check at 0x8060; everything opened is closed in reverse order.
-struct BridgeSession {
-    dc_context_t* context = nullptr;
-    dc_descriptor_t* descriptor = nullptr;
-    dc_custom_cbs_t callbacks{};
-    dc_iostream_t* io = nullptr;
-    dc_device_t* device = nullptr;
-    unsigned char model_byte = 0;
-    int status = 0;
+// The bridge's own download and clock over a scripted stream: what these tests see is what
+// the session code gets from qv_download and qv_clock.
+inline qv_io scripted_io() {
+    qv_io io{};
+    io.read = [](void* s, void* data, size_t size, size_t* actual) {
+        auto& stream = *static_cast<ScriptedStream*>(s);
+        return int(stream.callbacks().read(&stream, data, size, actual));
+    };
+    io.write = [](void* s, const void* data, size_t size, size_t* actual) {
+        auto& stream = *static_cast<ScriptedStream*>(s);
+        return int(stream.callbacks().write(&stream, data, size, actual));
+    };
+    io.set_timeout = [](void* s, int ms) {
+        auto& stream = *static_cast<ScriptedStream*>(s);
+        return int(stream.callbacks().set_timeout(&stream, ms));
+    };
+    io.purge = [](void* s, int direction) {
+        auto& stream = *static_cast<ScriptedStream*>(s);
+        return int(stream.callbacks().purge(&stream, dc_direction_t(direction)));
+    };
+    io.cancel = [](void* s) { return ScriptedStream::cancel_callback(s); };
+    return io;
+}
 
-    BridgeSession(unsigned model, ScriptedStream& stream) : callbacks(stream.callbacks()) {
-        dc_context_new(&context);
-        descriptor = descriptor_for(model);
-        status = dc_custom_open(&io, context, DC_TRANSPORT_BLE, &callbacks, &stream);
-        if (status == 0) status = dc_device_open(&device, context, descriptor, io);
-        if (status == 0) status = dc_device_set_cancel(device, &ScriptedStream::cancel_callback, &stream);
-        if (status == 0) status = dc_device_read_identifier(device, 0x8060, &model_byte, 1);
-        if (status == 0 && model_byte != model) status = DC_STATUS_UNSUPPORTED;
-    }
-    ~BridgeSession() {
-        if (device) dc_device_close(device);
-        if (io) dc_iostream_close(io);
-        dc_descriptor_free(descriptor);
-        dc_context_free(context);
-    }
-    BridgeSession(const BridgeSession&) = delete;
-    BridgeSession& operator=(const BridgeSession&) = delete;
-};
-
-// The bridge's download, step by step over a scripted stream: descriptor, stream, device,
-// cancel, the model check at 0x8060, progress, fingerprint, the enumeration, then closing
-// everything that was opened.
 struct DownloadRun {
     int status = 0;
     std::vector<Bytes> dives;
     std::vector<Bytes> fingerprints;
     std::vector<std::pair<unsigned, unsigned>> progress;
     int dives_wanted = -1;  // the callback answers 0 once this many arrived
+    ScriptedStream* stream = nullptr;
 };
-
-inline bool model_supported(unsigned model) { return model == 3 || (model >= 5 && model <= 14); }
 
 inline DownloadRun run_download(unsigned model, ScriptedStream& stream, const Bytes& fingerprint = {},
                                 int dives_wanted = -1) {
     DownloadRun run;
     run.dives_wanted = dives_wanted;
-    if (!model_supported(model)) {
-        run.status = DC_STATUS_UNSUPPORTED;
-        return run;
-    }
-    BridgeSession session(model, stream);
-    dc_device_t* device = session.device;
-    int status = session.status;
-    if (status == 0) {
-        status = dc_device_set_events(
-            device, DC_EVENT_PROGRESS,
-            [](dc_device_t*, dc_event_type_t, const void* data, void* self) {
-                auto* p = static_cast<const dc_event_progress_t*>(data);
-                static_cast<DownloadRun*>(self)->progress.emplace_back(p->current, p->maximum);
-            },
-            &run);
-    }
-    if (status == 0 && !fingerprint.empty())
-        status = dc_device_set_fingerprint(device, fingerprint.data(), unsigned(fingerprint.size()));
-    if (status == 0) {
-        status = dc_device_foreach(
-            device,
-            [](const unsigned char* data, unsigned size, const unsigned char* fp, unsigned fsize, void* self) {
-                auto& r = *static_cast<DownloadRun*>(self);
-                r.dives.emplace_back(data, data + size);
-                r.fingerprints.emplace_back(fp, fp + fsize);
-                return int(r.dives_wanted < 0 || int(r.dives.size()) < r.dives_wanted);
-            },
-            &run);
-    }
-    run.status = status;
+    run.stream = &stream;
+    // The hooks get the run; the stream slots reach the stream through it.
+    qv_download_hooks hooks{};
+    hooks.io.read = [](void* r, void* data, size_t size, size_t* actual) {
+        return scripted_io().read(static_cast<DownloadRun*>(r)->stream, data, size, actual);
+    };
+    hooks.io.write = [](void* r, const void* data, size_t size, size_t* actual) {
+        return scripted_io().write(static_cast<DownloadRun*>(r)->stream, data, size, actual);
+    };
+    hooks.io.set_timeout = [](void* r, int ms) { return scripted_io().set_timeout(static_cast<DownloadRun*>(r)->stream, ms); };
+    hooks.io.purge = [](void* r, int direction) {
+        return scripted_io().purge(static_cast<DownloadRun*>(r)->stream, direction);
+    };
+    hooks.io.cancel = [](void* r) { return scripted_io().cancel(static_cast<DownloadRun*>(r)->stream); };
+    hooks.progress = [](void* r, std::uint32_t current, std::uint32_t maximum) {
+        static_cast<DownloadRun*>(r)->progress.emplace_back(current, maximum);
+    };
+    hooks.dive = [](void* self, const unsigned char* data, std::uint32_t size, const unsigned char* fp,
+                    std::uint32_t fsize) {
+        auto& r = *static_cast<DownloadRun*>(self);
+        r.dives.emplace_back(data, data + size);
+        r.fingerprints.emplace_back(fp, fp + fsize);
+        return int(r.dives_wanted < 0 || int(r.dives.size()) < r.dives_wanted);
+    };
+    run.status = qv_download_over(model, &run, &hooks, fingerprint.empty() ? nullptr : fingerprint.data(),
+                                  std::uint32_t(fingerprint.size()));
     return run;
 }
 
-// The bridge's clock operation: model check, optionally a set to the host's local time,
-// then the read-back, and the host's own local seconds.
+// The bridge's clock: model check, optionally a set to the host's local time (TZ decides
+// its zone), then the read-back, and the host's own local seconds.
 struct ClockRun {
     int status = 0;
     long long computer = 0, system = 0;
     int written = 0;
 };
 
-inline ClockRun run_clock(unsigned model, ScriptedStream& stream, bool set,
-                          const std::optional<dc_datetime_t>& local = std::nullopt) {
+inline ClockRun run_clock(unsigned model, ScriptedStream& stream, bool set) {
     ClockRun run;
-    if (model != 7 && model != 8) {
-        run.status = DC_STATUS_UNSUPPORTED;
-        return run;
-    }
-    BridgeSession session(model, stream);
-    dc_device_t* device = session.device;
-    const unsigned char byte = session.model_byte;
-    int status = session.status;
-    if (status == 0 && set) {
-        dc_datetime_t now{};
-        if (local) now = *local;
-        if (!local && !dc_datetime_localtime(&now, dc_datetime_now())) status = DC_STATUS_INVALIDARGS;
-        if (status == 0) status = dc_device_timesync(device, &now);
-        if (status == 0) run.written = 1;
-    }
-    auto read4 = [&](unsigned id, std::uint32_t& value) {
-        unsigned char b[4] = {};
-        int s = dc_device_read_identifier(device, id, b, 4);
-        value = std::uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
-        return s;
-    };
-    std::uint32_t value = 0;
-    if (status == 0) status = read4(byte == 8 ? 0x9031 : 0x9030, value);
-    if (status == 0) run.computer = value;
-    if (status == 0 && byte == 8) {
-        status = read4(0x9032, value);
-        if (status == 0 && (std::int32_t(value) < -1440 || std::int32_t(value) > 1440)) status = DC_STATUS_DATAFORMAT;
-        if (status == 0) run.computer += std::int32_t(value) * 60;
-        if (status == 0) status = read4(0x9033, value);
-        if (status == 0 && value > 1) status = DC_STATUS_DATAFORMAT;
-        if (status == 0) run.computer += value * 3600;
-    }
-    dc_datetime_t host{};
-    if (dc_datetime_localtime(&host, dc_datetime_now())) {
-        host.timezone = DC_TIMEZONE_NONE;
-        run.system = dc_datetime_mktime(&host);
-    }
-    run.status = status;
+    std::int64_t computer = 0, system = 0;
+    run.status = qv_clock(model, &stream, scripted_io(), set ? 1 : 0, &computer, &system, &run.written);
+    run.computer = computer;
+    run.system = system;
     return run;
 }
 

@@ -56,9 +56,16 @@ expect "the diagnostics" "$(jq -c '[.status,.divesReceived,.cancelled,.connectio
 expect "the diagnostics' transfer" "$(jq -cS .transfer "$diagnostics")" "$(jq -cS .transfer <<< "$download")"
 expect "sorted keys" "$(jq -c 'keys_unsorted == (keys_unsorted|sort)' "$diagnostics")" "true"
 expect "no final newline" "$(tail -c1 "$diagnostics" | od -An -c | tr -d ' ')" "}"
-progress=$(grep -F computer-progress "$home/events" | grep -F "\"operation\":\"$long\"" | sed 's/^[^{]*//')
-expect "progress ends complete" "$(tail -n1 <<< "$progress" | jq -c '.completed == .total')" "true"
-[ "$(wc -l <<< "$progress")" -ge 2 ] || fail "progress events: $progress"
+# Progress: every event of the download carries its operation; the first says nothing is
+# known yet, then the counts only grow, and the last says all is done. (The 100 ms between
+# events is the throttle's rule, checked with a fixed clock in computers_test: the times the
+# probe prints are taken after the rule and could be closer on a busy machine.)
+progress=$(grep -F ' computer-progress ' "$home/events" | cut -d' ' -f4-)
+expect "progress of the download only" "$(jq -r .operation <<< "$progress" | sort -u)" "$long"
+expect "the first progress" "$(head -n1 <<< "$progress" | jq -c '[.completed,.total]')" '[0,4294967295]'
+expect "the last progress" "$(tail -n1 <<< "$progress" | jq -c '.completed == .total and .total > 0')" "true"
+expect "progress only grows" "$(jq -s -c '[.[].completed] | . == sort' <<< "$progress")" "true"
+[ "$(wc -l <<< "$progress")" -ge 3 ] || fail "progress events: $progress"
 
 # After a commit with both tokens, "new" finds nothing newer and says it started from the
 # checkpoint. In one start of the probe: each start moves the library's revision, and a
@@ -76,6 +83,25 @@ again=$(line 4 "$out" | cut -c4-)
 expect "nothing new" "$(jq -c '[(.dives|length),.transfer.checkpointUsed,.newestFingerprint]' <<< "$again" 2>&1)" '[0,true,null]'
 sqlite3 "$db" "DELETE FROM computer_reviews"
 
+# A review saved, the app started again, then committed: the start alone changed nothing in
+# the library, so the checkpoint moves as it does within one start.
+sqlite3 "$db" "UPDATE computer_downloads SET fingerprint=NULL"
+saved=$(printf '%s\n' 'scan_computers {}' "download_computer {\"id\":\"$(id 1)\",\"mode\":\"all\",\"operation\":\"o\"}" | "$probe" run 2> /dev/null | sed -n 2p | cut -c4-)
+token=$(jq -r .token <<< "$saved")
+out=$(echo "commit_import {\"revision\":@rev,\"records\":[],\"computerToken\":\"$token\",\"computerReviewToken\":\"$token\"}" | "$probe" run 2> /dev/null)
+expect "the commit after a start" "$(cut -c1-3 <<< "$out")" "ok "
+expect "the checkpoint moved" "$(sqlite3 "$db" "SELECT hex(fingerprint) FROM computer_downloads WHERE id='$(id 1)'")" \
+    "$(python3 -c "import base64,sys;print(base64.b64decode(sys.argv[1][9:]).hex().upper())" "$(jq -r .newestFingerprint <<< "$saved")")"
+# A write between the download and the start still keeps the checkpoint where it was.
+sqlite3 "$db" "UPDATE computer_downloads SET fingerprint=NULL"
+saved=$(printf '%s\n' 'scan_computers {}' "download_computer {\"id\":\"$(id 1)\",\"mode\":\"all\",\"operation\":\"o\"}" \
+    'commit_import {"revision":@rev,"records":[]}' | "$probe" run 2> /dev/null | sed -n 2p | cut -c4-)
+token=$(jq -r .token <<< "$saved")
+out=$(echo "commit_import {\"revision\":@rev,\"records\":[],\"computerToken\":\"$token\",\"computerReviewToken\":\"$token\"}" | "$probe" run 2> /dev/null)
+expect "the commit after a write and a start" "$(cut -c1-3 <<< "$out")" "ok "
+expect "the checkpoint stayed" "$(sqlite3 "$db" "SELECT fingerprint IS NULL FROM computer_downloads WHERE id='$(id 1)'")" "1"
+expect "the review ended" "$(sqlite3 "$db" 'SELECT count(*) FROM computer_reviews')" "0"
+
 # Another model on the wire: refused before any recording is read, and disconnected.
 out=$(printf '%s\n' 'scan_computers {}' "download_computer {\"id\":\"$(id 2)\",\"mode\":\"all\",\"operation\":\"o\"}" | "$probe" run 2> /dev/null)
 expect "another model" "$(line 2 "$out")" \
@@ -83,10 +109,11 @@ expect "another model" "$(line 2 "$out")" \
 expect "no review" "$(sqlite3 "$db" 'SELECT count(*) FROM computer_reviews')" "0"
 p2=$(peripheral 2)
 expect "disconnected" "$(grep -c "^cancelConnection $p2$" "$home/radio.log")" "1"
+expect "only the model read and the shutdown" "$(grep "^computer $p2 " "$home/radio.log" | cut -d' ' -f3 | paste -sd' ')" "228060 2e902000"
 
 # Faults: a reply delayed 3.5 s after one dive, a refused firmware read, a cancel during the
 # transfer. Each ends disconnected with nothing kept.
-for n in 3 4 5; do sqlite3 "$db" "INSERT INTO computer_downloads VALUES('local','$(lookup "$(peripheral $n)")','$(id $n)',NULL)"; done
+for n in 3 4 5 6; do sqlite3 "$db" "INSERT INTO computer_downloads VALUES('local','$(lookup "$(peripheral $n)")','$(id $n)',NULL)"; done
 export QUORVEL_TEST_RADIO=$radios/download-faults.json
 out=$("$probe" run 2> /dev/null <<EOF2
 scan_computers {}
@@ -109,6 +136,25 @@ expect "no review after the faults" "$(sqlite3 "$db" 'SELECT count(*) FROM compu
 for n in 3 4 5; do
     expect "computer $n disconnected" "$(grep -c "^cancelConnection $(peripheral $n)$" "$home/radio.log")" "1"
 done
+
+# The delayed reply again, with the data directory gone while the computer is silent: the
+# diagnostics cannot be written, and the sentence says so.
+out=$( { echo 'scan_computers {}'; echo "&download_computer {\"id\":\"$(id 3)\",\"mode\":\"all\",\"operation\":\"o\"}"
+         sleep 1.5; mv "$home/quorvel.desktop" "$home/moved"; echo wait; } | "$probe" run 2> /dev/null)
+mv "$home/moved" "$home/quorvel.desktop"
+expect "no data directory" "$(line 2 "$out")" \
+    "err The download timed out waiting for data from the computer after 1 complete dives were received. Nothing was imported. Diagnostic details could not be saved. Enable Bluetooth upload again before retrying."
+
+# One recording of three cannot be decoded (it names more gases than a dive can hold): the
+# other two arrive with the warning, and the review keeps no candidate, so a commit would
+# leave the checkpoint where it was.
+out=$(printf '%s\n' 'scan_computers {}' "download_computer {\"id\":\"$(id 6)\",\"mode\":\"all\",\"operation\":\"o\"}" | "$probe" run 2> /dev/null)
+partial=$(line 2 "$out" | cut -c4-)
+expect "two of three" "$(jq -c '[(.dives|length),.warnings,.skippedEntries,.checkpointEligible,(.newestFingerprint|startswith("libdc-v1:"))]' <<< "$partial" 2>&1)" \
+    '[2,["A recording could not be decoded. Its download checkpoint was kept."],1,false,true]'
+expect "no candidate" "$(sqlite3 "$db" "SELECT json_type(data,'\$.pending.candidate') FROM computer_reviews")" "null"
+expect "the diagnostics of two of three" "$(jq -c '[.status,.divesReceived,.entriesSeen,.skippedEntries]' "$diagnostics")" '[0,2,3,1]'
+sqlite3 "$db" "DELETE FROM computer_reviews"
 export QUORVEL_TEST_RADIO=$radios/download.json
 
 # The clock: read (UTC 1718000000, +120 minutes, summer time), set to this machine's local

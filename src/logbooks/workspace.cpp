@@ -109,10 +109,22 @@ Result<> stamp(support::Database& db, const LocalLogbook& identity, std::int64_t
             identity);
         !stored)
         return stored;
+    auto previous = revision_of(db);
+    if (!previous) return std::unexpected(previous.error());
     auto update = db.prepare("UPDATE library_meta SET revision=?1");
     if (!update) return std::unexpected(update.error());
     if (auto bound = update->bind(1, epoch * epoch_unit); !bound) return bound;
     if (auto ran = update->run(); !ran) return ran;
+    // A saved download review remembers the revision it started from, and its commit moves the
+    // computer's checkpoint only while the library is unchanged since. An activation changes
+    // the revision but not the library, so a review nothing was written after keeps that
+    // standing; otherwise a review committed after a restart never moves the checkpoint and
+    // every "new" download fetches every dive again.
+    auto carried = db.prepare(
+        "UPDATE computer_reviews SET data=json_set(data,'$.pending.revision',?2) "
+        "WHERE json_extract(data,'$.pending.revision')=?1");
+    if (!carried) return std::unexpected(carried.error());
+    if (auto ran = carried->run_with(*previous, epoch * epoch_unit); !ran) return ran;
     return tx->commit();
 }
 
