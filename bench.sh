@@ -9,7 +9,7 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF \
     -DQUORVEL_WEB=OFF >/dev/null
 cmake --build "$build" -j4 --target quorvel_bench quorvel-bench-ble quorvel-bench-ble-writes \
-    quorvel-bench-session-pump quorvel-bench-ble-bluez quorvel-bench-computer-reviews >/dev/null
+    quorvel-bench-session-pump quorvel-bench-ble-bluez quorvel-bench-computer-reviews quorvel-bench-wire-metrics >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 # The machine is shared: medians of ten repetitions are compared, not single runs, and the
@@ -64,6 +64,9 @@ echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the session pump run"
 # A saved download review of a million points against SQLite's and the JSON reader's own passes over it.
 "$build/bench/quorvel-bench-computer-reviews"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the saved review run"
+# A test download's wire accounting by itself.
+"$build/bench/quorvel-bench-wire-metrics"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the wire accounting run"
 # The write path of a download: one write at a time, then a full queue's worth in flight.
 "$build/bench/quorvel-bench-ble-writes"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the write run"
