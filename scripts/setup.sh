@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates jq python3
   libsqlite3-dev sqlite3 nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev
-  libssl-dev uuid-dev libicu-dev libxxhash-dev libbrotli-dev brotli libcurl4-openssl-dev libcpp-httplib-dev
+  libssl-dev uuid-dev libblkid-dev libicu-dev libxxhash-dev libbrotli-dev brotli libcurl4-openssl-dev libcpp-httplib-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

@@ -13,6 +13,7 @@
 #include "support/executor.hpp"
 #include "support/json.hpp"
 #include "support/state_registry.hpp"
+#include "volumes.hpp"
 
 namespace lunwick::api { class Manager; }
 
@@ -39,7 +40,11 @@ struct Facilities {
     // no Bluetooth back end: every scan then finds no adapter.
     std::function<std::shared_ptr<lunwick::api::Manager>()> bluetooth;
     // Lets the page show one local file through the asset scheme, for the rest of the run.
-    std::function<void(const std::filesystem::path& file)> allow_asset = [](const std::filesystem::path&) {};
+    std::function<support::Result<>(const std::filesystem::path& file)> allow_asset = [](const std::filesystem::path&) {
+        return support::Result<>(support::fail("Quorvel could not show this file here."));
+    };
+    // Names the volume mounted at a folder, for the media references.
+    std::shared_ptr<const volumes::Provider> volumes = std::make_shared<volumes::Unknown>();
 };
 
 class App {

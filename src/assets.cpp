@@ -3,6 +3,11 @@
 #include "assets.hpp"
 
 #include <brotli/decode.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -117,6 +122,10 @@ std::optional<ByteRange> parse_range(std::string_view header, std::uint64_t size
 
 std::string content_type(std::string_view name) { return type_for(name); }
 
+OpenFile::~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 Response plain(int status, std::string text) {
     return {status, "text/plain", {}, std::move(text), std::nullopt};
 }
@@ -158,15 +167,20 @@ Response serve_local(const security::AssetScope& scope, std::string_view request
     while (decoded.size() > 1 && decoded[0] == '/' && decoded[1] == '/') decoded.erase(0, 1);
     std::filesystem::path file(decoded);
     // A NUL would end the name the system opens early, so such a path names nothing allowed.
-    if (decoded.find('\0') != std::string::npos || !scope.contains(file)) return plain(403, "Forbidden");
+    auto granted = decoded.find('\0') == std::string::npos ? scope.granted(file) : std::nullopt;
+    if (!granted) return plain(403, "Forbidden");
     // Open the very name the scope holds: the system would resolve "a/link/../b" through
     // the link, reaching a file beside the link's target instead of the allowed one.
     file = file.lexically_normal();
-
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return plain(404, "Not found");
-    std::uint64_t size = std::filesystem::file_size(file, error);
-    if (error) return plain(404, "Not found");
+    // Not through a link, and only the file granted: a name can be given another file.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? plain(404, "Not found") : plain(403, "Forbidden");
+    auto opened = std::make_shared<const OpenFile>(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return plain(404, "Not found");
+    security::FileIdentity found{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    if (!S_ISREG(info.st_mode) || found != *granted) return plain(403, "Forbidden");
+    auto size = static_cast<std::uint64_t>(info.st_size);
 
     Response response{200,
                       type_for(decoded),
@@ -190,7 +204,7 @@ Response serve_local(const security::AssetScope& scope, std::string_view request
                                       fmt::format("bytes {}-{}/{}", offset, offset + length - 1, size));
     }
     response.headers.emplace_back("Content-Length", std::to_string(length));
-    response.file = FilePart{std::move(file), offset, length};
+    response.file = FilePart{std::move(file), offset, length, std::move(opened)};
     return response;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,11 +16,26 @@
 
 namespace assets {
 
-// Bytes of a local file an answer carries: the shell streams them from disk, never whole.
+// A file opened for an answer, closed when the last answer holding it is gone.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    [[nodiscard]] int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Bytes of a local file an answer carries: the shell streams them from the file opened
+// here (the granted one, never whatever the name holds later), never whole.
 struct FilePart {
     std::filesystem::path path;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    std::shared_ptr<const OpenFile> file;
 };
 
 struct Response {
@@ -63,10 +79,11 @@ inline constexpr std::size_t max_range_bytes = 4u * 1024 * 1024;
 inline constexpr std::uint64_t max_whole_bytes = 100u * 1024 * 1024;
 
 // A local file for an asset URL path ("/" + the percent-encoded absolute path): 403
-// outside the scope, 404 when missing, 206 for a byte range ("bytes=a-b", "a-", "-n"),
-// 416 for a range past the end, 200 with the whole file otherwise (206 with the first
-// piece past `max_whole_bytes`). Only the file's metadata is read here; the answer names
-// the part of the file the shell streams (`file`).
+// outside the scope or when the name no longer holds the granted file (a link, another
+// file), 404 when missing, 206 for a byte range ("bytes=a-b", "a-", "-n"), 416 for a range
+// past the end, 200 with the whole file otherwise (206 with the first piece past
+// `max_whole_bytes`). The file is opened here, without following a link, and nothing of
+// it is read; the answer names the part the shell streams from that opening (`file`).
 [[nodiscard]] Response serve_local(const security::AssetScope& scope, std::string_view request_path,
                                    std::optional<std::string_view> range);
 

@@ -2,6 +2,11 @@
 // its admission check, and the scope of local files the asset scheme may serve.
 #include "security.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -108,16 +113,23 @@ support::Result<> Admission::admit(const Request& request) const {
     return {};
 }
 
-void AssetScope::allow(std::filesystem::path file) {
-    if (!file.is_absolute()) return;  // the preview only ever allows absolute paths
+support::Result<> AssetScope::allow(const std::filesystem::path& file) {
+    if (!file.is_absolute()) return support::fail("Only a single file can be shown.");
+    auto name = file.lexically_normal();
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) != 0) return support::fail(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return support::fail("Only a single file can be shown.");
     std::lock_guard lock(mutex_);
-    files_.insert(file.lexically_normal().string());
+    files_[name.string()] = FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return {};
 }
 
-bool AssetScope::contains(const std::filesystem::path& file) const {
-    if (!file.is_absolute()) return false;
+std::optional<FileIdentity> AssetScope::granted(const std::filesystem::path& file) const {
+    if (!file.is_absolute()) return std::nullopt;
     std::lock_guard lock(mutex_);
-    return files_.contains(file.lexically_normal().string());
+    auto found = files_.find(file.lexically_normal().string());
+    if (found == files_.end()) return std::nullopt;
+    return found->second;
 }
 
 }  // namespace security

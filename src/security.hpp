@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,16 +64,28 @@ private:
     std::string key_;
 };
 
+// Which file a name held when it was granted: another file put under that name later
+// (a link, a copy moved over it) is not the granted one.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // The local files the asset scheme may serve: empty at start, grown one file at a time
 // by the log-media preview, never shrunk. Safe to use from any thread.
 class AssetScope {
 public:
-    void allow(std::filesystem::path file);
-    [[nodiscard]] bool contains(const std::filesystem::path& file) const;
+    // Grants the regular file the absolute path names now, itself and not a link to it;
+    // granting the name again takes the file it names then. The system's sentence, or
+    // "Only a single file can be shown." for a link, a folder or another kind of file.
+    [[nodiscard]] support::Result<> allow(const std::filesystem::path& file);
+    // The file granted under this name, if any.
+    [[nodiscard]] std::optional<FileIdentity> granted(const std::filesystem::path& file) const;
 
 private:
     mutable std::mutex mutex_;
-    std::set<std::string> files_;  // absolute, lexically normal
+    std::map<std::string, FileIdentity> files_;  // absolute, lexically normal
 };
 
 }  // namespace security

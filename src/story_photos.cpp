@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include "support/base64.hpp"
+#include "support/sha256.hpp"
+#include "working_copies.hpp"
+
 namespace story_photos {
 namespace {
 
@@ -30,7 +34,51 @@ void visit_media(Value& value, Visit& visit) {
     }
 }
 
+// The publishing library holds the photos while it is open, as it holds the stories.
+support::Database& photo_connection(library::Library& library) {
+    auto* publishing = library.second_connection();
+    return publishing ? *publishing : library.connection();
+}
+
 }  // namespace
+
+support::Result<> photo_site(library::Library& library, std::string_view site_id) {
+    auto site = working_copies::library_site(library);
+    if (!site) return std::unexpected(site.error());
+    if (*site != site_id) return support::fail("This photo belongs to another site.");
+    return {};
+}
+
+support::Result<std::string> save_story_photo(library::Library& library, std::string_view site_id,
+                                              std::string_view data_url) {
+    if (auto site = photo_site(library, site_id); !site) return std::unexpected(site.error());
+    constexpr std::size_t max_bytes = 2'097'152;
+    constexpr std::string_view prefix = "data:image/jpeg;base64,";
+    if (data_url.size() > max_bytes) return support::fail("Choose a photo under 2 MB.");
+    if (!data_url.starts_with(prefix)) return support::fail("Choose a JPEG photo.");
+    auto bytes = support::decode_base64(data_url.substr(prefix.size()));
+    if (!bytes) return std::unexpected(bytes.error());
+    if (bytes->size() < 3 || !bytes->starts_with("\xFF\xD8\xFF") || !bytes->ends_with("\xFF\xD9"))
+        return support::fail("Invalid JPEG photo.");
+    auto hash = support::sha256_hex(*bytes);
+    auto stored = support::run_once(photo_connection(library),
+                                    "INSERT OR IGNORE INTO story_photos(site_id,hash,data_url) VALUES(?1,?2,?3)",
+                                    site_id, std::string_view(hash), data_url);
+    if (!stored) return std::unexpected(stored.error());
+    return hash;
+}
+
+support::Result<std::optional<std::string>> story_photo(library::Library& library, std::string_view site_id,
+                                                        std::string_view hash) {
+    if (auto site = photo_site(library, site_id); !site) return std::unexpected(site.error());
+    auto row = photo_connection(library).prepare("SELECT data_url FROM story_photos WHERE site_id=?1 AND hash=?2");
+    if (!row) return std::unexpected(row.error());
+    if (auto bound = row->rebind(site_id, hash); !bound) return std::unexpected(bound.error());
+    auto found = row->step();
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::nullopt;
+    return std::optional<std::string>(std::string(row->text(0)));
+}
 
 std::optional<std::string_view> local_photo_hash(std::string_view text) {
     if (text.size() != address_prefix.size() + hash_digits || !text.starts_with(address_prefix)) return std::nullopt;

@@ -2,6 +2,7 @@
 // header on pages only) and local files under the asset scope (403, 404, ranges).
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -116,11 +117,10 @@ TEST(EmbeddedLookup, TheBuiltTableDecompressesAndServesItsIndex) {
 // streams it, or the answer's own text.
 std::string received(const assets::Response& response) {
     if (!response.file) return response.body;
-    std::ifstream in(response.file->path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(response.file->offset));
+    // From the file the answer opened, as the shell streams it.
     std::string bytes(response.file->length, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    auto got = ::pread(response.file->file->fd(), bytes.data(), bytes.size(), static_cast<off_t>(response.file->offset));
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
     return bytes;
 }
 
@@ -153,7 +153,7 @@ protected:
 
 TEST_F(LocalFiles, OnlyFilesInTheScopeAreServed) {
     EXPECT_EQ(get(file_).status, 403);  // the scope starts empty
-    scope_.allow(file_);
+    ASSERT_TRUE(scope_.allow(file_));
     auto response = get(file_);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(received(response), "0123456789");
@@ -167,14 +167,15 @@ TEST_F(LocalFiles, OnlyFilesInTheScopeAreServed) {
 }
 
 TEST_F(LocalFiles, AnAllowedFileThatIsGoneIsNotFound) {
-    scope_.allow(dir_ / "gone.jpg");
-    EXPECT_EQ(get(dir_ / "gone.jpg").status, 404);
-    scope_.allow(dir_);
-    EXPECT_EQ(get(dir_).status, 404);  // a folder is no file
+    ASSERT_TRUE(scope_.allow(file_));
+    std::filesystem::remove(file_);
+    EXPECT_EQ(get(file_).status, 404);
+    std::filesystem::create_directory(file_);
+    EXPECT_EQ(get(file_).status, 403);  // a folder in its place is not the file granted
 }
 
 TEST_F(LocalFiles, PercentEncodedAbsolutePathsName) {
-    scope_.allow(file_);
+    ASSERT_TRUE(scope_.allow(file_));
     std::string encoded;
     for (char c : file_.string()) encoded += c == '/' ? "%2F" : c == ' ' ? "%20" : std::string(1, c);
     EXPECT_EQ(received(assets::serve_local(scope_, "/" + encoded, std::nullopt)), "0123456789");
@@ -187,7 +188,7 @@ TEST_F(LocalFiles, DotDotThroughALinkCannotLeaveTheAllowedFile) {
     fs::create_directory(dir_ / "elsewhere" / "deeper");
     write(dir_ / "elsewhere" / "clip one.mp4", "SECRET");
     fs::create_directory_symlink(dir_ / "elsewhere" / "deeper", dir_ / "sub");
-    scope_.allow(file_);
+    ASSERT_TRUE(scope_.allow(file_));
     auto response = assets::serve_local(scope_, "/" + (dir_ / "sub" / ".." / "clip one.mp4").string(), std::nullopt);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(received(response), "0123456789");
@@ -220,7 +221,7 @@ TEST_F(LocalFiles, ByteRanges) {
         {"bytes=+1-2", 200, "0123456789", nullptr},
         {"bytes=1-2x", 200, "0123456789", nullptr},
     };
-    scope_.allow(file_);
+    ASSERT_TRUE(scope_.allow(file_));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range);
         auto response = get(file_, c.range);
@@ -253,10 +254,10 @@ TEST_F(LocalFiles, AnAnswerCarriesAtMostItsCap) {
         {size, "bytes=18446744073709551616-", 416, 0, 0, "bytes */40000000000"},
     };
     const fs::path big = dir_ / "dive.mov";
-    scope_.allow(big);
+    write(big, "");
+    ASSERT_TRUE(scope_.allow(big));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::string(c.range.value_or("no range")));
-        write(big, "");
         fs::resize_file(big, c.size);
         auto response = get(big, c.range);
         EXPECT_EQ(response.status, c.status);

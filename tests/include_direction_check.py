@@ -37,8 +37,9 @@ SNAPSHOT_READERS = {"src/gear/gear.hpp", "src/critters/critters.hpp", "src/trips
 # Which stand-in each library may include, besides the stand-in's own files.
 # The BlueZ platform implements the object model of platform/corebluetooth/, and the shell,
 # which hosts the program, picks it as the Bluetooth platform.
-SERVED = {"bluetooth/": "platform/corebluetooth/", "divecomputer-bridge/": "platform/divecomputer/",
-          "platform/bluez/": "platform/corebluetooth/", "platform/shell/": "platform/bluez/"}
+# The shell also picks the volume lookup (platform/volumes/) the media references use.
+SERVED = {"bluetooth/": ("platform/corebluetooth/",), "divecomputer-bridge/": ("platform/divecomputer/",),
+          "platform/bluez/": ("platform/corebluetooth/",), "platform/shell/": ("platform/bluez/", "platform/volumes/")}
 FREE = ("tools/", "tests/", "bench/", "src/main.cpp")
 
 
@@ -73,7 +74,7 @@ def violations():
                 continue  # a generated file or a system header in quotes
             stand_in = platform_part(target)
             if stand_in and not here.startswith(stand_in) and not here.startswith(FREE):
-                if not any(here.startswith(lib) and stand_in == served for lib, served in SERVED.items()):
+                if not any(here.startswith(lib) and stand_in in served for lib, served in SERVED.items()):
                     if not (stand_in == "platform/shell/" and here == "src/main.cpp"):
                         yield here, name, f"platform/ ({stand_in}) is for the program, the tools and the library it serves"
                 continue

@@ -3,19 +3,6 @@
 # sqlite3, then `quorvel-probe run` steps (@rev the newest revision, -1 a stale one), and
 # the rows as the sqlite3 shell sees them.
 source "$(dirname "$0")/probe_lib.sh"
-D=$home/quorvel.desktop/library.sqlite3
-q() { sqlite3 "$D" "$@" | tr '\n' ' '; }
-run() { "$probe" run <<<"$1"; }
-line() { sed -n "$1p" <<<"$2"; }
-field() { line "$1" "$2" | cut -c4- | jq -c "$3"; }
-expect_lines() {  # name, output, then the expected line for each step from line 1
-    local name=$1 out=$2 n=1
-    shift 2
-    for expected in "$@"; do
-        [ "$(line $n "$out")" = "$expected" ] || fail "$name step $n: $(line $n "$out" | cut -c1-160)"
-        n=$((n + 1))
-    done
-}
 
 run 'load_library {}' >/dev/null
 sqlite3 "$D" "INSERT INTO dives(id,import_key,record) VALUES('d1','k1','{\"id\":\"d1\",\"importKey\":\"k1\"}'),('d2','k2','{\"id\":\"d2\",\"importKey\":\"k2\"}')"

@@ -3,19 +3,6 @@
 # minutes after bar-1, bar-3 with null annotations), then `quorvel-probe run` steps (@rev the
 # newest revision, -1 a stale one), and the rows as the sqlite3 shell sees them.
 source "$(dirname "$0")/probe_lib.sh"
-D=$home/quorvel.desktop/library.sqlite3
-q() { sqlite3 "$D" "$@" | tr '\n' ' '; }
-run() { "$probe" run <<<"$1"; }
-line() { sed -n "$1p" <<<"$2"; }
-field() { line "$1" "$2" | cut -c4- | jq -c "$3"; }
-expect_lines() {  # name, output, then the expected line for each step from line 1
-    local name=$1 out=$2 n=1
-    shift 2
-    for expected in "$@"; do
-        [ "$(line $n "$out")" = "$expected" ] || fail "$name step $n: $(line $n "$out" | cut -c1-160)"
-        n=$((n + 1))
-    done
-}
 dive() {  # id, start, extra members
     echo "{\"id\":\"$1\",\"importKey\":\"k-$1\",\"sidecar\":{\"cylinders\":[],\"dive\":{\"durationSeconds\":1200,\"maxDepthM\":18,\"mode\":\"open-circuit\",\"startedAt\":\"$2\"},\"gear\":[],\"profiles\":[],\"schemaVersion\":1,\"title\":\"Dive\"}${3:-}}"
 }

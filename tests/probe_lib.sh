@@ -7,3 +7,18 @@ trap 'rm -rf "$home"' EXIT
 export XDG_DATA_HOME=$home
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+# The library file and the steps most checks share: a query's rows on one line, one run of
+# the probe, a line of its output, a field of an answer, and each line against its expectation.
+D=$home/quorvel.desktop/library.sqlite3
+q() { sqlite3 "$D" "$@" | tr '\n' ' '; }
+run() { "$probe" run <<<"$1"; }
+line() { sed -n "$1p" <<<"$2"; }
+field() { line "$1" "$2" | cut -c4- | jq -c "$3"; }
+expect_lines() {  # name, output, then the expected line for each step from line 1
+    local name=$1 out=$2 n=1
+    shift 2
+    for expected in "$@"; do
+        [ "$(line $n "$out")" = "$expected" ] || fail "$name step $n: $(line $n "$out" | cut -c1-160)"
+        n=$((n + 1))
+    done
+}

@@ -18,6 +18,7 @@
 #include "commands.hpp"
 #include "computers/computers.hpp"
 #include "router.hpp"
+#include "support/sqlite.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -291,7 +292,9 @@ TEST_F(RouterTest, APoisonedLibraryAnswersEachCommandsBusyTextForGood) {
             if (row.library_busy.empty()) continue;
             SCOPED_TRACE(std::string(row.name));
             // Their dialog comes before the lock, and a host without dialogs cancels it.
-            if (row.name == "export_library_backup" || row.name == "preview_library_backup") continue;
+            if (row.name == "export_library_backup" || row.name == "preview_library_backup" ||
+                row.name == "pick_log_media")
+                continue;
             // Nothing is staged, and the staged backup is checked before the library is taken.
             if (row.name == "restore_library_backup" || row.name == "open_backup_logbook") continue;
             // The scan takes the library only for each computer it finds, and here finds no adapter.
@@ -326,13 +329,18 @@ TEST_F(RouterTest, AsynchronousCommandsAnswerFromATaskAndMayOverlap) {
     {
         // Holding the library keeps both tasks waiting; route() must return anyway.
         auto held = library->lock("busy");
-        Json args{{"revision", 0}, {"diveId", "d1"}, {"id", "m1"}};
-        ASSERT_TRUE(router::route(app_, {"pick_log_media", args, [&](router::Answer a) { first.set_value(a); }}));
-        ASSERT_TRUE(router::route(app_, {"preview_log_media", args, [&](router::Answer a) { second.set_value(a); }}));
+        ASSERT_TRUE(held);
+        auto revision = support::query_int64((*held)->connection(), "SELECT revision FROM library_meta");
+        ASSERT_TRUE(revision);
+        Json args{{"revision", *revision}, {"id", "m1"}};
+        ASSERT_TRUE(router::route(app_, {"preview_log_media", args, [&](router::Answer a) { first.set_value(a); }}));
+        args["offset"] = 0;
+        args["length"] = 4;
+        ASSERT_TRUE(router::route(app_, {"read_log_media_range", args, [&](router::Answer a) { second.set_value(a); }}));
         EXPECT_EQ(first_answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     }
-    EXPECT_EQ(error_text(first_answer.get()), commands::not_built);
-    EXPECT_EQ(error_text(second_answer.get()), commands::not_built);
+    EXPECT_EQ(error_text(first_answer.get()), "This item is stored in the logbook.");
+    EXPECT_EQ(error_text(second_answer.get()), "This item is stored in the logbook.");
 }
 
 // Answers as they come, from whichever thread, each with the place its command was asked in.

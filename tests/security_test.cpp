@@ -1,6 +1,10 @@
 // The content security policy, the allow-list against the command table, admission
 // (origin, window, key, in that order) and the asset scope's matching of paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <set>
 #include <string>
@@ -8,6 +12,7 @@
 
 #include "commands.hpp"
 #include "security.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -111,16 +116,27 @@ TEST(Admission, EveryRunHasItsOwnKeyAndAnEmptyKeyGuardsNothing) {
     EXPECT_FALSE(empty.admit({"main", security::page_origin, "", "load_library"}));
 }
 
-TEST(AssetScope, HoldsSingleAbsoluteFiles) {
+TEST(AssetScope, HoldsSingleAbsoluteFilesAsTheyWereGranted) {
+    fixtures::TempDir dir;
+    auto file = dir.path() / "a.jpg";
+    std::ofstream(file) << "jpeg";
+    std::filesystem::create_symlink(file, dir.path() / "link.jpg");
     security::AssetScope scope;
-    EXPECT_FALSE(scope.contains("/media/a.jpg"));
-    scope.allow("/media/./a.jpg");
-    scope.allow("relative.jpg");  // never a scope entry
-    EXPECT_TRUE(scope.contains("/media/a.jpg"));
-    EXPECT_TRUE(scope.contains("/media/x/../a.jpg"));
-    EXPECT_FALSE(scope.contains("/media"));
-    EXPECT_FALSE(scope.contains("/media/a.jpg.txt"));
-    EXPECT_FALSE(scope.contains("relative.jpg"));
+    EXPECT_FALSE(scope.granted(file));
+    ASSERT_TRUE(scope.allow(dir.path() / "." / "a.jpg"));
+    auto granted = scope.granted(file);
+    ASSERT_TRUE(granted);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(*granted, (security::FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}));
+    EXPECT_TRUE(scope.granted(dir.path() / "x" / ".." / "a.jpg"));
+    EXPECT_FALSE(scope.granted(dir.path()));
+    EXPECT_FALSE(scope.granted(file.string() + ".txt"));
+    // Only a regular file by its own name: never a link, a folder, a missing or a relative name.
+    for (const auto& refused : {dir.path() / "link.jpg", dir.path(), std::filesystem::path("relative.jpg")})
+        EXPECT_FALSE(scope.allow(refused)) << refused;
+    EXPECT_EQ(scope.allow(dir.path() / "gone.jpg").error().message, "No such file or directory");
+    EXPECT_FALSE(scope.granted(dir.path() / "link.jpg"));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// The story-photo walkers: which members hold local photo addresses, and replacing them.
+// Story photos: saving and loading under the library's photo site, and the walkers: which
+// members hold local photo addresses, and replacing them.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "library/library.hpp"
+#include "library_fixtures.hpp"
 #include "story_photos.hpp"
 
 namespace {
@@ -63,6 +66,84 @@ TEST(StoryPhotos, ReplacingAPhotoChangesEveryMediaMemberOfThatHashOnly) {
         story_photos::replace_photo(unchanged, wrong, "https://m/x.jpg");
         EXPECT_EQ(support::dump(unchanged), support::dump(parse(document)));
     }
+}
+
+class StoryPhotosStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = library::Library::open(":memory:");
+        ASSERT_TRUE(opened);
+        library_.emplace(std::move(*opened));
+    }
+    library::Library& lib() { return *library_; }
+    std::string save(const std::string& site, const std::string& data_url) {
+        auto hash = story_photos::save_story_photo(lib(), site, data_url);
+        return hash ? *hash : "err " + hash.error().message;
+    }
+    std::string rows() {
+        return fixtures::query_text(lib().connection(),
+                                    "SELECT coalesce(group_concat(site_id||'|'||substr(hash,1,8)||'|'||data_url,' '),'') FROM story_photos");
+    }
+    std::optional<library::Library> library_;
+};
+
+constexpr const char* tiny = "data:image/jpeg;base64,/9j/2Q==";  // FF D8 FF D9
+constexpr const char* tiny_hash = "32461d5bd1773012acef0ba15636752949bd7c2ce50f9172159d9f56cf0dd9af";
+
+TEST_F(StoryPhotosStore, APhotoIsKeptOnceByTheHashOfItsBytes) {
+    auto revision = fixtures::query_text(lib().connection(), "SELECT revision FROM library_meta");
+    EXPECT_EQ(save("local", tiny), tiny_hash);
+    // The same bytes in another text: the same hash, and the first text stays.
+    EXPECT_EQ(save("local", "data:image/jpeg;base64,/9j/2Q=="), tiny_hash);
+    EXPECT_EQ(rows(), std::string("local|32461d5b|") + tiny);
+    auto loaded = story_photos::story_photo(lib(), "local", tiny_hash);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, tiny);
+    EXPECT_EQ(story_photos::story_photo(lib(), "local", std::string(64, 'a')).value(), std::nullopt);
+    EXPECT_EQ(story_photos::story_photo(lib(), "local", "32461D5B").value(), std::nullopt);
+    EXPECT_EQ(fixtures::query_text(lib().connection(), "SELECT revision FROM library_meta"), revision);
+}
+
+TEST_F(StoryPhotosStore, OnlyAJpegUnderTwoMebibytesIsSaved) {
+    // The largest data URL Base64 allows under the bound: 2,097,151 bytes.
+    std::string largest = "data:image/jpeg;base64,/9j/";
+    while (largest.size() + 4 < 2'097'151) largest += "AAAA";
+    largest += "AP/Z";
+    ASSERT_EQ(largest.size(), 2'097'151u);
+    EXPECT_EQ(save("local", largest).size(), 64u);
+    fixtures::exec(lib().connection(), "DELETE FROM story_photos");
+    const std::pair<std::string, const char*> refused[] = {
+        {"data:image/jpeg;base64,", "Invalid JPEG photo."},
+        {"data:image/jpeg;base64,/9j/AA==", "Invalid JPEG photo."},
+        {"data:image/png;base64,iVBORw0KGgo=", "Choose a JPEG photo."},
+        {"DATA:IMAGE/JPEG;BASE64,/9j/2Q==", "Choose a JPEG photo."},
+        {std::string(2'097'153, 'a'), "Choose a photo under 2 MB."},
+        {std::string(2'097'152, 'a'), "Choose a JPEG photo."},  // exactly the bound passes its check
+    };
+    for (const auto& [url, sentence] : refused) EXPECT_EQ(save("local", url), std::string("err ") + sentence);
+    auto split = save("local", "data:image/jpeg;base64,/9j/\n2Q==");
+    EXPECT_TRUE(split.starts_with("err ")) << split;  // the decoder's own sentence
+    EXPECT_EQ(rows(), "");
+}
+
+TEST_F(StoryPhotosStore, PhotosBelongToTheLibrarysSite) {
+    EXPECT_EQ(save("s1", tiny), "err This photo belongs to another site.");
+    EXPECT_EQ(story_photos::story_photo(lib(), "s1", tiny_hash).error().message, "This photo belongs to another site.");
+    fixtures::exec(lib().connection(), "INSERT INTO sync_binding VALUES(1,json_object('userId','u','email','a@x',"
+                                       "'siteId','s1','siteName','Reef'))");
+    EXPECT_EQ(save("local", tiny), "err This photo belongs to another site.");
+    EXPECT_EQ(save("s1", tiny), tiny_hash);
+    EXPECT_EQ(rows(), std::string("s1|32461d5b|") + tiny);
+}
+
+TEST_F(StoryPhotosStore, ThePublishingLibraryHoldsThePhotosWhileItIsOpen) {
+    auto publishing = library::Library::open(":memory:");
+    ASSERT_TRUE(publishing);
+    lib().set_second_connection(std::move(publishing->connection()));
+    EXPECT_EQ(save("local", tiny), tiny_hash);
+    EXPECT_EQ(rows(), "");
+    EXPECT_EQ(fixtures::query_text(*lib().second_connection(), "SELECT count(*) FROM story_photos"), "1");
+    EXPECT_TRUE(story_photos::story_photo(lib(), "local", tiny_hash).value());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +18,8 @@
 #include "app.hpp"
 #include "bluetooth/corebluetooth/manager.hpp"
 #include "platform/bluez/platform.hpp"
+#include "platform/volumes/mounts.hpp"
+#include "platform/volumes/test_table.hpp"
 #include "assets.hpp"
 #include "commands.hpp"
 #include "manifest.hpp"
@@ -27,6 +31,7 @@
 #include "scripted/scripted_dialogs.hpp"
 #include "security.hpp"
 #include "support/json.hpp"
+#include "support/base64.hpp"
 #include "support/page_json.hpp"
 #include "test_radio.hpp"
 
@@ -39,7 +44,8 @@ int usage() {
                  "         answer's token); &NAME JSON starts a command and goes on, wait prints the answers\n"
                  "         of those started, sleep MS waits; events go to stderr as: event MS NAME JSON\n"
                  "         NAME may also be library.commit, library.inventoryState, library.inventoryCommit\n"
-                 "         or computers.session\n"
+                 "         or computers.session; asset.local {\"uri\", \"range\"} answers as the asset scheme would\n"
+                 "       $QUORVEL_TEST_VOLUMES=FILE: the volumes {root: {name, uuid}} instead of the mount table\n"
                  "       $QUORVEL_TEST_RADIO=FILE: Bluetooth over the simulated radio of FILE;\n"
                  "       $QUORVEL_TEST_RADIO_LOG=FILE: its requests, then each computer's, written there at the end\n"
                  "       quorvel-probe commands\n"
@@ -79,6 +85,13 @@ int print(const router::Answer& answer) {
     return 1;
 }
 
+// The files a preview granted in this start, served by the step asset.local as the
+// shell's asset scheme serves them.
+security::AssetScope& asset_scope() {
+    static security::AssetScope scope;
+    return scope;
+}
+
 // The shell's facilities as a headless host has them; dialogs are answered from
 // $QUORVEL_TEST_DIALOGS when it is set, and cancelled otherwise; what would be opened is
 // recorded in $QUORVEL_TEST_OPENED when it is set.
@@ -98,6 +111,10 @@ app::Facilities probe_facilities(const test_radio::TestRadio* radio) {
     };
     if (radio) facilities.bluetooth = [radio] { return radio->make_manager(); };
     if (auto scripted = shell::scripted::from_environment()) facilities.dialogs = std::move(scripted);
+    // The volumes of $QUORVEL_TEST_VOLUMES when it is set, else the mount table.
+    auto test_volumes = volumes::test_table::from_environment();
+    facilities.volumes = test_volumes ? std::move(test_volumes) : std::make_shared<volumes::mounts::MountTable>();
+    facilities.allow_asset = [](const std::filesystem::path& file) { return asset_scope().allow(file); };
     if (auto opener = shell::scripted::opener_from_environment(); opener.open_url) {
         facilities.open_url = std::move(opener.open_url);
         facilities.open_path = std::move(opener.open_path);
@@ -105,8 +122,35 @@ app::Facilities probe_facilities(const test_radio::TestRadio* radio) {
     return facilities;
 }
 
+// asset.local {"uri": "asset://localhost/PATH" or "/PATH", "range": "bytes=…" or absent}:
+// {status, contentType, headers, body}, the body's bytes in Base64 (at most 1 MiB shown).
+router::Answer local_asset(const support::Json& args) {
+    auto uri = args.find("uri");
+    if (uri == args.end() || !uri->is_string()) return router::error_answer("asset.local needs a text `uri`.");
+    std::string path = uri->get<std::string>();
+    if (path.starts_with("asset://")) {
+        auto slash = path.find('/', 8);
+        path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    std::optional<std::string> range;
+    if (auto given = args.find("range"); given != args.end() && given->is_string()) range = given->get<std::string>();
+    auto response = assets::serve_local(asset_scope(), path, range);
+    support::Json headers = support::Json::object();
+    for (const auto& [name, value] : response.headers) headers[name] = value;
+    std::string body = response.body;
+    if (response.file) {
+        body.assign(static_cast<std::size_t>(std::min<std::uint64_t>(response.file->length, 1u << 20)), '\0');
+        auto got = ::pread(response.file->file->fd(), body.data(), body.size(), static_cast<off_t>(response.file->offset));
+        body.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    }
+    support::Json answer{{"status", response.status}, {"contentType", response.content_type}, {"headers", headers},
+                         {"body", support::encode_base64(body)}};
+    return router::Answer{true, support::dump(answer)};
+}
+
 // Runs one command through the router and waits for its answer, wherever it runs.
 router::Answer call(app::App& application, const std::string& name, support::Json args) {
+    if (name == "asset.local") return local_asset(args);
     if (auto step = probe_library::run_step(application, name, args)) return std::move(*step);
     if (auto step = probe_computers::run_step(application, name, args)) return std::move(*step);
     std::promise<router::Answer> answered;

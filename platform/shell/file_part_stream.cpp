@@ -3,6 +3,11 @@
 #include "file_part_stream.hpp"
 
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 
@@ -58,6 +63,13 @@ support::Result<GInputStream*> failed(GError* error) {
     return sentence;
 }
 
+GInputStream* part_over(GInputStream* file, std::uint64_t length) {
+    auto* part = part_of(g_object_new(quorvel_part_stream_get_type(), nullptr));
+    part->file = file;
+    part->left = length;
+    return G_INPUT_STREAM(part);
+}
+
 }  // namespace
 
 namespace shell {
@@ -73,10 +85,18 @@ support::Result<GInputStream*> open_file_part(const std::filesystem::path& file,
         g_object_unref(input);
         return failed(error);
     }
-    auto* part = part_of(g_object_new(quorvel_part_stream_get_type(), nullptr));
-    part->file = G_INPUT_STREAM(input);
-    part->left = length;
-    return G_INPUT_STREAM(part);
+    return part_over(G_INPUT_STREAM(input), length);
+}
+
+support::Result<GInputStream*> open_file_part(int fd, std::uint64_t offset, std::uint64_t length) {
+    int own = ::dup(fd);
+    if (own < 0) return support::fail(std::strerror(errno));
+    if (::lseek(own, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        auto sentence = support::fail(std::strerror(errno));
+        ::close(own);
+        return sentence;
+    }
+    return part_over(g_unix_input_stream_new(own, TRUE), length);
 }
 
 }  // namespace shell

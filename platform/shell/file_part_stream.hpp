@@ -18,4 +18,8 @@ namespace shell {
 [[nodiscard]] support::Result<GInputStream*> open_file_part(const std::filesystem::path& file, std::uint64_t offset,
                                                             std::uint64_t length);
 
+// The same from a file already open: the stream reads a duplicate of `fd`, so the caller
+// keeps its own; the name it was opened by plays no part.
+[[nodiscard]] support::Result<GInputStream*> open_file_part(int fd, std::uint64_t offset, std::uint64_t length);
+
 }  // namespace shell

@@ -14,6 +14,7 @@
 #include "app.hpp"
 #include "bluetooth/corebluetooth/manager.hpp"
 #include "platform/bluez/platform.hpp"
+#include "platform/volumes/mounts.hpp"
 #include "core_adapter.hpp"
 #include "main_loop.hpp"
 #include "menu.hpp"
@@ -142,7 +143,10 @@ app::Facilities facilities(Shell& shell) {
         return std::make_shared<lunwick::corebluetooth::manager::Manager>(lunwick::platform::bluez::make_platform());
     };
     test_hooks::test_radio(facilities.bluetooth);
-    facilities.allow_asset = [&shell](const std::filesystem::path& file) { shell.scope.allow(file); };
+    facilities.allow_asset = [&shell](const std::filesystem::path& file) { return shell.scope.allow(file); };
+    // The mount table; a test build's $QUORVEL_TEST_VOLUMES names the volumes instead.
+    auto test_volumes = test_hooks::test_volumes();
+    facilities.volumes = test_volumes ? std::move(test_volumes) : std::make_shared<volumes::mounts::MountTable>();
     return facilities;
 }
 
@@ -184,7 +188,7 @@ void run() {
     std::string policy = core::policy(std::vector<std::string>{
         Bridge::script_for(shell->admission, shell->manifest.main_window.label)});
     options.page = [test_root, policy](std::string_view path) { return page(test_root, path, policy); };
-    if (auto asset = test_hooks::allowed_asset(); !asset.empty()) shell->scope.allow(asset);
+    if (auto asset = test_hooks::allowed_asset(); !asset.empty()) static_cast<void>(shell->scope.allow(asset));
     shell->context = create_web_context(std::move(options));
     test_hooks::install(
         *shell->app, shell->gtk, shell->context,

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app.hpp"
+#include "platform/volumes/test_table.hpp"
 #include "scripted/scripted_dialogs.hpp"
 #include "test_radio.hpp"
 #endif
@@ -47,6 +48,8 @@ struct Automation {
 }  // namespace
 
 std::shared_ptr<dialogs::Provider> scripted_dialogs() { return scripted::from_environment(); }
+
+std::shared_ptr<const volumes::Provider> test_volumes() { return volumes::test_table::from_environment(); }
 
 void test_radio(std::function<std::shared_ptr<lunwick::api::Manager>()>& bluetooth) {
     auto radio = ::test_radio::TestRadio::from_environment();
@@ -116,6 +119,8 @@ void install(app::App& app, GtkApplication* application, WebKitWebContext* conte
 #else
 
 std::shared_ptr<dialogs::Provider> scripted_dialogs() { return nullptr; }
+
+std::shared_ptr<const volumes::Provider> test_volumes() { return nullptr; }
 void test_radio(std::function<std::shared_ptr<lunwick::api::Manager>()>&) {}
 bool record_opening(std::function<support::Result<>(const std::string&)>&,
                     std::function<support::Result<>(const std::filesystem::path&)>&) {

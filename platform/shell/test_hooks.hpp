@@ -9,6 +9,7 @@
 
 #include "dialogs.hpp"
 #include "support/error.hpp"
+#include "volumes.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -32,6 +33,10 @@ bool record_opening(std::function<support::Result<>(const std::string&)>& open_u
 // for the life of the process; unset, or when not a test build, the facility is left alone.
 // A radio file that cannot be read is said on standard error and leaves it alone too.
 void test_radio(std::function<std::shared_ptr<lunwick::api::Manager>()>& bluetooth);
+
+// The volumes named by $QUORVEL_TEST_VOLUMES (platform/volumes/test_table.hpp) instead of
+// the mount table. Null when not a test build or unset.
+[[nodiscard]] std::shared_ptr<const volumes::Provider> test_volumes();
 
 // $QUORVEL_TEST_PAGE: a folder served as the page instead of the embedded front end.
 [[nodiscard]] std::string page_root();

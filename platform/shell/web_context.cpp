@@ -88,7 +88,7 @@ void answer_asset(GTask* task, gpointer, gpointer data, GCancellable*) {
     try {
         auto response = core::local_file(*job->scope, job->path, job->range);
         if (response.file) {
-            auto opened = open_file_part(response.file->path, response.file->offset, response.file->length);
+            auto opened = open_file_part(response.file->file->fd(), response.file->offset, response.file->length);
             if (!opened) response = core::plain(404, "Not found");  // gone since its size was read
             else job->body = *opened;
         }

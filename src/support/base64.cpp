@@ -40,9 +40,14 @@ Result<std::string> decode_base64(std::string_view text) {
 }
 
 std::string encode_base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    append_base64(out, bytes);
+    return out;
+}
+
+void append_base64(std::string& out, std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::size_t left = bytes.size() - i;
         const unsigned b0 = static_cast<unsigned char>(bytes[i]);
@@ -54,7 +59,6 @@ std::string encode_base64(std::string_view bytes) {
         out += left > 1 ? alphabet[triple >> 6 & 63] : '=';
         out += left > 2 ? alphabet[triple & 63] : '=';
     }
-    return out;
 }
 
 }  // namespace support

@@ -14,5 +14,7 @@ namespace support {
 [[nodiscard]] Result<std::string> decode_base64(std::string_view text);
 // Padded with "=".
 [[nodiscard]] std::string encode_base64(std::string_view bytes);
+// The same appended to `out`, which grows once: for texts too large to copy again.
+void append_base64(std::string& out, std::string_view bytes);
 
 }  // namespace support

@@ -72,6 +72,9 @@ Result<> Statement::bind(int index, std::int64_t value) {
     return check(sqlite3_bind_int64(statement_.get(), index, value));
 }
 Result<> Statement::bind_null(int index) { return check(sqlite3_bind_null(statement_.get(), index)); }
+Result<> Statement::bind_real(int index, double value) {
+    return check(sqlite3_bind_double(statement_.get(), index, value));
+}
 Result<> Statement::bind_blob(int index, std::string_view bytes) {
     // A zero-length blob is still a blob, not NULL: SQLite needs a non-null pointer for that.
     return check(sqlite3_bind_blob(statement_.get(), index, bytes.empty() ? "" : bytes.data(),

@@ -74,6 +74,8 @@ public:
     [[nodiscard]] Result<> bind(int index, std::string_view text);
     [[nodiscard]] Result<> bind(int index, std::int64_t value);
     [[nodiscard]] Result<> bind_null(int index);
+    // Not an overload of bind: an int argument would then match two of them.
+    [[nodiscard]] Result<> bind_real(int index, double value);
     [[nodiscard]] Result<> bind_blob(int index, std::string_view bytes);
     // Resets the statement and binds the values to ?1, ?2, …: the start of each round of
     // a statement prepared once and run per row.
