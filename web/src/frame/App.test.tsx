@@ -78,7 +78,7 @@ describe("the frame inside the desktop shell", () => {
     await start(libraryBridge());
     await shown("Journal");
     fireEvent.click(importButton());
-    await shown("Dive computers");
+    await shown("Import dives");
     const bar = document.querySelector(".import-target")!;
     expect(bar.textContent).toBe("Import into: My logbookChange logbook →");
     expect(importButton().getAttribute("aria-current")).toBe("page");
