@@ -67,6 +67,10 @@ echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the saved review run"
 # A test download's wire accounting by itself.
 "$build/bench/quorvel-bench-wire-metrics"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the wire accounting run"
+# A download of 500 generated dives through the session, the bridge and the simulated radio, against
+# the protocol library reading the same computer on its in-memory link.
+bench/computer_download.sh "$build"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the computer download run"
 # The write path of a download: one write at a time, then a full queue's worth in flight.
 "$build/bench/quorvel-bench-ble-writes"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the write run"
