@@ -68,7 +68,7 @@ export interface Commands {
   read_log_media: { args: { revision: number; id: string }; result: unknown };
   change_log_media: { args: { revision: number; id: string; remove: boolean; seconds?: number }; result: Snapshot };
   cache_log_media_preview: {
-    args: { revision: number; id: string; thumbnail: string; capturedAt?: string };
+    args: { revision: number; id: string; thumbnail: string; capturedAt?: string | null };
     result: Snapshot;
   };
   pick_log_media: { args: { revision: number; diveId: string }; result: Snapshot | null };

@@ -15,6 +15,8 @@ export interface QuorvelBridge {
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   currentWindow: NativeWindow;
   app: { name(): Promise<string>; version(): Promise<string> };
+  /** The loopback origin (with its per-run secret path) that serves granted files to media elements. */
+  mediaOrigin?: string;
 }
 
 export interface CloseRequest {
@@ -121,6 +123,12 @@ export function invokeWrite<K extends CommandName>(
 ): Promise<CommandResult<K>> {
   if (!native) return Promise.reject(browserPreviewRefusals[operation]);
   return invoke(name, ...rest);
+}
+
+/** The shell's loopback media origin, or null when it offers none (or outside the shell). */
+export function mediaOrigin(): string | null {
+  const origin = bridge()?.mediaOrigin;
+  return typeof origin === "string" && origin !== "" ? origin.replace(/\/+$/, "") : null;
 }
 
 /** Subscribes to a native event; resolves with the function that ends the subscription. Outside the shell no event ever comes. */

@@ -15,7 +15,9 @@ import { type CursorRequest, ProfileSection } from "../profile/ProfileSection";
 import { locatedPosition } from "../diveMap/located";
 import type { DivePageProps } from "../screens";
 import { diveFacts, diveLabel, locationNotRecorded, neighbourTitle, positionText, privateLogLine, siteLine } from "./diveFacts";
-import { changeLogMedia, pickLogMedia } from "./mediaCommands";
+import { changeLogMedia } from "./mediaCommands";
+import { addMedia } from "./mediaPreviews";
+import { appPreviewSteps } from "./previewSteps";
 import { mediaActionTexts, runMediaAction } from "./mediaAction";
 import { MomentDialog } from "./MomentDialog";
 import { type Moment, momentsOf, nearestMoment } from "./moments";
@@ -38,6 +40,8 @@ export function DivePage(props: DivePageProps) {
   const requests = useRef(0);
   const [waiting, setWaiting] = useState<string | null>(null);
   const [actionError, setActionError] = useState("");
+  const [preparing, setPreparing] = useState<string | null>(null);
+  const [previewFailure, setPreviewFailure] = useState("");
   const [note, setNote] = useState("");
   const cancelWait = useRef<() => void>(() => {});
   const followRef = useRef(follow);
@@ -72,6 +76,14 @@ export function DivePage(props: DivePageProps) {
     data.refresh();
     return null;
   });
+  const add = () => {
+    setPreviewFailure("");
+    void mediaAction(mediaActionTexts.adding, async (latest) => {
+      const added = await addMedia(latest, record.id, appPreviewSteps, props.onSaved, setPreparing);
+      if (added?.failure) setPreviewFailure(added.failure);
+      return added?.snapshot ?? null;
+    });
+  };
   const change = (moment: Moment, edit: { remove: true } | { seconds: number | null }) =>
     void mediaAction(mediaActionTexts.saving, (latest) => changeLogMedia(latest, moment.id, edit));
 
@@ -135,9 +147,10 @@ export function DivePage(props: DivePageProps) {
       <div className="dive-profile dark">
         <ProfileSection record={record} look="dark" onCursor={onCursor} cursorRequest={cursorRequest} />
       </div>
-      <Moments moments={moments} error={actionError || data.mediaError} waiting={waiting} selectedId={selectedId} follow={follow}
+      <Moments moments={moments} error={actionError || data.mediaError} waiting={waiting} preparing={preparing}
+        previewFailure={previewFailure} selectedId={selectedId} follow={follow}
         disabled={busy || !native} onFollow={setFollow} onChoose={choose} onOpen={(moment) => setDialogId(moment.id)}
-        onAdd={() => void mediaAction(mediaActionTexts.adding, (latest) => pickLogMedia(latest, record.id))}
+        onAdd={add}
         onRefreshDisks={data.refresh} onRetry={retry} onCancelWait={() => cancelWait.current()}
         onShare={() => setNote(notBuiltSentence)} />
       {note && <p className="muted" role="status">{note}</p>}

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { formatClock } from "../profile/format";
 import type { Snapshot } from "../snapshot";
-import { readStoredMedia } from "./mediaCommands";
+import { openAddress } from "./mediaSources";
 import { type Moment, locationText } from "./moments";
 import { clampMomentSeconds, initialMomentSeconds, momentTimeHelp, parseMomentTime, wholeSeconds } from "./momentTime";
 
@@ -20,21 +20,40 @@ export interface MomentDialogProps {
   onClose(): void;
 }
 
-function usePreview(snapshot: Snapshot, moment: Moment): { loading: boolean; url: string } {
-  const [preview, setPreview] = useState({ loading: moment.media.source === null, url: moment.thumbnail });
+interface Preview {
+  loading: boolean;
+  url: string;
+  /** Whether `url` is the medium itself rather than its thumbnail. */
+  original: boolean;
+}
+
+// An original that cannot be reached now is not asked for: its cached thumbnail is shown instead.
+const reachable = (moment: Moment) => moment.media.availability === "stored" || moment.media.availability === "available";
+
+function usePreview(snapshot: Snapshot, moment: Moment): Preview {
+  const thumbnail: Preview = { loading: false, url: moment.thumbnail, original: false };
+  const [preview, setPreview] = useState<Preview>(reachable(moment) ? { ...thumbnail, loading: true } : thumbnail);
   const opened = useRef(snapshot);
+  const { media } = moment;
   useEffect(() => {
-    if (moment.media.source !== null) return;
+    if (!reachable(moment)) return;
     let live = true;
-    readStoredMedia(opened.current, moment.id).then(
-      (url) => live && setPreview({ loading: false, url: url || moment.thumbnail }),
-      () => live && setPreview({ loading: false, url: moment.thumbnail }),
+    let release = () => {};
+    openAddress(opened.current, media).then(
+      (address) => {
+        if (!address) return live && setPreview({ loading: false, url: moment.thumbnail, original: false });
+        if (!live) return address.release();
+        release = address.release;
+        setPreview({ loading: false, url: address.url, original: true });
+      },
+      () => live && setPreview({ loading: false, url: moment.thumbnail, original: false }),
     );
     return () => {
       live = false;
-      setPreview({ loading: false, url: "" });
+      release();
+      setPreview({ loading: false, url: "", original: false });
     };
-  }, [moment.id, moment.media.source, moment.thumbnail]);
+  }, [moment.id, media.availability, media.source?.path, moment.thumbnail]);
   return preview;
 }
 
@@ -70,7 +89,7 @@ export function MomentDialog({ moment, snapshot, durationSeconds, cursorSeconds,
       <div className="moment-preview">
         {preview.loading ? <p>Loading media…</p>
           : unplayable ? <p>This computer could not play this video. The reference remains in your log.</p>
-          : moment.video && media.source === null && preview.url ? <video src={preview.url} controls onError={() => setUnplayable(true)} />
+          : moment.video && preview.original ? <video src={preview.url} controls playsInline crossOrigin="anonymous" onError={() => setUnplayable(true)} />
           : preview.url ? <img src={preview.url} alt={moment.caption} />
           : null}
       </div>

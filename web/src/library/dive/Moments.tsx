@@ -3,13 +3,16 @@
 
 import { useEffect, useRef } from "react";
 import { formatClock } from "../profile/format";
-import { isImageFile, locationText, type Moment } from "./moments";
+import { availabilityLabel, isImageFile, type Moment } from "./moments";
 
 export interface MomentsProps {
   moments: Moment[];
   /** A failed load or action, shown with "Retry". */
   error: string;
   waiting: string | null;
+  /** The preview preparation's progress, or the files it could not prepare. */
+  preparing: string | null;
+  previewFailure: string;
   selectedId: string | null;
   follow: boolean;
   disabled: boolean;
@@ -63,6 +66,8 @@ export function Moments(props: MomentsProps) {
           {props.waiting} <button type="button" className="text-button" onClick={props.onCancelWait}>Cancel media action</button>
         </p>
       )}
+      {props.preparing && <p role="status">{props.preparing}</p>}
+      {props.previewFailure && <p className="error" role="alert">{props.previewFailure}</p>}
       {props.error && (
         <p className="error" role="alert">
           {props.error} <button type="button" onClick={props.onRetry}>Retry</button>
@@ -80,7 +85,7 @@ export function Moments(props: MomentsProps) {
                   {moment.thumbnail ? <img src={moment.thumbnail} alt="" /> : <span className="moment-glyph">{moment.video ? "▶" : "▧"}</span>}
                   <span className="moment-time">{moment.video ? "▶ " : ""}{moment.seconds === null ? "Unlinked" : formatClock(moment.seconds)}</span>
                   <span className="moment-caption">{moment.caption}</span>
-                  <span className="muted">{locationText(moment.media)}</span>
+                  <span className="muted">{availabilityLabel(moment.media)}</span>
                 </button>
               </li>
             ))}

@@ -63,7 +63,7 @@ describe("moments", () => {
 
   it("reads the attachments of an answer and leaves out entries it cannot show", () => {
     const read = readLogMedia([{ id: "m", filename: "a.jpg", mime: "image/jpeg", elapsedSeconds: "12", availability: "gone" }, { id: 3 }, null]);
-    expect(read).toEqual([media("m", { filename: "a.jpg" })]);
+    expect(read).toEqual([media("m", { filename: "a.jpg", availability: "stored" })]);
     expect(readLogMedia("not a list")).toEqual([]);
   });
 

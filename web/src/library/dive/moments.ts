@@ -3,7 +3,7 @@
 
 import type { DiveRecord } from "../model";
 
-export type Availability = "available" | "disk-offline" | "file-missing";
+export type Availability = "stored" | "available" | "disk-offline" | "file-missing";
 
 /** One attachment as `load_log_media` answers it. */
 export interface LogMedia {
@@ -29,7 +29,7 @@ export interface Moment {
 
 const isText = (value: unknown): value is string => typeof value === "string";
 const isObject = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null;
-const availabilities: readonly unknown[] = ["available", "disk-offline", "file-missing"];
+const availabilities: readonly unknown[] = ["stored", "available", "disk-offline", "file-missing"];
 
 function readOne(entry: unknown): LogMedia | null {
   if (!isObject(entry) || !isText(entry.id) || !isText(entry.filename) || !isText(entry.mime)) return null;
@@ -41,7 +41,8 @@ function readOne(entry: unknown): LogMedia | null {
     elapsedSeconds: typeof entry.elapsedSeconds === "number" && Number.isFinite(entry.elapsedSeconds) ? entry.elapsedSeconds : null,
     thumbnail: isText(entry.thumbnail) ? entry.thumbnail : "",
     source,
-    availability: availabilities.includes(entry.availability) ? (entry.availability as Availability) : "available",
+    availability: source === null ? "stored"
+      : availabilities.includes(entry.availability) && entry.availability !== "stored" ? (entry.availability as Availability) : "available",
   };
 }
 
@@ -50,17 +51,26 @@ export function readLogMedia(answer: unknown): LogMedia[] {
   return Array.isArray(answer) ? answer.flatMap((entry) => readOne(entry) ?? []) : [];
 }
 
-const offsetPattern = /(Z|[+-]\d{2}:?\d{2})$/i;
-const wallClockMs = (text: string) => Date.parse(`${text.replace(offsetPattern, "").slice(0, 23)}Z`);
+const zonePattern = /(Z|[+-]\d{2}:?\d{2})$/i;
+// A wall-clock text (a local start, or a capture time without zone) read as if it were UTC.
+const wallClockMs = (text: string) => Date.parse(`${text.slice(0, 19)}Z`);
 
 /**
  * Where a capture time falls on the dive's time line, in seconds, or null outside the dive. A capture time
- * without an offset (as cameras write it) is read on the dive's own wall clock.
+ * without a zone (as cameras write it) counts from the dive's local start, which only the source's own start
+ * gives: not when the diver edited the start. One with a zone counts from the start instant, when the
+ * dive's zone is known.
  */
 export function captureSeconds(capturedAt: string, record: DiveRecord): number | null {
-  const startedAt = record.sidecar.dive.startedAt;
-  const zoned = offsetPattern.test(capturedAt) && record.sourceTimestampOffsetKnown !== false;
-  const elapsedMs = zoned ? Date.parse(capturedAt) - Date.parse(startedAt) : wallClockMs(capturedAt) - wallClockMs(startedAt);
+  let elapsedMs: number;
+  if (zonePattern.test(capturedAt)) {
+    if (record.sourceTimestampOffsetKnown === false) return null;
+    elapsedMs = Date.parse(capturedAt) - Date.parse(record.sidecar.dive.startedAt);
+  } else {
+    const localStart = record.sourceStartedAtLocal;
+    if (!localStart || record.manualFields?.includes("startedAt")) return null;
+    elapsedMs = wallClockMs(capturedAt) - wallClockMs(localStart);
+  }
   const seconds = elapsedMs / 1000;
   return Number.isFinite(seconds) && seconds >= 0 && seconds <= record.sidecar.dive.durationSeconds ? seconds : null;
 }
@@ -101,10 +111,18 @@ export function isImageFile(filename: string): boolean {
   return imageEnding.test(filename);
 }
 
+/** The filmstrip's line on where a medium is kept, and whether its original can be reached now. */
+export function availabilityLabel(media: LogMedia): string {
+  if (media.source === null) return "Stored in this logbook";
+  if (media.availability === "disk-offline") return `${media.source.volumeName} · Disk offline`;
+  if (media.availability === "file-missing") return `${media.source.volumeName} · File unavailable`;
+  return media.source.volumeName;
+}
+
 /** Where the original is, or why it cannot be opened. */
 export function locationText(media: LogMedia): string {
   if (media.availability === "disk-offline" && media.source) return `Connect ${media.source.volumeName} to view the original.`;
-  if (media.availability !== "available") return "The original file is unavailable at this path.";
+  if (media.availability === "file-missing") return "The original file is unavailable at this path.";
   return media.source ? media.source.volumeName : "Saved in this logbook";
 }
 
