@@ -77,6 +77,19 @@ echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the write run"
 # The same notification path over the BlueZ back end and a private bus, against a bare GDBus subscriber.
 "$build/bench/quorvel-bench-ble-bluez"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the BlueZ run"
+# A dive's photos and videos: the listing of 50 references on five roots with the real mount table (bound
+# 20 ms), a video's walk of 2,048 range reads of 40 bytes in one probe start (bound 2 s), and the peak memory of a
+# 100 MiB whole read through the router (bound 3 times its Base64 text); medians of three runs.
+cmake --build "$build" -j4 --target quorvel-bench-log-media quorvel-bench-media-read-peak quorvel-probe >/dev/null
+"$build/bench/quorvel-bench-log-media" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out.media" --benchmark_out_format=json >/dev/null
+jq -r '[.benchmarks[] | select(.aggregate_name == "median")][0].real_time as $t
+  | "load_log_media of 50 references on five roots (median) \($t * 100 | round / 100) ms (target at most 20)"' "$out.media"
+rm -f "$out.media"
+echo "2,048 range reads of 40 bytes in one probe start (median of 3) $(bench/media_range_reads.sh "$build") s (target at most 2)"
+peaks=$(for run in 1 2 3; do "$build/bench/quorvel-bench-media-read-peak"; done | sort -t' ' -k3 -n | sed -n 2p)
+echo "read_log_media of 100 MiB: peak growth (median of 3) $(cut -d' ' -f1 <<<"$peaks") MiB for $(cut -d' ' -f2 <<<"$peaks") MiB of Base64, ratio $(cut -d' ' -f3 <<<"$peaks") (target under 3)"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the media runs"
 # The same command through the real app, timed in the page until the answer is parsed:
 # the test hooks let the page be driven; they change nothing the benchmarks above use. The app embeds the
 # front end built from web/, not the small stand-in a build without it embeds: bench/app_open.sh drives the

@@ -28,9 +28,12 @@ Choice chosen(GtkFileChooser* chooser) {
     Choice choice;
     GSList* files = gtk_file_chooser_get_files(chooser);
     for (GSList* item = files; item; item = item->next) {
+        // A file with no local path (a network location the portal offers) comes as its
+        // address, so the command refuses it as no file on disk instead of dropping it.
         char* path = g_file_get_path(G_FILE(item->data));
-        if (path) choice.paths.emplace_back(path);
-        g_free(path);
+        char* text = path ? path : g_file_get_uri(G_FILE(item->data));
+        if (text) choice.paths.emplace_back(text);
+        g_free(text);
     }
     g_slist_free_full(files, g_object_unref);
     return choice;
