@@ -47,6 +47,7 @@ for dives in "$@"; do
         timeout 900 dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' "$0" --inside 2>"$work/log" \
         || { echo "load_library in the app, $dives dives: failed"; tail -5 "$work/log"; status=1; }
     [ -f "$work/case/pid" ] && kill -9 "$(cat "$work/case/pid")" 2>/dev/null
-    rm -rf "$work"
+    # The app's launcher writes its exit status into the case folder as it ends.
+    rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
 done
 exit $status

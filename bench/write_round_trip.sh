@@ -71,7 +71,8 @@ fi
 build=$(realpath "$1")
 dives=${2:-2000}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The app's launcher writes its exit status into the case folder as it ends.
+trap 'rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }' EXIT
 mkdir -p "$work/case" "$work/data"
 (cd "$root/web" && node bench/roundTrip/build.mjs "$work/page") || exit 1
 XDG_DATA_HOME=$work/data "$build/bench/quorvel-bench-library" "$dives" >/dev/null || exit 1
