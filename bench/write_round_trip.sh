@@ -77,7 +77,7 @@ mkdir -p "$work/case" "$work/data"
 (cd "$root/web" && node bench/roundTrip/build.mjs "$work/page") || exit 1
 XDG_DATA_HOME=$work/data "$build/bench/quorvel-bench-library" "$dives" >/dev/null || exit 1
 QUORVEL_BIN=$build/quorvel QUORVEL_CASE=$work/case XDG_DATA_HOME=$work/data dives=$dives \
-native_load=${3:-0} native_write=${4:-0} \
+native_load=$(jq -n "${3:-0} * 10 | round / 10") native_write=$(jq -n "${4:-0} * 10 | round / 10") \
 QUORVEL_TEST_PAGE=$work/page QUORVEL_TEST_AUTOMATION=1 here=$root/tests/e2e artifacts=$work \
     timeout 900 dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' "$0" --inside 2>"$work/log"
 status=$?
