@@ -90,6 +90,15 @@ echo "2,048 range reads of 40 bytes in one probe start (median of 3) $(bench/med
 peaks=$(for run in 1 2 3; do "$build/bench/quorvel-bench-media-read-peak"; done | sort -t' ' -k3 -n | sed -n 2p)
 echo "read_log_media of 100 MiB: peak growth (median of 3) $(cut -d' ' -f1 <<<"$peaks") MiB for $(cut -d' ' -f2 <<<"$peaks") MiB of Base64, ratio $(cut -d' ' -f3 <<<"$peaks") (target under 3)"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the media runs"
+# A small GET to the local test cloud through the account's transport, against the same GET made
+# directly with libcurl (target: under 5 ms more, median).
+cmake --build "$build" -j4 --target quorvel-bench-cloud quorvel-test-cloud >/dev/null
+"$build/bench/quorvel-bench-cloud" --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_out="$out.cloud" --benchmark_out_format=json >/dev/null
+jq -r '[.benchmarks[] | select(.aggregate_name == "median") | {(.name | split("/")[0]): .real_time}] | add as $t
+  | "cloud GET through the transport (median) \($t.BM_transport_get * 100 | round / 100) ms, direct libcurl \($t.BM_direct_libcurl_get * 100 | round / 100) ms, added \(($t.BM_transport_get - $t.BM_direct_libcurl_get) * 100 | round / 100) ms (target under 5)"' "$out.cloud"
+rm -f "$out.cloud"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the cloud transport run"
 # The same command through the real app, timed in the page until the answer is parsed:
 # the test hooks let the page be driven; they change nothing the benchmarks above use. The app embeds the
 # front end built from web/, not the small stand-in a build without it embeds: bench/app_open.sh drives the

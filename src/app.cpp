@@ -17,6 +17,13 @@ namespace app {
 App::App(Facilities facilities)
     : facilities_(std::move(facilities)), executor_(std::make_unique<support::Executor>(4, 16)) {}
 
+account::Account make_account(const Facilities& facilities) {
+    if (!facilities.cloud) return account::Account::with_identifier(identifier);
+    const auto& cloud = *facilities.cloud;
+    return account::Account::with_config(identifier, account::make_config(cloud.url, cloud.url, cloud.anon_key),
+                                         account::ClientOptions{.ca_file = cloud.ca_file});
+}
+
 void register_startup_state(App& app) { app.state().manage(std::make_shared<computers::ManagedComputers>()); }
 
 support::Result<std::filesystem::path> resolve_data_dir() {
@@ -32,7 +39,7 @@ support::Result<> create_private_dirs(const std::filesystem::path& dir) { return
 support::Result<> setup(App& app) {
     app.state().manage(std::make_shared<backups::ManagedBackups>());
     app.state().manage(std::make_shared<account::oauth::ManagedSignIn>());
-    app.state().manage(std::make_shared<account::ManagedAccount>(account::Account::with_identifier(identifier)));
+    app.state().manage(std::make_shared<account::ManagedAccount>(make_account(app.facilities())));
 
     auto dir = resolve_data_dir();
     if (!dir) return std::unexpected(dir.error());

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,20 @@
 #include "volumes.hpp"
 
 namespace lunwick::api { class Manager; }
+namespace account { class Account; }
 
 namespace app {
 
 inline constexpr const char* identifier = "quorvel.desktop";
+
+// The local test cloud in place of the build's cloud service: one https origin for both
+// bases, the one CA trusted, and the test cloud's anonymous key. Only the probe and test
+// builds of the app set it.
+struct TestCloud {
+    std::string url;
+    std::string ca_file;
+    std::string anon_key;
+};
 
 // What the hosting shell provides; a headless host leaves the defaults.
 struct Facilities {
@@ -45,6 +56,7 @@ struct Facilities {
     };
     // Names the volume mounted at a folder, for the media references.
     std::shared_ptr<const volumes::Provider> volumes = std::make_shared<volumes::Unknown>();
+    std::optional<TestCloud> cloud;
 };
 
 class App {
@@ -65,6 +77,9 @@ private:
     std::filesystem::path data_dir_;
     std::unique_ptr<support::Executor> executor_;  // last: its threads stop first
 };
+
+// The account of the build's cloud service, or of the facilities' test cloud.
+[[nodiscard]] account::Account make_account(const Facilities& facilities);
 
 // Registered before anything else, before the application is built.
 void register_startup_state(App& app);

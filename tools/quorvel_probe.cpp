@@ -24,6 +24,7 @@
 #include "commands.hpp"
 #include "manifest.hpp"
 #include "probe_ble.hpp"
+#include "probe_cloud.hpp"
 #include "probe_computers.hpp"
 #include "probe_dc.hpp"
 #include "probe_library.hpp"
@@ -33,6 +34,7 @@
 #include "support/json.hpp"
 #include "support/base64.hpp"
 #include "support/page_json.hpp"
+#include "test_cloud_setting.hpp"
 #include "test_radio.hpp"
 
 namespace {
@@ -55,7 +57,9 @@ int usage() {
                  "       quorvel-probe dc --scenario FILE dives | download [--model N] [--fingerprint HEX] | clock read|set [--model N]\n"
                  "       quorvel-probe ble --scenario FILE delegate-events|engine-scan [--calls]\n"
                  "       quorvel-probe ble --scenario FILE engine-connect ID [--subscribe C] [--calls]\n"
-                 "       quorvel-probe ble --scenario FILE scan|round-trip ID C|notify-burst ID C --count N ...\n");
+                 "       quorvel-probe ble --scenario FILE scan|round-trip ID C|notify-burst ID C --count N ...\n"
+                 "       quorvel-probe cloud METHOD PATH [--anonymous] [--access-token T] [--body JSON]\n"
+                 "       $QUORVEL_CLOUD_URL=ORIGIN, $QUORVEL_CLOUD_CA=FILE: the local test cloud as the cloud service\n");
     return 2;
 }
 
@@ -110,6 +114,7 @@ app::Facilities probe_facilities(const test_radio::TestRadio* radio) {
         return std::make_shared<lunwick::corebluetooth::manager::Manager>(lunwick::platform::bluez::make_platform());
     };
     if (radio) facilities.bluetooth = [radio] { return radio->make_manager(); };
+    facilities.cloud = test_cloud::setting_from_environment();
     if (auto scripted = shell::scripted::from_environment()) facilities.dialogs = std::move(scripted);
     // The volumes of $QUORVEL_TEST_VOLUMES when it is set, else the mount table.
     auto test_volumes = volumes::test_table::from_environment();
@@ -370,6 +375,7 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "asset" && args[1] == "--body") return asset(args[2], true);
     if (!args.empty() && args[0] == "dc") return probe_dc::run({args.begin() + 1, args.end()});
     if (!args.empty() && args[0] == "ble") return probe_ble::run({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "cloud") return probe_cloud::run({args.begin() + 1, args.end()});
     if (args.size() == 1 && args[0] == "manifest") {
         std::cout << manifest::to_json(manifest::build_on_thread()).dump(2) << "\n";
         return 0;

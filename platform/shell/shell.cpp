@@ -143,6 +143,7 @@ app::Facilities facilities(Shell& shell) {
         return std::make_shared<lunwick::corebluetooth::manager::Manager>(lunwick::platform::bluez::make_platform());
     };
     test_hooks::test_radio(facilities.bluetooth);
+    test_hooks::test_cloud(facilities.cloud);
     facilities.allow_asset = [&shell](const std::filesystem::path& file) { return shell.scope.allow(file); };
     // The mount table; a test build's $QUORVEL_TEST_VOLUMES names the volumes instead.
     auto test_volumes = test_hooks::test_volumes();

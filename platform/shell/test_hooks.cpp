@@ -13,6 +13,7 @@
 #include "app.hpp"
 #include "platform/volumes/test_table.hpp"
 #include "scripted/scripted_dialogs.hpp"
+#include "test_cloud_setting.hpp"
 #include "test_radio.hpp"
 #endif
 
@@ -72,6 +73,10 @@ bool record_opening(std::function<support::Result<>(const std::string&)>& open_u
     return true;
 }
 
+void test_cloud(std::optional<app::TestCloud>& cloud) {
+    if (auto setting = ::test_cloud::setting_from_environment()) cloud = std::move(setting);
+}
+
 std::string page_root() { return env("QUORVEL_TEST_PAGE"); }
 
 std::string allowed_asset() { return env("QUORVEL_TEST_ASSET"); }
@@ -122,6 +127,7 @@ std::shared_ptr<dialogs::Provider> scripted_dialogs() { return nullptr; }
 
 std::shared_ptr<const volumes::Provider> test_volumes() { return nullptr; }
 void test_radio(std::function<std::shared_ptr<lunwick::api::Manager>()>&) {}
+void test_cloud(std::optional<app::TestCloud>&) {}
 bool record_opening(std::function<support::Result<>(const std::string&)>&,
                     std::function<support::Result<>(const std::filesystem::path&)>&) {
     return false;

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app.hpp"
 #include "dialogs.hpp"
 #include "support/error.hpp"
 #include "volumes.hpp"
@@ -15,7 +17,6 @@ typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
-namespace app { class App; }
 namespace lunwick::api { class Manager; }
 
 namespace shell::test_hooks {
@@ -37,6 +38,10 @@ void test_radio(std::function<std::shared_ptr<lunwick::api::Manager>()>& bluetoo
 // The volumes named by $QUORVEL_TEST_VOLUMES (platform/volumes/test_table.hpp) instead of
 // the mount table. Null when not a test build or unset.
 [[nodiscard]] std::shared_ptr<const volumes::Provider> test_volumes();
+
+// The local test cloud of $QUORVEL_CLOUD_URL and $QUORVEL_CLOUD_CA in place of the build's
+// cloud service; unset, or when not a test build, the facility is left alone.
+void test_cloud(std::optional<app::TestCloud>& cloud);
 
 // $QUORVEL_TEST_PAGE: a folder served as the page instead of the embedded front end.
 [[nodiscard]] std::string page_root();

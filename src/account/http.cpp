@@ -1,0 +1,160 @@
+#include "account/http.hpp"
+
+#include <curl/curl.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "support/json.hpp"
+
+namespace account {
+namespace {
+
+struct Sink {
+    std::string body;
+    bool over_limit = false;
+};
+
+// Stops the transfer (by taking no bytes) as soon as the reply would pass the limit, so
+// at most the limit is ever held.
+std::size_t take(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    std::size_t bytes = size * count;
+    if (sink->body.size() + bytes > max_reply_bytes) {
+        sink->over_limit = true;
+        return 0;
+    }
+    sink->body.append(data, bytes);
+    return bytes;
+}
+
+struct EasyFree { void operator()(CURL* handle) const { curl_easy_cleanup(handle); } };
+struct ListFree { void operator()(curl_slist* list) const { curl_slist_free_all(list); } };
+
+const char* method_name(Method method) {
+    switch (method) {
+        case Method::get: return "GET";
+        case Method::post: return "POST";
+        case Method::put: return "PUT";
+        case Method::patch: return "PATCH";
+        case Method::del: return "DELETE";
+    }
+    return "GET";
+}
+
+// A header line with a control character would end early and start another header.
+bool plain_line(std::string_view line) {
+    for (unsigned char c : line)
+        if (c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+std::size_t characters(std::string_view text) {
+    std::size_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+// The first `limit` Unicode scalar values of valid UTF-8.
+std::string first_characters(const std::string& text, std::size_t limit) {
+    if (characters(text) <= limit) return text;
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (seen++ == limit) return text.substr(0, i);
+    }
+    return text;
+}
+
+std::string error_message(const support::Json& value) {
+    if (!value.is_object()) return request_failed;
+    for (const char* key : {"message", "error_description", "msg", "error"})
+        if (auto found = value.find(key); found != value.end() && found->is_string())
+            return first_characters(found->get<std::string>(), max_error_characters);
+    return request_failed;
+}
+
+}  // namespace
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+AccountResult<RawReply> Client::send(Method method, const std::string& url, const std::vector<std::string>& headers,
+                                     const std::string* body) const {
+    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    if (!easy) return refuse(unreachable);
+    // Empty values remove what libcurl would add: no "Expect: 100-continue" stall before a
+    // body, and no form content type on a call without one.
+    std::unique_ptr<curl_slist, ListFree> list(curl_slist_append(nullptr, "Expect:"));
+    for (const auto& line : headers) {
+        if (!plain_line(line)) return refuse(unreachable);
+        list.reset(curl_slist_append(list.release(), line.c_str()));
+    }
+    list.reset(curl_slist_append(list.release(), body ? "Content-Type: application/json" : "Content-Type:"));
+    if (!list) return refuse(unreachable);
+
+    Sink sink;
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options_.timeout_ms);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options_.connect_timeout_ms);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options_.ca_file.empty()) {
+        // Only this CA: the system's directory of roots would otherwise be trusted too.
+        curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_reply_bytes));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, take);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    if (method == Method::get && !body) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (method != Method::post) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(method));
+        if (body || method != Method::del) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        }
+    }
+
+    CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (sink.over_limit || code == CURLE_FILESIZE_EXCEEDED) return refuse(too_large);
+    if (code != CURLE_OK) {
+        // The code alone: the address and the headers may carry what must not be logged.
+        spdlog::debug("cloud request failed: {}", curl_easy_strerror(code));
+        return refuse(status > 0 ? unreadable : unreachable);
+    }
+    return RawReply{status, std::move(sink.body)};
+}
+
+AccountResult<support::Json> read_reply(long status, std::string_view body) {
+    support::Json value = support::Json::object();
+    if (!body.empty()) {
+        auto parsed = support::parse_json(body);
+        if (!parsed) return refuse(invalid_response);
+        value = std::move(*parsed);
+    }
+    if (status >= 200 && status <= 299) return value;
+    auto message = error_message(value);
+    return std::unexpected(AccountError{std::move(message), static_cast<std::uint16_t>(status), std::move(value)});
+}
+
+std::uint64_t now() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+}  // namespace account

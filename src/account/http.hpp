@@ -1,0 +1,62 @@
+// The HTTPS client of the account and the reading of cloud replies into JSON or an error.
+// One easy handle per call and no shared state, so any number of threads may send at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "account/error.hpp"
+
+namespace account {
+
+enum class Method { get, post, put, patch, del };
+
+inline constexpr const char* unreachable = "Could not reach your account. Check your connection and retry.";
+inline constexpr const char* unreadable = "Could not read the account response.";
+inline constexpr const char* too_large = "The cloud response is too large.";
+inline constexpr const char* invalid_response = "The account service returned an invalid response.";
+inline constexpr const char* request_failed = "The account request failed.";
+inline constexpr const char* sign_in_to_sync = "Sign in to sync your logbook.";
+
+inline constexpr std::size_t max_reply_bytes = 64 * 1024 * 1024;
+inline constexpr std::size_t max_error_characters = 1000;
+
+struct ClientOptions {
+    // Empty: the system's public roots. Otherwise the one CA trusted (the local test cloud's).
+    std::string ca_file;
+    long timeout_ms = 90'000;
+    long connect_timeout_ms = 15'000;
+};
+
+struct RawReply {
+    long status = 0;
+    std::string body;
+};
+
+class Client {
+public:
+    explicit Client(ClientOptions options = {});
+    // One request, https only, peer and host always verified, no redirect, cookie or retry.
+    // `headers` are whole lines ("Name: value"); a body goes with the type of JSON. Fails
+    // with the transport's sentence: unreachable, unreadable or too large.
+    [[nodiscard]] AccountResult<RawReply> send(Method method, const std::string& url,
+                                               const std::vector<std::string>& headers,
+                                               const std::string* body) const;
+
+private:
+    ClientOptions options_;
+};
+
+// A reply as the account answers it: an empty body is {}, a body that is not JSON an
+// invalid response whatever the status, 2xx the value, anything else an error with the
+// first string of message, error_description, msg or error, the status and the value.
+[[nodiscard]] AccountResult<support::Json> read_reply(long status, std::string_view body);
+
+// Whole seconds since the UNIX epoch; 0 for a clock set before it.
+[[nodiscard]] std::uint64_t now();
+
+}  // namespace account
