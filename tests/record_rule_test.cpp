@@ -186,39 +186,63 @@ TEST(RecordRule, TheTextReadingAnswersAsTheValueReadingWhateverTheSamplesLookLik
     }
 }
 
-// The row reading keeps only each column's least and greatest value: a value out of its channel's range, or
-// a time out of order, is found wherever it lies (here in every profile of the record), and each column is
-// held to its own channel (temperature beside pressure, in the record's order of columns).
+// The row reading keeps only each column's least and greatest value: a value out of its channel's range, a
+// time out of order, or a number written otherwise than JSON writes it, is found wherever it lies (here in
+// every profile of the record, with rows after it), and each column is held to its own channel
+// (temperature beside pressure, in the record's order of columns).
 TEST(RecordRule, TheTextReadingHoldsEveryColumnToItsChannelWhereverItsExtremesLie) {
     Json shared = read_cases();
     ASSERT_EQ(shared["record"]["profile"]["columns"],
               Json::parse(R"(["elapsedSeconds","depthM","pressureBar:c1","temperatureC"])"));
+    Json record = shared["record"];
+    record["profile"]["samples"] = "SAMPLES";
+    record["recordings"][0]["profile"]["samples"] = "SAMPLES";
+    const std::string written = support::dump(record);
+    auto with = [&](const std::string& samples) {
+        std::string text = written;
+        for (auto at = text.find("\"SAMPLES\""); at != std::string::npos; at = text.find("\"SAMPLES\"", at))
+            text.replace(at, 9, samples);
+        return text;
+    };
+    const std::string tail = ",[60,10,190,19],[90,10,190,19]]";
     struct Case {
         const char* name;
-        const char* samples;
+        std::string samples;
         bool ok;
     };
     const Case cases[] = {
-        {"every value inside", "[[0,0,200,20],[30,5,195,-5],[60,10,190,19]]", true},
-        {"a temperature at its lower bound, written with a point", "[[0,0,200,20],[30,5,195,-5.0],[60,10,190,19]]", true},
-        {"a temperature below its bound in the middle", "[[0,0,200,20],[30,5,195,-5.5],[60,10,190,19]]", false},
+        {"every value inside", "[[0,0,200,20],[30,5,195,-5]" + tail, true},
+        {"a temperature at its lower bound, written with a point", "[[0,0,200,20],[30,5,195,-5.0]" + tail, true},
+        {"a temperature below its bound in the middle", "[[0,0,200,20],[30,5,195,-5.5]" + tail, false},
         // Each column inside the other's range: only the right channel refuses it.
         {"a temperature in the pressure's range but over its own", "[[0,0,40,20],[30,5,35,60],[60,10,30,19]]", false},
-        {"a pressure over its range in the middle", "[[0,0,200,20],[30,5,501,18],[60,10,190,19]]", false},
-        {"a depth at its bound", "[[0,0,200,20],[30,10000,195,18],[60,10,190,19]]", true},
-        {"a depth just over its bound", "[[0,0,200,20],[30,10000.5,195,18],[60,10,190,19]]", false},
+        {"a pressure over its range in the middle", "[[0,0,200,20],[30,5,501,18]" + tail, false},
+        {"a pressure over its range by a long fraction", "[[0,0,200,20],[30,5,500.0000000001,18]" + tail, false},
+        {"a pressure at its bound with a long fraction", "[[0,0,200,20],[30,5,500.0000000000,18]" + tail, true},
+        {"a depth at its bound", "[[0,0,200,20],[30,10000,195,18]" + tail, true},
+        {"a depth just over its bound", "[[0,0,200,20],[30,10000.5,195,18]" + tail, false},
+        {"a depth of seven digits", "[[0,0,200,20],[30,1000000,195,18]" + tail, false},
+        {"a negative depth", "[[0,0,200,20],[30,-0.5,195,18]" + tail, false},
         {"a null depth in the last row", "[[0,0,200,20],[30,5,195,18],[60,null,190,19]]", false},
         {"no pressure in any row", "[[0,0,null,20],[30,5,null,18],[60,10,null,19]]", true},
         {"a time that falls back", "[[0,0,200,20],[60,5,195,18],[30,10,190,19]]", false},
-        {"a first time after 0", "[[1,0,200,20],[30,5,195,18],[60,10,190,19]]", false},
+        {"a first time after 0", "[[1,0,200,20],[30,5,195,18]" + tail, false},
+        {"times of seven and eight digits",
+         "[[0,0,200,20],[1234567,5,195,18],[12345678,10,190,19],[12345679,10,190,19]]", true},
+        {"a time of nine digits, over its range",
+         "[[0,0,200,20],[123456789,5,195,18],[123456790,10,190,19],[123456791,10,190,19]]", false},
+        {"a time with a long fraction", "[[0,0,200,20],[30.000000001,5,195,18]" + tail, true},
+        {"a leading zero", "[[0,0,200,20],[30,05,195,18]" + tail, false},
+        {"a point with no digits after it", "[[0,0,200,20],[30,5.,195,18]" + tail, false},
+        {"a minus alone", "[[0,0,200,20],[30,-,195,18]" + tail, false},
+        {"a word that is not null", "[[0,0,200,20],[30,5,nul,18]" + tail, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Json record = shared["record"];
-        record["profile"]["samples"] = Json::parse(c.samples);
-        record["recordings"][0]["profile"]["samples"] = Json::parse(c.samples);
-        auto by_value = library::record_rule::check_record(record);
-        auto by_text = library::record_rule::check_record_text(support::dump(record));
+        std::string text = with(c.samples);
+        auto value = support::parse_json(text);
+        auto by_value = value ? library::record_rule::check_record(*value) : support::Result<>(std::unexpected(value.error()));
+        auto by_text = library::record_rule::check_record_text(text);
         EXPECT_EQ(by_value.has_value(), c.ok) << (by_value ? "" : by_value.error().message);
         ASSERT_EQ(by_text.has_value(), by_value.has_value());
         if (!by_value) {

@@ -22,6 +22,8 @@ namespace {
 
 // Well below the depth SQLite's JSON reader refuses, and far above any record's.
 constexpr std::size_t plain_depth = 1000;
+// A bound, so that a review on a large machine leaves CPUs to the app and to the rest of the machine.
+constexpr std::size_t max_rule_threads = 6;
 
 // A string value equal to `expected`, written without escapes.
 bool plain_string(std::optional<std::string_view> value, std::string_view expected) {
@@ -89,7 +91,9 @@ DivesPass check_dives(const std::vector<StoredDive>& dives) {
             unread = refused = true;
         }
     };
-    std::size_t threads = std::clamp<std::size_t>(usable_cpus() / 2, 1, 4);
+    // The pages are checked and the digest is taken beside the rule, a CPU each; the rule has the others.
+    std::size_t cpus = usable_cpus();
+    std::size_t threads = std::clamp<std::size_t>(cpus > 2 ? cpus - 2 : 1, 1, max_rule_threads);
     std::vector<std::future<void>> helpers;
     for (std::size_t i = 1; i < threads; ++i) {
         try {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -23,6 +24,8 @@ namespace backups {
 namespace {
 
 constexpr std::size_t chunk_bytes = 65'536;
+// What the kernel is asked to copy in one call: a large backup in a few calls.
+constexpr std::size_t copy_bytes = 16 * 1024 * 1024;
 
 // The lines of the review, in this order; the attachments line only from version 15.
 constexpr std::array<std::pair<const char*, const char*>, 11> count_lines = {{
@@ -91,14 +94,31 @@ support::Result<bool> looks_like_a_library(int fd, std::uint64_t size) {
     return pages != 0 && pages * page_size == size;
 }
 
-// Copies the first `size` bytes of the picked file into the staged copy, a chunk at a
-// time; the number of bytes copied.
+// Whether copy_file_range cannot copy between these two files at all (another file system, a
+// kernel without it), so that the bytes must pass through here.
+bool kernel_cannot_copy(int error) {
+    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL || error == EBADF;
+}
+
+// Copies the first `size` bytes of the picked file into the staged copy, from where its
+// file offset stands; the number of bytes copied. The kernel copies them from file to file
+// where it can: read into memory and written out again, they cost the review as much time
+// as the copy itself. Elsewhere they are read and written here a chunk at a time.
 support::Result<std::uint64_t> copy_into(int from, const std::filesystem::path& to, std::uint64_t size) {
     int raw = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (raw < 0) return support::fail(support::system_error_text());
     Fd out(new int(raw));
-    std::vector<char> buffer(chunk_bytes);
     std::uint64_t total = 0;
+    while (total < size) {
+        auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(copy_bytes, size - total));
+        ssize_t got = ::copy_file_range(from, nullptr, *out, nullptr, wanted, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && kernel_cannot_copy(errno)) break;
+        if (got < 0) return support::fail(support::system_error_text());
+        if (got == 0) return total;
+        total += static_cast<std::uint64_t>(got);
+    }
+    std::vector<char> buffer(chunk_bytes);
     while (total < size) {
         auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - total));
         ssize_t got = ::read(from, buffer.data(), wanted);
