@@ -1,6 +1,7 @@
 // File references: the volume root rule, the content tests of each kind, a picked file made
 // a reference (a link stored as its target), and whether a reference opens now.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "log_media_files.hpp"
 #include "media_fixtures.hpp"
@@ -63,6 +64,9 @@ TEST(MediaReference, EachKindHasItsContentTest) {
         fs::remove(path);
     }
     EXPECT_EQ(log_media_files::check_media_file(dir.path()).error().message, "Choose a media file.");
+    // A named pipe is refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.jpg").c_str(), 0600), 0);
+    EXPECT_EQ(log_media_files::check_media_file(dir.path() / "pipe.jpg").error().message, "Choose a media file.");
     EXPECT_EQ(log_media_files::check_media_file(dir.path() / "gone.jpg").error().message, "No such file or directory");
     EXPECT_EQ(log_media_files::media_mime("/a/b.MOV").value(), "video/quicktime");
 }
