@@ -161,7 +161,7 @@ Response lookup(std::string_view path, std::string_view policy) { return lookup(
 Response lookup(std::string_view path) { return lookup(path, security::content_security_policy({})); }
 
 Response serve_local(const security::AssetScope& scope, std::string_view request_path,
-                     std::optional<std::string_view> range) {
+                     std::optional<std::string_view> range, Limits limits) {
     // "/%2Fhome%2Fx.jpg" and "/home/x.jpg" both name /home/x.jpg.
     std::string decoded = support::percent_decode_lossy(request_path);
     while (decoded.size() > 1 && decoded[0] == '/' && decoded[1] == '/') decoded.erase(0, 1);
@@ -190,7 +190,7 @@ Response serve_local(const security::AssetScope& scope, std::string_view request
     std::uint64_t offset = 0, length = size;
     auto wanted = range ? parse_range(*range, size) : std::nullopt;
     // The web view keeps all of an image it loads, and would take in a 40 GB file whole.
-    if (!wanted && size > max_whole_bytes) wanted = ByteRange{0, size - 1};
+    if (!wanted && size > limits.whole) wanted = ByteRange{0, size - 1};
     if (wanted) {
         if (wanted->first > wanted->last) {
             Response refused = plain(416, "Range Not Satisfiable");
@@ -198,13 +198,24 @@ Response serve_local(const security::AssetScope& scope, std::string_view request
             return refused;
         }
         offset = wanted->first;
-        length = std::min<std::uint64_t>(wanted->last - wanted->first + 1, max_range_bytes);
+        length = std::min<std::uint64_t>(wanted->last - wanted->first + 1, limits.range);
         response.status = 206;
         response.headers.emplace_back("Content-Range",
                                       fmt::format("bytes {}-{}/{}", offset, offset + length - 1, size));
     }
     response.headers.emplace_back("Content-Length", std::to_string(length));
     response.file = FilePart{std::move(file), offset, length, std::move(opened)};
+    return response;
+}
+
+Response serve_media(const security::AssetScope& scope, std::string_view secret, std::string_view request_path,
+                     std::optional<std::string_view> range) {
+    // "/" + secret + "/" + the file's path; the secret is compared before anything else is read.
+    std::string_view given = request_path.substr(std::min<std::size_t>(1, request_path.size()));
+    given = given.substr(0, given.find('/'));
+    if (!request_path.starts_with('/') || !security::same_secret(secret, given)) return plain(404, "Not found");
+    Response response = serve_local(scope, request_path.substr(1 + given.size()), range, streamed);
+    if (response.status == 403) return plain(404, "Not found");
     return response;
 }
 

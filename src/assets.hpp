@@ -78,6 +78,15 @@ inline constexpr std::size_t max_range_bytes = 4u * 1024 * 1024;
 // medium it reads whole); a larger one gets its first piece, as an open range would.
 inline constexpr std::uint64_t max_whole_bytes = 100u * 1024 * 1024;
 
+// How much of a file one answer carries: whole files up to `whole`, ranges up to `range`.
+struct Limits {
+    std::uint64_t whole = max_whole_bytes;
+    std::uint64_t range = max_range_bytes;
+};
+// The media origin's: a media player reads a file whole or from a point to its end, and
+// takes each answer's end for the file's end, so nothing is cut short.
+inline constexpr Limits streamed{UINT64_MAX, UINT64_MAX};
+
 // A local file for an asset URL path ("/" + the percent-encoded absolute path): 403
 // outside the scope or when the name no longer holds the granted file (a link, another
 // file), 404 when missing, 206 for a byte range ("bytes=a-b", "a-", "-n"), 416 for a range
@@ -85,6 +94,13 @@ inline constexpr std::uint64_t max_whole_bytes = 100u * 1024 * 1024;
 // `max_whole_bytes`). The file is opened here, without following a link, and nothing of
 // it is read; the answer names the part the shell streams from that opening (`file`).
 [[nodiscard]] Response serve_local(const security::AssetScope& scope, std::string_view request_path,
-                                   std::optional<std::string_view> range);
+                                   std::optional<std::string_view> range, Limits limits = {});
+
+// A granted file for the loopback media origin: the path is "/" + `secret` + the asset
+// URL path, answered by serve_local with the streamed limits. A wrong secret, a file
+// outside the scope and a missing one all get the same 404, so that the origin tells a
+// caller without the secret nothing about the disk.
+[[nodiscard]] Response serve_media(const security::AssetScope& scope, std::string_view secret,
+                                   std::string_view request_path, std::optional<std::string_view> range);
 
 }  // namespace assets

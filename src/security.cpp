@@ -43,7 +43,9 @@ std::string sha256_source(const std::string& text) {
     return fmt::format("'sha256-{}'", encoded);
 }
 
-std::string random_key() {
+}  // namespace
+
+std::string random_secret() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
         // Without a key no command could be guarded; starting without one is not an option.
@@ -55,16 +57,14 @@ std::string random_key() {
     return key;
 }
 
-bool same_key(std::string_view expected, std::string_view given) {
+bool same_secret(std::string_view expected, std::string_view given) {
     // An empty key guards nothing, so it never matches; the comparison takes the same
     // time wherever the first wrong character is.
     return !expected.empty() && expected.size() == given.size() &&
            CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
 }
 
-}  // namespace
-
-std::string content_security_policy(std::span<const std::string> injected_scripts) {
+std::string content_security_policy(std::span<const std::string> injected_scripts, std::string_view media_origin) {
     std::string script_src = "'self'";
     for (const auto& script : injected_scripts) script_src += " " + sha256_source(script);
     const std::string asset = fmt::format("{}:", asset_scheme);
@@ -75,7 +75,7 @@ std::string content_security_policy(std::span<const std::string> injected_script
         {"script-src", script_src},
         {"style-src", "'self' 'unsafe-inline'"},
         {"img-src", "'self' data: blob: https: " + asset},
-        {"media-src", "'self' https: blob: " + asset},
+        {"media-src", "'self' https: blob: " + asset + (media_origin.empty() ? "" : " " + std::string(media_origin))},
         {"connect-src", "'none'"},
         {"worker-src", "'self' blob:"},
         {"frame-src", "'self' https:"},
@@ -99,7 +99,7 @@ bool allowed(std::string_view command) {
     return listed(allow_local_library) || listed(builtin_commands);
 }
 
-Admission::Admission() : key_(random_key()) {}
+Admission::Admission() : key_(random_secret()) {}
 
 Admission::Admission(std::string key) : key_(std::move(key)) {}
 
@@ -108,7 +108,7 @@ support::Result<> Admission::admit(const Request& request) const {
         return support::fail(fmt::format("Command {} not allowed from this page", request.command));
     if (request.window_label != main_window_label || !allowed(request.command))
         return support::fail(fmt::format("Command {} not allowed by ACL", request.command));
-    if (!same_key(key_, request.key))
+    if (!same_secret(key_, request.key))
         return support::fail(fmt::format("Command {} refused: the request key is missing or wrong", request.command));
     return {};
 }

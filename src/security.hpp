@@ -35,7 +35,17 @@ inline constexpr std::string_view builtin_commands[] = {
 // The ten directives, in their order, as one header value; `injected_scripts` are the
 // texts of the scripts the shell injects into the page, whose SHA-256 digests are added
 // to script-src (a page script never needs one: the page carries no inline script).
-[[nodiscard]] std::string content_security_policy(std::span<const std::string> injected_scripts);
+// `media_origin`, when given, is the loopback origin that serves granted files to media
+// elements; it joins media-src alone (connect-src stays 'none').
+[[nodiscard]] std::string content_security_policy(std::span<const std::string> injected_scripts,
+                                                  std::string_view media_origin = {});
+
+// 32 bytes of the system's random source as 64 lower-case hexadecimal characters; the
+// process ends if the source fails, since nothing could be guarded without it.
+[[nodiscard]] std::string random_secret();
+
+// Whether `given` is the non-empty `expected`, in a time that does not tell where they differ.
+[[nodiscard]] bool same_secret(std::string_view expected, std::string_view given);
 
 // The application's permission "allow-local-library": exactly the 51 command names.
 [[nodiscard]] std::span<const std::string_view> application_commands();

@@ -276,4 +276,55 @@ TEST_F(LocalFiles, AnAnswerCarriesAtMostItsCap) {
     }
 }
 
+// The media origin: the secret first, then the scope; whole files and open ranges to the
+// end answered uncut, since a media player takes an answer's end for the file's end.
+TEST_F(LocalFiles, TheMediaOriginAnswersOnlyItsSecretAndStreamsWholeFiles) {
+    const std::string secret(64, 'a');
+    const fs::path big = dir_ / "dive.mov";
+    write(big, "");
+    fs::resize_file(big, 40ull * 1000 * 1000 * 1000);
+    ASSERT_TRUE(scope_.allow(file_));
+    ASSERT_TRUE(scope_.allow(big));
+    write(dir_ / "beside.mp4", "0123456789");
+    auto media = [&](const std::string& prefix, const fs::path& path, std::optional<std::string_view> range) {
+        return assets::serve_media(scope_, secret, prefix + path.string(), range);
+    };
+    struct Case {
+        std::string prefix;
+        fs::path path;
+        std::optional<std::string_view> range;
+        int status;
+        std::uint64_t length;
+        const char* content_range;
+    };
+    std::string wrong = secret;
+    wrong[10] = 'b';
+    const Case cases[] = {
+        {"/" + secret, file_, std::nullopt, 200, 10, nullptr},
+        {"/" + secret, file_, "bytes=0-", 206, 10, "bytes 0-9/10"},
+        {"/" + secret, file_, "bytes=4-", 206, 6, "bytes 4-9/10"},
+        {"/" + secret, big, std::nullopt, 200, 40ull * 1000 * 1000 * 1000, nullptr},
+        {"/" + secret, big, "bytes=1000-", 206, 40ull * 1000 * 1000 * 1000 - 1000, "bytes 1000-39999999999/40000000000"},
+        {"/" + secret, file_, "bytes=10-", 416, 0, "bytes */10"},
+        {"/" + wrong, file_, std::nullopt, 404, 0, nullptr},
+        {"/" + secret.substr(1), file_, std::nullopt, 404, 0, nullptr},
+        {"/", file_, std::nullopt, 404, 0, nullptr},
+        {"", file_, std::nullopt, 404, 0, nullptr},
+        {"/" + secret, dir_ / "beside.mp4", std::nullopt, 404, 0, nullptr},  // outside the scope: as if absent
+        {"/" + secret, dir_ / "gone.mp4", std::nullopt, 404, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix.substr(0, 12) + " " + c.path.filename().string() + " " + std::string(c.range.value_or("-")));
+        auto response = media(c.prefix, c.path, c.range);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.file ? response.file->length : 0, c.length);
+        expect_content_range(response, c.content_range);
+        if (response.file) {
+            ASSERT_NE(response.header("Access-Control-Allow-Origin"), nullptr);
+            EXPECT_EQ(*response.header("Access-Control-Allow-Origin"), "quorvel://app");
+        }
+    }
+    EXPECT_EQ(received(media("/" + secret, file_, "bytes=4-")), "456789");
+}
+
 }  // namespace

@@ -48,6 +48,14 @@ TEST(ContentSecurityPolicy, ThePageReachesNoAddressAndLoadsOnlyItsOwnScripts) {
     EXPECT_NE(directive(policy, "media-src").find("asset:"), std::string::npos);
 }
 
+TEST(ContentSecurityPolicy, TheMediaOriginJoinsMediaSourcesAlone) {
+    auto policy = security::content_security_policy({}, "http://127.0.0.1:41234");
+    EXPECT_EQ(directive(policy, "media-src"), "'self' https: blob: asset: http://127.0.0.1:41234");
+    EXPECT_EQ(directive(policy, "connect-src"), "'none'");
+    EXPECT_EQ(directive(policy, "img-src").find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(directive(security::content_security_policy({}), "media-src"), "'self' https: blob: asset:");
+}
+
 TEST(ContentSecurityPolicy, InjectedScriptsAddTheirDigests) {
     // SHA-256 of "abc" in Base64, a published test vector.
     const std::vector<std::string> scripts = {"abc", ""};

@@ -12,7 +12,7 @@
 namespace shell {
 namespace {
 
-// Placeholders: @KEY@, @LABEL@, @CLOSE@ (each a JSON string).
+// Placeholders: @KEY@, @LABEL@, @CLOSE@, @MEDIA@ (each a JSON string).
 constexpr std::string_view script_template = R"JS((() => {
   if (window.top !== window || window.quorvel) return;
   const channel = window.webkit.messageHandlers.quorvel;
@@ -161,6 +161,9 @@ constexpr std::string_view script_template = R"JS((() => {
         name: () => send("plugin:app|name", {}),
         version: () => send("plugin:app|version", {}),
       }),
+      // Where media elements load granted files; it carries the run's secret, so like the key
+      // it reaches the top frame of the app's own page only.
+      mediaOrigin: @MEDIA@,
     }),
   });
 })();
@@ -190,11 +193,13 @@ Bridge::Bridge(app::App& app, const core::Admission& admission, Identity identit
       identity_(std::move(identity)),
       destroy_window_(std::move(destroy_window)),
       pieces_(std::make_shared<AnswerPieces>(piece_bytes, memory_)) {
-    script_ = script_for(admission_, identity_.label);
+    script_ = script_for(admission_, identity_.label, identity_.media_origin);
 }
 
-std::string Bridge::script_for(const core::Admission& admission, std::string_view label) {
+std::string Bridge::script_for(const core::Admission& admission, std::string_view label,
+                               std::string_view media_origin) {
     std::string script(script_template);
+    script = replace_all(script, "@MEDIA@", json_text(media_origin));
     script = replace_all(script, "@KEY@", json_text(admission.key()));
     script = replace_all(script, "@LABEL@", json_text(label));
     return replace_all(script, "@CLOSE@", json_text(close_requested_event));

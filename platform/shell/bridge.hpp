@@ -28,6 +28,7 @@ struct Identity {
     std::string name;     // "Quorvel"
     std::string version;  // "0.1.0"
     std::string label;    // the window's label, "main"
+    std::string media_origin = {};  // the loopback media origin with its secret path, or empty
 };
 
 class Bridge {
@@ -38,7 +39,8 @@ public:
     // The script injected at document start, in the top frame only; the same for
     // every page of the run (the page's policy carries its digest).
     [[nodiscard]] const std::string& script() const { return script_; }
-    [[nodiscard]] static std::string script_for(const core::Admission& admission, std::string_view label);
+    [[nodiscard]] static std::string script_for(const core::Admission& admission, std::string_view label,
+                                                std::string_view media_origin = {});
 
     // Called exactly once per message, perhaps later and from another thread.
     using Reply = std::function<void(Piece)>;

@@ -18,8 +18,8 @@ bool own_page(std::string_view uri) {
            (uri.size() == security::page_origin.size() || uri[security::page_origin.size()] == '/');
 }
 
-std::string policy(std::span<const std::string> injected_scripts) {
-    return security::content_security_policy(injected_scripts);
+std::string policy(std::span<const std::string> injected_scripts, std::string_view media_origin) {
+    return security::content_security_policy(injected_scripts, media_origin);
 }
 
 Response page_file(std::string_view path, const std::string& policy) { return assets::lookup(path, policy); }
@@ -40,6 +40,13 @@ Response page_file_from(const std::filesystem::path& root, std::string_view path
 Response local_file(const AssetScope& scope, std::string_view request_path, std::optional<std::string_view> range) {
     return assets::serve_local(scope, request_path, range);
 }
+
+Response media_file(const AssetScope& scope, std::string_view secret, std::string_view request_path,
+                    std::optional<std::string_view> range) {
+    return assets::serve_media(scope, secret, request_path, range);
+}
+
+std::string random_secret() { return security::random_secret(); }
 
 support::Result<> admit(const Admission& admission, std::string_view window_label, std::string_view origin,
                         std::string_view key, std::string_view command) {

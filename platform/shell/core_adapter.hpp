@@ -31,7 +31,8 @@ using AssetScope = security::AssetScope;
 [[nodiscard]] bool own_page(std::string_view uri);
 
 // The page's policy, allowing the scripts the shell injects; computed once at start.
-[[nodiscard]] std::string policy(std::span<const std::string> injected_scripts);
+// `media_origin` is the loopback media origin, or empty when it could not start.
+[[nodiscard]] std::string policy(std::span<const std::string> injected_scripts, std::string_view media_origin);
 
 // An embedded file; pages carry `policy` as their security header.
 [[nodiscard]] Response page_file(std::string_view path, const std::string& policy);
@@ -43,6 +44,13 @@ using AssetScope = security::AssetScope;
 // `request_path` is the asset URL's path as received, still percent-encoded.
 [[nodiscard]] Response local_file(const AssetScope& scope, std::string_view request_path,
                                   std::optional<std::string_view> range);
+
+// A request to the loopback media origin: `request_path` as received, still percent-encoded.
+[[nodiscard]] Response media_file(const AssetScope& scope, std::string_view secret, std::string_view request_path,
+                                  std::optional<std::string_view> range);
+
+// The media origin's per-run secret.
+[[nodiscard]] std::string random_secret();
 
 [[nodiscard]] support::Result<> admit(const Admission& admission, std::string_view window_label,
                                       std::string_view origin, std::string_view key, std::string_view command);

@@ -17,6 +17,7 @@
 #include "platform/volumes/mounts.hpp"
 #include "core_adapter.hpp"
 #include "main_loop.hpp"
+#include "media_origin.hpp"
 #include "menu.hpp"
 #include "native_dialogs.hpp"
 #include "test_hooks.hpp"
@@ -33,6 +34,7 @@ struct Shell {
     core::Manifest manifest;
     core::Admission admission;
     core::AssetScope scope;
+    std::unique_ptr<MediaOrigin> media;
     std::unique_ptr<app::App> app;
     GtkApplication* gtk = nullptr;
     WebKitWebContext* context = nullptr;
@@ -103,7 +105,7 @@ void activate(GtkApplication* gtk, gpointer data) {
     shell.ready = true;
     const auto& m = shell.manifest;
     set_default_window_icons(m.icons);
-    WindowOptions options{m.main_window, Identity{m.product_name, m.version_text, m.main_window.label},
+    WindowOptions options{m.main_window, Identity{m.product_name, m.version_text, m.main_window.label, shell.media->base()},
                           test_hooks::automation_requested()};
     shell.window = std::make_unique<MainWindow>(gtk, shell.context, *shell.app, shell.admission, std::move(options), [&shell] {
         // The window is gone; its object goes on a later turn, outside its own signal.
@@ -186,8 +188,10 @@ void run() {
     ContextOptions options{web_data_dir(), nullptr, &shell->scope};
     // The policy allows the injected bridge by its digest; the script is the same for
     // every page of the run.
-    std::string policy = core::policy(std::vector<std::string>{
-        Bridge::script_for(shell->admission, shell->manifest.main_window.label)});
+    // The media origin's port is bound now, before any page loads, so the policy can name it.
+    shell->media = std::make_unique<MediaOrigin>(shell->scope);
+    std::string policy = core::policy(std::vector<std::string>{Bridge::script_for(
+        shell->admission, shell->manifest.main_window.label, shell->media->base())}, shell->media->origin());
     options.page = [test_root, policy](std::string_view path) { return page(test_root, path, policy); };
     if (auto asset = test_hooks::allowed_asset(); !asset.empty()) static_cast<void>(shell->scope.allow(asset));
     shell->context = create_web_context(std::move(options));

@@ -26,6 +26,24 @@ media_choose() {  # media_choose NAME: selects the filmstrip's moment of NAME
 }
 video_state() { js "(() => { const v = document.querySelector('.moment-dialog video'); return v ? [v.readyState, v.error && v.error.code] : null; })()"; }
 
+# media_origin_answers PATH: the page plays the clip from the media origin, which answers an open range with
+# 206 and its Content-Range from outside, and 404 once one letter of its secret is changed.
+media_origin_answers() {
+    local base url wrong
+    base=$(js 'window.quorvel.mediaOrigin' | jq -r .)
+    [[ $base =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{64}$ ]] || fail "media origin: $base" || return 1
+    page_true "document.querySelector('.moment-dialog video').currentSrc.startsWith('$base/')" \
+        || fail "the clip plays from $(js "document.querySelector('.moment-dialog video').currentSrc")" || return 1
+    url=$base/$(jq -rn --arg p "$1" '$p | @uri')
+    curl -s -D "$QUORVEL_CASE/headers" -o "$QUORVEL_CASE/body" -H 'Range: bytes=0-' "$url" || fail "curl $url" || return 1
+    grep -q '^HTTP/1.1 206' "$QUORVEL_CASE/headers" && grep -qi "^Content-Range: bytes 0-$(($(stat -c %s "$1") - 1))/$(stat -c %s "$1")" "$QUORVEL_CASE/headers" \
+        || fail "open range: $(cat "$QUORVEL_CASE/headers")" || return 1
+    cmp -s "$QUORVEL_CASE/body" "$1" || fail "the clip's bytes differ" || return 1
+    wrong=$(sed -E 's#/([0-9a-f]{63})([0-9a-f])$#/\1#' <<<"$base")$( [ "${base: -1}" = 0 ] && echo 1 || echo 0)
+    [ "$(curl -s -o /dev/null -w '%{http_code}' -H 'Range: bytes=0-' "$wrong/$(jq -rn --arg p "$1" '$p | @uri')")" = 404 ] \
+        || fail "a changed secret is answered" || return 1
+}
+
 # A 2000×1000 photo, a two-second VP8 clip and a 200 MB file named .jpg added at once: only the large one is
 # named as failed, the photo's poster is 512×256, the clip gets a JPEG poster, and the clip plays when opened.
 case_dive_media_previews() {
@@ -54,6 +72,7 @@ case_dive_media_previews() {
         "(() => { const v = document.querySelector('.moment-dialog video'); return !!v && v.readyState >= 2 && !v.error; })()" \
         || fail "video: $(video_state)" || return 1
     painted && screenshot clip
+    media_origin_answers "$(realpath "$files/clip.webm")" || return 1
     click_text '.moment-dialog button' 'Close ×' || return 1
     quit_app || return 1
     [ "$(media_poster reef.jpg)" = 512x256 ] || fail "photo poster: $(media_poster reef.jpg)" || return 1

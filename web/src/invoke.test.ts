@@ -49,6 +49,16 @@ describe("inside the desktop shell", () => {
     expect(currentWindow()?.label).toBe("main");
     expect([await appName(), await appVersion()]).toEqual(["Quorvel", "0.1.0"]);
   });
+
+  it.each([
+    ["http://127.0.0.1:41234/" + "ab".repeat(32), "http://127.0.0.1:41234/" + "ab".repeat(32)],
+    ["http://127.0.0.1:41234/secret/", "http://127.0.0.1:41234/secret"],
+    ["", null],
+    [undefined, null],
+  ])("reads the media origin %j as %j", async (given, expected) => {
+    const { mediaOrigin } = await loadWrapper({ ...bridge, mediaOrigin: given }, true);
+    expect(mediaOrigin()).toBe(expected);
+  });
 });
 
 describe("in the browser preview", () => {
@@ -91,12 +101,13 @@ describe("in the browser preview", () => {
   });
 
   it("sends nothing through any other door, and has no window to guard", async () => {
-    const { invoke, listen, currentWindow, appName, outsideShellSentence } = await loadWrapper(bridge, false);
+    const { invoke, listen, currentWindow, appName, mediaOrigin, outsideShellSentence } = await loadWrapper({ ...bridge, mediaOrigin: "http://127.0.0.1:1/s" }, false);
     await expect(invoke("load_library")).rejects.toBe(outsideShellSentence);
     await expect(appName()).rejects.toBe(outsideShellSentence);
     const stop = await listen("computer-progress", () => {});
     stop();
     expect(currentWindow()).toBeNull();
+    expect(mediaOrigin()).toBeNull();
     expect(bridge.invoke).not.toHaveBeenCalled();
     expect(bridge.listen).not.toHaveBeenCalled();
   });
