@@ -87,6 +87,7 @@ Json sample_record(std::string_view key) {
     if (key == "trip") return Json::array({"t", "n", "", "", "", "", nullptr});
     if (key == "sighting") return Json{{"id", "s"}, {"critterId", "c"}, {"diveId", "d"}, {"notes", ""}, {"removed", false}};
     if (key == "edit") return Json{{"kind", "tags"}, {"tags", Json::array({"reef"})}, {"remove", false}};
+    if (key == "writeMode") return "acknowledged";
     ADD_FAILURE() << "no sample record for `" << key << "`";
     return nullptr;
 }

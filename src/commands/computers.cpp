@@ -7,6 +7,7 @@
 #include "computers/models.hpp"
 #include "computers/review_commands.hpp"
 #include "computers/scan.hpp"
+#include "computers/test_download.hpp"
 #include "import_commit.hpp"
 #include "import_decisions.hpp"
 #include "import_inventory.hpp"
@@ -28,18 +29,12 @@ Result<Reply> scan_computers(Call& call, std::optional<bool> include_experimenta
     return Reply{std::move(*found)};
 }
 
-// A computer operation whose body is not built yet: it is entered first like every
-// computer operation, so a busy system answers that before anything else.
-auto operation_not_built() {
-    return [stub = not_built_yet()](Call& call, auto&&... args) -> Result<Reply> {
-        auto guard = computers::enter(*call.computers);
-        if (!guard) return std::unexpected(guard.error());
-        return stub(call, args...);
-    };
-}
-
 Result<Reply> download_computer(Call& call, Text id, Text mode, Text operation) {
     return computers::download_computer(call.app, *call.computers, *call.library, id, mode, std::move(operation));
+}
+
+Result<Reply> test_computer_download(Call& call, Text id, computers::diagnostics::WriteMode mode) {
+    return computers::test_computer_download(call.app, *call.computers, id, mode);
 }
 
 Result<Reply> read_computer_clock(Call& call, Text id) {
@@ -89,15 +84,14 @@ std::vector<Command> file_import() {
 }
 
 std::vector<Command> computers() {
-    auto operation = operation_not_built();
     return {
         command("computer_models", sync, no_state, L::none, no_lock, computer_models),
         command("scan_computers", task, computers_state | library_state, L::body, busy, scan_computers,
                 Optional<bool>{"includeExperimental"}),
         command("download_computer", task_device, computers_state | library_state, L::body, busy, download_computer,
                 Required<Text>{"id"}, Required<Text>{"mode"}, Required<Text>{"operation"}),
-        command("test_computer_download", task_device, computers_state, L::none, no_lock, operation,
-                Required<Text>{"id"}, Required<Json>{"writeMode"}),
+        command("test_computer_download", task_device, computers_state, L::none, no_lock, test_computer_download,
+                Required<Text>{"id"}, Required<computers::diagnostics::WriteMode>{"writeMode"}),
         command("set_computer_clock", task_device, computers_state, L::none, no_lock, set_computer_clock,
                 Required<Text>{"id"}),
         command("read_computer_clock", task_device, computers_state, L::none, no_lock, read_computer_clock,

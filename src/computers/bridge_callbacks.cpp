@@ -3,6 +3,7 @@
 // escape ends the call with an input/output status.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "computers/protocol.hpp"
 #include "computers/write_bounded.hpp"
@@ -59,6 +60,7 @@ int read_one(Session& s, void* data, std::size_t size, std::size_t* actual) {
             std::memcpy(data, n->value.data(), n->value.size());
             if (actual) *actual = n->value.size();
             s.transfer.bytes_received += n->value.size();
+            if (s.probe) s.probe->wire.on_notification(n->value, n->at, Steady::now());
             return 0;
         }
         if (std::holds_alternative<ChannelClosed>(next)) return io_error;
@@ -98,6 +100,7 @@ extern "C" int qv_write(void* session, const void* data, size_t size, size_t* ac
         const auto start = protocol::Steady::now();
         ++s.transfer.write_count;
         const auto* bytes = static_cast<const std::uint8_t*>(data);
+        if (s.probe) s.probe->wire.on_write(std::span<const std::uint8_t>(bytes, size), start);
         std::optional<protocol::Steady::time_point> test_deadline;
         if (s.options) test_deadline = s.options->deadline;
         const int status = computers::diagnostics::write_bounded(
@@ -153,6 +156,7 @@ extern "C" int qv_dive(void* session, const unsigned char* data, uint32_t size, 
     const int go_on = protocol::guarded([&] {
         auto& s = protocol::of(session);
         if (s.cancelled() || s.past_deadline() || s.stopped()) return 0;
+        if (s.probe && s.probe->entries_read >= computers::diagnostics::sampled_recordings) return 0;
         if (size > protocol::largest_recording || fingerprint_size > protocol::largest_fingerprint ||
             s.entries_seen >= protocol::most_recordings) {
             s.stop->store(true, std::memory_order_release);
@@ -173,12 +177,20 @@ extern "C" int qv_dive(void* session, const unsigned char* data, uint32_t size, 
             dive.fingerprint = support::sha256_hex(std::string_view(reinterpret_cast<const char*>(data), size));
         }
         s.transfer.parse_ms += protocol::whole_ms(protocol::Steady::now() - start);
-        if (!decoded) return 1;
-        s.total_points += dive.points.size();
-        if (s.total_points > protocol::most_session_points) {
-            s.stop->store(true, std::memory_order_release);
-            return 0;
+        if (decoded) {
+            s.total_points += dive.points.size();
+            if (s.total_points > protocol::most_session_points) {
+                s.stop->store(true, std::memory_order_release);
+                return 0;
+            }
         }
+        if (s.probe) {
+            // A test keeps no dives: it counts them and takes every sampled recording into its digest.
+            if (decoded) ++s.probe->decoded_dives;
+            s.probe->sample(data, size);
+            return s.probe->entries_read < computers::diagnostics::sampled_recordings ? 1 : 0;
+        }
+        if (!decoded) return 1;
         dive.point = {};
         s.dives.push_back(std::move(dive));
         return 1;

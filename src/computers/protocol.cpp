@@ -80,6 +80,34 @@ support::Result<> Session::run(std::string_view fingerprint) {
     return {};
 }
 
+diagnostics::TestReport Session::run_probe() {
+    std::unique_ptr<diagnostics::ReadinessProbe> readiness;
+    if (options && options->mode == diagnostics::WriteMode::flow_controlled && peripheral)
+        readiness = diagnostics::ReadinessProbe::start(peripheral);
+    if (!probe) probe.emplace();
+    transfer.checkpoint_used = false;
+    const auto start = std::chrono::steady_clock::now();
+    const int status = qv_download(models::entry(model).model_number, this, nullptr, 0);
+    transfer.elapsed_ms = whole_ms(std::chrono::steady_clock::now() - start);
+    diagnostics::TestReport report;
+    if (readiness) report.readiness = readiness->finish();
+    report.model = models::entry(model).display_name;
+    report.mode = options ? options->mode : diagnostics::WriteMode::acknowledged;
+    report.outcome = diagnostics::session_outcome(cancelled(), transfer.failure, stopped(), past_deadline(), status,
+                                                  probe->entries_read);
+    if (report.outcome == diagnostics::Outcome::failed)
+        report.error = transfer.failure ? fmt::format("Transfer stopped during {} (code {}).", transfer.failure->stage,
+                                                      transfer.failure->code)
+                                        : fmt::format("The computer reader stopped (code {}).", status);
+    report.entries_read = probe->entries_read;
+    report.decoded_dives = probe->decoded_dives;
+    report.skipped_entries = skipped_entries;
+    if (probe->entries_read > 0) report.sample_digest = probe->digest.hex();
+    report.transfer = transfer;
+    report.wire = probe->wire.take();
+    return report;
+}
+
 support::Json to_json(const Clock& clock) {
     support::Json j = support::Json::object();
     j["computerLocalSeconds"] = clock.computer_local_seconds ? support::Json(*clock.computer_local_seconds) : support::Json();

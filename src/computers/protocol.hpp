@@ -67,6 +67,7 @@ struct Session {
     std::uint64_t skipped_entries = 0;
     std::uint64_t entries_seen = 0;
     std::uint64_t total_points = 0;
+    std::optional<diagnostics::Probe> probe{};  // a test session's; its options are `options`
 
     // Sends the progress event when the throttle lets this report through; a failure to
     // send is the shell's and never the transfer's.
@@ -76,6 +77,11 @@ struct Session {
     // file is written whatever the outcome, before the outcome is decided; a failure is one
     // sentence, and the caller then drops the session with all it collected.
     [[nodiscard]] support::Result<> run(std::string_view fingerprint);
+
+    // The bounded test: at most three recordings sampled, decoded and dropped, with the wire
+    // accounting and, for flow-controlled writes, the readiness trace. Never fails: how it
+    // ended is the report's.
+    [[nodiscard]] diagnostics::TestReport run_probe();
 
     // Reads the computer's clock, after setting it to this machine's local time when `set`.
     [[nodiscard]] support::Result<Clock> clock(bool set);
