@@ -78,6 +78,21 @@ if [ "${1:-}" = --inside ]; then
         "$(longest_wait "$QUORVEL_CASE/waits" "$framed") ms (a call with the loop free $(median_wait "$QUORVEL_CASE/waits") ms);" \
         "before the frame (the app's start) $(longest_wait "$QUORVEL_CASE/waits" 0 "$framed") ms;" \
         "web process ${web_mb} MB, UI process ${ui_mb} MB after the load"
+    # Keys typed into the logbook's search, the text growing and shrinking letter by letter: from each key to the
+    # frame after it (the filtered rows drawn), as the page's clock sees it.
+    keys=$(js_async '(async () => { const box = document.querySelector("main.logbook-main input[aria-label=\"Search dives\"]");
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set; const times = [];
+        for (const text of ["r", "re", "ree", "reef", "ree", "re", "r", "", "w", "wa", "wal", "wall", "wal", "wa", "w", ""]) {
+            const start = performance.now(); set.call(box, text); box.dispatchEvent(new Event("input", { bubbles: true }));
+            await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+            times.push(Math.round(performance.now() - start)); }
+        return times; })()')
+    if [ "$(jq -r .ok <<<"$keys")" = true ]; then
+        echo "  a key in the logbook's search to the frame after it: median $(jq '.value | sort | .[length / 2 | floor]' <<<"$keys") ms," \
+            "longest $(jq '.value | max' <<<"$keys") ms (keys $(jq -r '.value | join(" ")' <<<"$keys") ms)"
+    else
+        echo "  the logbook's search: failed ($(jq -r .value <<<"$keys" | head -c 200))"
+    fi
     if [ "$reloads" -gt 0 ]; then
         for round in $(seq 1 "$reloads"); do
             start=$(date +%s%3N)
