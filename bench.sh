@@ -109,6 +109,8 @@ bench/app_load.sh "$build" 200 2000
 # The app as a diver starts it: launch to the logbook's rows, the page's and the main loop's longest turns during
 # the load, both processes' memory, ten reloads of the largest library, and the page's own JSON.parse of the text.
 bench/app_open.sh "$build" --reloads 10 200 2000 10000
+# Previews of 500 photos of 12 megapixels on ten dives, prepared by the page after each dive's pick.
+bench/media_previews.sh "$build"
 # The first load and one save through the front end's own wrapper and checks, held against the native figures.
 native() { jq "[.benchmarks[] | select(.aggregate_name == \"median\" and (.name | startswith(\"$1\")))][0].real_time" "$out"; }
 bench/write_round_trip.sh "$build" 2000 "$(native BM_load_library)" "$(native BM_write_one_dive)"

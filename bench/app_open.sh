@@ -58,15 +58,7 @@ if [ "${1:-}" = --inside ]; then
     until [ "$(js '(() => { const b = [...document.querySelectorAll("nav[aria-label=\"Main navigation\"] button")]
         .find((e) => e.textContent.trim() === "Logbook"); if (b) b.click(); return b !== undefined; })()')" = true ]; do sleep 0.05; done
     # Until the rows show, script calls one after another: how long the page keeps a caller waiting.
-    calls=0 longest_call=0 deadline=$((SECONDS + 900))
-    until page_true 'window.__turns.rowsAt > 0'; do
-        ((SECONDS < deadline)) || { fail "timed out waiting for the logbook's rows"; exit 1; }
-        start=$(date +%s%N)
-        [ "$(js '1 + 1')" = 2 ] || { fail "a script call during the load"; exit 1; }
-        took=$((($(date +%s%N) - start) / 1000000))
-        ((took > longest_call)) && longest_call=$took
-        calls=$((calls + 1))
-    done
+    script_calls_until 'window.__turns.rowsAt > 0' 900 || exit 1
     rows_at=$(js 'Math.round(window.__turns.rowsAt)')
     turn=$(js '(() => { window.__turns.stop = true; return Math.round(window.__turns.longest); })()')
     touch "$QUORVEL_CASE/loaded"

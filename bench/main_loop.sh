@@ -19,3 +19,20 @@ longest_wait() {
 
 # median_wait WAITS: the median call, what a call costs with the loop free (the gdbus process's own start).
 median_wait() { cut -d' ' -f1 "$1" | sort -n | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : 0 }'; }
+
+# script_calls_until CONDITION SECONDS [PAUSE]: page script calls ("1 + 1") one after another, PAUSE seconds apart
+# when given, until the page expression CONDITION holds; sets longest_call (how long the page kept a caller waiting,
+# ms) and calls. Fails after SECONDS.
+script_calls_until() {
+    local deadline=$((SECONDS + $2)) start took
+    longest_call=0 calls=0
+    until page_true "$1"; do
+        ((SECONDS < deadline)) || { fail "timed out waiting for $1"; return 1; }
+        start=$(date +%s%N)
+        [ "$(js '1 + 1')" = 2 ] || { fail "a script call while waiting for $1"; return 1; }
+        took=$((($(date +%s%N) - start) / 1000000))
+        ((took > longest_call)) && longest_call=$took
+        calls=$((calls + 1))
+        [ -z "${3:-}" ] || sleep "$3"
+    done
+}

@@ -45,7 +45,8 @@ media_origin_answers() {
 }
 
 # A 2000×1000 photo, a two-second VP8 clip and a 200 MB file named .jpg added at once: only the large one is
-# named as failed, the photo's poster is 512×256, the clip gets a JPEG poster, and the clip plays when opened.
+# named as failed, the photo's poster is 512×256, the clip's is its own frame, and the clip plays when opened,
+# from the media origin.
 case_dive_media_previews() {
     local files=$QUORVEL_CASE/files
     mkdir -p "$files"
@@ -76,7 +77,8 @@ case_dive_media_previews() {
     click_text '.moment-dialog button' 'Close ×' || return 1
     quit_app || return 1
     [ "$(media_poster reef.jpg)" = 512x256 ] || fail "photo poster: $(media_poster reef.jpg)" || return 1
-    [ -n "$(media_poster clip.webm)" ] || fail "no JPEG poster for the clip" || return 1
+    # The clip's own 320×180 frame, drawn from the media origin without tainting the canvas (the placeholder is 160×90).
+    [ "$(media_poster clip.webm)" = 320x180 ] || fail "clip poster: $(media_poster clip.webm)" || return 1
     [ "$(library_rows "SELECT poster IS NULL FROM log_media WHERE filename='huge.jpg'")" = 1 ] || fail "huge.jpg got a poster"
 }
 

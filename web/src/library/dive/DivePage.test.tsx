@@ -140,6 +140,30 @@ describe("the dive page inside the shell", () => {
     expect(props.onSaved).not.toHaveBeenCalled();
   });
 
+  it("prepares the previews of picked files, adopting each snapshot, and names the file it could not draw", async () => {
+    const bridge = fakeBridge();
+    const picked = { ...library(), revision: 8 };
+    const referenced = { capturedAt: null, elapsedSeconds: null, thumbnail: "", source: { path: "/media/card/reef.jpg", volumeName: "CARD" } };
+    bridge.answers.set("pick_log_media", async () => picked);
+    bridge.answers.set("load_log_media", async () => [
+      { id: "m1", filename: "reef.jpg", mime: "image/jpeg", ...referenced, availability: "available" },
+      { id: "m2", filename: "far.jpg", mime: "image/jpeg", ...referenced, availability: "disk-offline" },
+    ]);
+    bridge.answers.set("load_working_copies", async () => []);
+    bridge.answers.set("preview_log_media", async () => ({ path: "/media/card/reef.jpg", size: 1000 }));
+    bridge.answers.set("read_log_media_range", async () => "");
+    // jsdom decodes no image: the photo cannot be drawn, so it is named and nothing is stored.
+    const props = await renderPage(bridge, 1);
+    fireEvent.click(button("+ Add media"));
+    expect(await screen.findByText(
+      "Files are referenced, but previews could not be prepared for: reef.jpg. Select those files again to retry.")).toBeTruthy();
+    expect(vi.mocked(props.onSaved).mock.calls.map(([snapshot]) => snapshot.revision)).toEqual([8, 8]);
+    expect(bridge.sent.filter((call) => call.name === "preview_log_media").map((call) => call.args)).toEqual([{ revision: 8, id: "m1" }]);
+    expect(bridge.sent.some((call) => call.name === "cache_log_media_preview")).toBe(false);
+    expect(vi.mocked(props.onBusy).mock.calls).toEqual([[true], [false]]);
+    expect(screen.getAllByText("CARD · Disk offline")).toHaveLength(1);
+  });
+
   it("links a moment at a typed time within the dive", async () => {
     const bridge = fakeBridge();
     bridge.answers.set("load_log_media", async () => [

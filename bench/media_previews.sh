@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The preview preparation as a diver meets it, in the real app: 500 photos of 12 megapixels on ten dives (50 each,
+# a dive's most), each dive's picked in one go through a scripted dialog on a volume table and prepared by the page
+# (EXIF read through range reads, the photo decoded from the asset scheme, drawn and stored). Prints the median time
+# per photo (from one "Preparing preview" step to the next, in the page's clock), the longest wait of a script call
+# from the driver sampled every 100 ms while the previews run (how long the page kept a caller waiting), and the web
+# process's peak memory.
+# usage: bench/media_previews.sh BUILD   (a release build with the test hooks and the front end, as bench.sh makes)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dives=${dives:-10} per_dive=${per_dive:-50}
+
+if [ "${1:-}" = --inside ]; then
+    source "$root/tests/e2e/lib.sh"
+    source "$root/bench/main_loop.sh"
+    for f in "$root"/tests/e2e/cases*.sh; do source "$f"; done
+    hwm() { awk '/VmHWM/ {printf "%d", $2 / 1024}' "/proc/$1/status" 2>/dev/null; }
+    # Every step of the progress text, timed in the page's clock; the last entry is the end of the preparation.
+    watch_steps='(() => { const steps = window.__steps = []; let last = "";
+        const look = () => { const text = [...document.querySelectorAll(".dive-moments p[role=status]")]
+            .map((p) => p.textContent).find((t) => t.startsWith("Preparing preview ")) ?? "";
+            if (text !== last) { steps.push(performance.now()); last = text; } };
+        window.__stepsObserver?.disconnect();
+        window.__stepsObserver = new MutationObserver(look);
+        window.__stepsObserver.observe(document.body, { subtree: true, childList: true, characterData: true });
+        return true; })()'
+    finished="!document.body.textContent.includes('Preparing preview ') &&
+        (document.querySelectorAll('.filmstrip li img').length === $per_dive || document.body.textContent.includes('previews could not be prepared'))"
+    records_start || exit 1
+    longest=0 sampled=0 durations=()
+    for ((k = 1; k <= dives; k++)); do
+        screens_open_dive "Bench dive $k" || exit 1
+        js "$watch_steps" >/dev/null
+        click_text '.dive-moments button' '+ Add media' || exit 1
+        wait_for "the first preview to start" page_says 'Preparing preview ' || exit 1
+        script_calls_until "$finished" 1800 0.1 || exit 1
+        ((longest_call > longest)) && longest=$longest_call
+        sampled=$((sampled + calls))
+        ! page_says 'previews could not be prepared' || { fail "dive $k: $(texts '.dive-moments p[role=alert]')"; exit 1; }
+        mapfile -t step_times < <(js 'window.__steps' | jq -r '.[]')
+        ((${#step_times[@]} == per_dive + 1)) || { fail "dive $k: ${#step_times[@]} progress steps"; exit 1; }
+        for ((i = 1; i < ${#step_times[@]}; i++)); do
+            durations+=("$(jq -n "${step_times[i]} - ${step_times[i - 1]}")")
+        done
+        click_text 'nav[aria-label="Main navigation"] button' Logbook || exit 1
+    done
+    web=$(pgrep -P "$(cat "$QUORVEL_CASE/pid")" -f WebKitWebProcess | head -1)
+    median=$(printf '%s\n' "${durations[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%d", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+    echo "media previews of $((dives * per_dive)) photos of 12 megapixels on $dives dives: median per photo $median ms;" \
+        "longest script call $longest ms of $sampled sampled every 100 ms (target at most 300);" \
+        "web process peak $(hwm "$web") MB (target under 1500); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    driver_stop
+    exit 0
+fi
+
+build=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/case" "$work/data" "$work/files"
+# One 12-megapixel photo with some texture, linked under 500 names: each name is its own attachment.
+convert -size 4000x3000 gradient:'#1d3b4f'-'#f4efe4' -attenuate 0.4 +noise Gaussian -quality 90 "$work/photo.jpg" \
+    || { echo "media previews: ImageMagick's convert is needed to make the photo"; exit 1; }
+echo '{"/":{"name":"BenchDisk","uuid":"uuid-bench"}}' >"$work/volumes.json"
+records=()
+for ((k = 1; k <= dives; k++)); do
+    paths=()
+    for ((i = 1; i <= per_dive; i++)); do
+        ln "$work/photo.jpg" "$work/files/dive$k-$i.jpg"
+        paths+=("$work/files/dive$k-$i.jpg")
+    done
+    (IFS='|'; echo "${paths[*]}") >>"$work/answers"
+    records+=("$(jq -c --arg id "b$k" --arg title "Bench dive $k" --arg start "2024-06-$(printf %02d "$k")T09:00:00Z" \
+        '.id = $id | .importKey = ($id + ":0") | .sidecar.title = $title | .sidecar.dive.startedAt = $start
+         | .sourceStartedAtLocal = ($start | .[0:19])' "$root/tests/fixtures/cross-check-record.json")")
+done
+seeded=$(IFS=','; printf 'commit_import {"revision":@rev,"records":[%s],"inventory":null}\n' "${records[*]}" \
+    | XDG_DATA_HOME=$work/data "$build/quorvel-probe" run)
+grep -q '^ok' <<<"$seeded" || { echo "media previews: seeding failed: $(head -c 300 <<<"$seeded")"; exit 1; }
+QUORVEL_BIN=$build/quorvel QUORVEL_CASE=$work/case XDG_DATA_HOME=$work/data QUORVEL_TEST_AUTOMATION=1 \
+QUORVEL_TEST_VOLUMES=$work/volumes.json QUORVEL_TEST_DIALOGS=$work/answers here=$root/tests/e2e artifacts=$work \
+dives=$dives per_dive=$per_dive \
+    timeout 3600 dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' "$0" --inside 2>"$work/log"
+status=$?
+((status == 0)) || { echo "media previews: failed"; grep -v dbus "$work/log" | tail -5; }
+[ -f "$work/case/pid" ] && kill -9 "$(cat "$work/case/pid")" 2>/dev/null
+exit $status
