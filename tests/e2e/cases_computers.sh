@@ -5,11 +5,13 @@
 
 dcsim=$here/../fixtures/dcsim
 
-# computers_radio COMPUTER...: writes a radio with one peripheral "Teric 000N" per simulated computer (a
-# JSON object, in scan order) and names it for the app; the case's own folder keeps it.
+# computers_radio COMPUTER...: writes a radio with one peripheral per simulated computer (a JSON object, in
+# scan order), advertised as "Teric 000N" or, for a NERD 2, "NERD2 000N", and names it for the app; the
+# case's own folder keeps it.
 computers_radio() {
     local radio=$QUORVEL_CASE/radio.json
-    printf '%s\n' "$@" | jq -s '{peripherals: [to_entries[] | (.key + 1) as $n | ("Teric " + ("000" + ($n|tostring))[-4:]) as $name | {
+    printf '%s\n' "$@" | jq -s '{peripherals: [to_entries[] | (.key + 1) as $n
+        | (({"7": "NERD2", "8": "Teric"}[.value.model|tostring] // "Teric") + " " + ("000" + ($n|tostring))[-4:]) as $name | {
         id: ("0000000" + ($n|tostring) + "-3333-4000-8000-000000000000"), name: $name,
         advertisements: [{localName: $name, serviceUuids: ["FE25C237-0ECE-443C-B0AA-E02033E7029D"], rssi: -50}],
         services: [{uuid: "FE25C237-0ECE-443C-B0AA-E02033E7029D", characteristics: [
@@ -22,17 +24,27 @@ computers_radio() {
 # The Teric of the fixtures with three dives: its two listed and one generated.
 three_dive_teric() { jq -c '.generate.count = 1' "$dcsim/teric.json"; }
 
+import_button_pressed() {
+    [ "$(js '(() => { const b = document.querySelector("button[aria-label=\"Import dives\"]"); if (!b || b.disabled) return false; b.click(); return true; })()')" = true ]
+}
+# The header's button, once the frame is free to leave the current screen.
 computers_open() {
-    [ "$(js '(() => { const b = document.querySelector("button[aria-label=\"Import dives\"]"); if (!b || b.disabled) return false; b.click(); return true; })()')" = true ] \
-        || fail "the import button is not there" || return 1
+    wait_for "the import button" import_button_pressed || return 1
     wait_for "the dive computers screen" heading_is "Import dives"
 }
 computers_found() { page_true 'document.querySelector(".computer-import select") !== null'; }
 computers_scan() {
     press_button "Find dive computer" || press_button "Scan again" || return 1
-    wait_for "the scan" computers_found
+    wait_for "the scan" computers_found || fail "the screen says: $(text_of '.computer-panel')"
 }
 computers_choices() { js '[...document.querySelectorAll(".computer-import select option")].map((o) => o.textContent).join("|")' | jq -r .; }
+# computers_choose NAME: chooses the found computer whose choice starts with NAME.
+computers_choose() {
+    [ "$(js "(() => { const s = document.querySelector('.computer-import select');
+        const o = s && [...s.options].find((o) => o.textContent.startsWith('$1'));
+        if (!o) return false; s.value = o.value; s.dispatchEvent(new Event('change', { bubbles: true })); return true; })()")" = true ] \
+        || fail "no computer $1 to choose"
+}
 download_enabled() { [ "$(js '[...document.querySelectorAll("button")].find((b) => b.textContent === "Download dives")?.disabled')" = "$1" ]; }
 verdict() { text_of '.computer-clock-verdict'; }
 review_closed() { page_true 'document.querySelector("h1") !== null && document.querySelector("h1").textContent !== "Review your import"'; }
