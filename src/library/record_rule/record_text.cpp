@@ -29,76 +29,105 @@ constexpr int exact_digits = 15;
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+// One number from `p`, its place left just past it: its sign, its whole part and its digits, and whether a
+// digit after its point is not zero; false where it is no number as JSON writes one. Each loop stops at
+// the text's closing bracket, so none reads past it.
+struct Number {
+    std::uint64_t whole = 0;
+    std::ptrdiff_t digits = 0;
+    bool negative = false;
+    bool fraction = false;
+};
+inline bool read_number(const char*& p, Number& n) {
+    n.negative = *p == '-';
+    p += n.negative;
+    // One zero, or digits that do not start with one.
+    if (*p == '0' && is_digit(p[1])) return false;
+    const char* first = p;
+    std::uint64_t whole = 0;
+    for (; is_digit(*p); ++p) whole = whole * 10 + static_cast<unsigned>(*p - '0');
+    n.digits = p - first;
+    if (n.digits == 0) return false;
+    n.whole = n.digits > read_digits ? held_whole : whole;
+    if (*p == '.') {
+        const char* point = ++p;
+        unsigned nonzero = 0;
+        for (; is_digit(*p); ++p) nonzero |= static_cast<unsigned>(*p - '0');
+        if (p == point) return false;
+        n.fraction = nonzero != 0;
+    }
+    return true;
+}
+
+// A number into its column's least and greatest.
+inline void keep(SampleColumn& column, const Number& n) {
+    auto rank = static_cast<std::int64_t>(2 * n.whole + n.fraction);
+    if (n.negative) rank = -rank;
+    column.least = std::min(column.least, rank);
+    column.most = std::max(column.most, rank);
+}
+
+// A row's value after its time into its column's summary; false where it is neither a number nor null.
+inline bool read_value(const char*& p, const char* end, SampleColumn& column) {
+    if (*p == 'n') {
+        if (end - p < 4 || std::string_view(p, 4) != "null") return false;
+        column.null = true;
+        p += 4;
+        return true;
+    }
+    Number n;
+    if (!read_number(p, n)) return false;
+    keep(column, n);
+    return true;
+}
+
+// A row's first value, its time, as a number, into its column's summary.
+inline bool read_time(const char*& p, SampleColumn& column, double& time) {
+    const char* start = p;
+    Number n;
+    if (!read_number(p, n)) return false;  // null too: the whole reading names the sample
+    time = static_cast<double>(n.whole);
+    if (n.fraction || n.digits > exact_digits) {
+        auto [next, error] = std::from_chars(start, p, time);
+        // Out of range for a double: nowhere near a time's range, and the whole reading says so.
+        if (error != std::errc() || next != p) return false;
+    } else if (n.negative) {
+        time = -time;
+    }
+    keep(column, n);
+    return true;
+}
+
 // The rows of a samples value written as plain numbers and nulls, with no blanks or exponents
 // ("[[0,12.5,null],[2,12.6,18]]"), all of one width; none for anything else, which the whole reading then
 // judges. Each row's first value is its time, read as a number; the others need only their digits, and
 // only each column's least and greatest are kept. The grammar is checked as it is read, so nothing but
-// such rows is ever taken. Every loop stops at the closing bracket, so none reads past the text.
+// such rows is ever taken.
 std::optional<SampleRows> read_rows(std::string_view text) {
     if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
     SampleRows rows;
     const char* p = text.data() + 1;
-    const char* end = text.data() + text.size() - 1;
+    const char* end = text.data() + text.size() - 1;  // the closing bracket
     double previous_time = 0;
     while (p < end) {
         if (rows.count > 0 && *p++ != ',') return std::nullopt;
-        if (*p++ != '[' || p > end) return std::nullopt;
-        std::size_t values = 0;
-        while (true) {
-            if (rows.count > 0 && values == rows.width) return std::nullopt;
-            const char* start = p;
-            int digits = 0;
-            bool null = false;
-            bool negative = false;
-            bool fraction = false;
-            std::uint64_t whole = 0;
-            if (*p == 'n') {
-                if (end - p < 4 || std::string_view(p, 4) != "null") return std::nullopt;
-                null = true;
-                p += 4;
-            } else {
-                negative = *p == '-';
-                p += negative;
-                // One zero, or digits that do not start with one.
-                if (*p == '0' && is_digit(p[1])) return std::nullopt;
-                for (; is_digit(*p); ++p, ++digits) whole = whole * 10 + static_cast<unsigned>(*p - '0');
-                if (digits == 0) return std::nullopt;
-                if (digits > read_digits) whole = held_whole;
-                if (*p == '.') {
-                    const char* point = ++p;
-                    for (; is_digit(*p); ++p) fraction = fraction || *p != '0';
-                    if (p == point) return std::nullopt;
-                }
+        if (*p++ != '[') return std::nullopt;
+        if (rows.count == 0) rows.columns.emplace_back();
+        double time = 0;
+        if (!read_time(p, rows.columns[0], time)) return std::nullopt;
+        if (rows.count == 0 ? time != 0 : !(time > previous_time)) rows.times_rise = false;
+        previous_time = time;
+        std::size_t values = 1;
+        for (; *p == ','; ++values) {
+            ++p;
+            if (rows.count == 0) {
+                rows.columns.emplace_back();
+            } else if (values == rows.width) {
+                return std::nullopt;
             }
-            if (values == 0) {
-                if (null) return std::nullopt;  // no time: the whole reading names the sample
-                double time = static_cast<double>(whole);
-                if (fraction || digits > exact_digits) {
-                    auto [next, error] = std::from_chars(start, p, time);
-                    // Out of range for a double: nowhere near a time's range, and the whole reading says so.
-                    if (error != std::errc() || next != p) return std::nullopt;
-                } else if (negative) {
-                    time = -time;
-                }
-                if (rows.count == 0 ? time != 0 : !(time > previous_time)) rows.times_rise = false;
-                previous_time = time;
-            }
-            if (rows.count == 0) rows.columns.emplace_back();
-            SampleColumn& column = rows.columns[values];
-            if (null) {
-                column.null = true;
-            } else {
-                auto rank = static_cast<std::int64_t>(2 * whole + fraction);
-                if (negative) rank = -rank;
-                column.least = std::min(column.least, rank);
-                column.most = std::max(column.most, rank);
-            }
-            ++values;
-            if (p == end) return std::nullopt;
-            char next = *p++;
-            if (next == ']') break;
-            if (next != ',') return std::nullopt;
+            if (!read_value(p, end, rows.columns[values])) return std::nullopt;
         }
+        if (p == end || *p++ != ']') return std::nullopt;
         if (rows.count == 0) rows.width = values;
         if (values != rows.width) return std::nullopt;
         ++rows.count;
