@@ -3,6 +3,7 @@
 // sixteen bytes, the depth bound, and no answer for what is not one object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,6 +124,40 @@ TEST(JsonMembers, FindsArrayElementsAndTheOneMemberOfAName) {
         auto members = support::object_members(c.text, 100);
         ASSERT_TRUE(members);
         EXPECT_EQ(support::unique_member(*members, "b"), c.value);
+    }
+}
+
+// A reader given the values of one key: what it reads is that member's value and the scan goes on after
+// it; a value it leaves (0) is passed over as any other, and only the key as written is given to it.
+TEST(JsonMembers, AReaderTakesTheValuesOfItsKeyAtTheLengthItAnswers) {
+    struct Case {
+        std::string text;
+        std::size_t read;  // what the reader answers: the length it read, or 0
+        std::optional<Members> members;
+        std::vector<std::string> given;  // the start of each text the reader was given
+    };
+    const Case cases[] = {
+        {R"({"a":[1,[2]],"s":[[0,1]],"z":"}"})", 7, Members{{"a", "[1,[2]]"}, {"s", "[[0,1]]"}, {"z", "\"}\""}},
+         {"[[0,1]],"}},
+        {R"({"s":[[0,1]]})", 0, Members{{"s", "[[0,1]]"}}, {"[[0,1]]}"}},
+        {R"({"s":[1],"s":[2]})", 3, Members{{"s", "[1]"}, {"s", "[2]"}}, {"[1],\"s\":", "[2]}"}},
+        {R"({"\u0073":[1]})", 3, Members{{"\\u0073", "[1]"}}, {}},
+        {R"({"s":[1] "b":2})", 3, std::nullopt, {"[1] \"b\":"}},  // the scan goes on after what was read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> given;
+        auto found = support::object_members(c.text, 100, "s", [&](std::string_view rest) {
+            given.emplace_back(rest.substr(0, std::min<std::size_t>(rest.size(), 8)));
+            return c.read;
+        });
+        ASSERT_EQ(found.has_value(), c.members.has_value());
+        if (found) {
+            Members members;
+            for (const auto& [key, value] : *found) members.emplace_back(key, value);
+            EXPECT_EQ(members, *c.members);
+        }
+        EXPECT_EQ(given, c.given);
     }
 }
 

@@ -77,8 +77,9 @@ inline Block block_at(const Byte* p) {
 
 class Scanner {
 public:
-    Scanner(std::string_view text, std::size_t max_depth)
-        : p_(reinterpret_cast<const Byte*>(text.data())), end_(p_ + text.size()), max_depth_(max_depth) {}
+    Scanner(std::string_view text, std::size_t max_depth, std::string_view key = {}, const ValueReader* read = nullptr)
+        : p_(reinterpret_cast<const Byte*>(text.data())), end_(p_ + text.size()), max_depth_(max_depth), key_(key),
+          read_(read) {}
 
     std::optional<std::vector<JsonMember>> members() {
         std::vector<JsonMember> found;
@@ -92,7 +93,13 @@ public:
             ++p_;
             skip_blanks();
             const Byte* value = p_;
-            if (!skip_value()) return false;
+            std::size_t read = read_ && key_text == key_ ? (*read_)(view(value, end_)) : 0;
+            if (read > static_cast<std::size_t>(end_ - value)) return false;
+            if (read > 0) {
+                p_ += read;
+            } else if (!skip_value()) {
+                return false;
+            }
             found.push_back({key_text, view(value, p_)});
             return true;
         });
@@ -215,12 +222,19 @@ private:
     const Byte* p_;
     const Byte* end_;
     std::size_t max_depth_;
+    std::string_view key_;
+    const ValueReader* read_;
 };
 
 }  // namespace
 
 std::optional<std::vector<JsonMember>> object_members(std::string_view checked, std::size_t max_depth) {
     return Scanner(checked, max_depth).members();
+}
+
+std::optional<std::vector<JsonMember>> object_members(std::string_view checked, std::size_t max_depth,
+                                                      std::string_view key, const ValueReader& read) {
+    return Scanner(checked, max_depth, key, &read).members();
 }
 
 std::optional<std::vector<std::string_view>> array_elements(std::string_view checked, std::size_t max_depth) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,17 @@ struct JsonMember {
 // anywhere (the outer object counts as one): the caller then takes its general way.
 [[nodiscard]] std::optional<std::vector<JsonMember>> object_members(std::string_view checked,
                                                                     std::size_t max_depth);
+
+// Reads one value in place of passing over it: given the text from the value's first byte to the end of
+// the object's text, the length of the value it read, or 0 when it read none and the value is to be
+// passed over as any other. A value read twice costs its reader's pass only.
+using ValueReader = std::function<std::size_t(std::string_view rest)>;
+
+// The members, as above, with the value of every member whose key is written as `key` given to `read`
+// first. A value `read` takes is taken at the length it answers, outside the depth bound; the caller's
+// reader answers only for a value that is whole there.
+[[nodiscard]] std::optional<std::vector<JsonMember>> object_members(std::string_view checked, std::size_t max_depth,
+                                                                    std::string_view key, const ValueReader& read);
 
 // The elements of a JSON array, each value's text, with the same limits.
 [[nodiscard]] std::optional<std::vector<std::string_view>> array_elements(std::string_view checked,

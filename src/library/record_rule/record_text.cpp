@@ -99,17 +99,18 @@ inline bool read_time(const char*& p, SampleColumn& column, double& time) {
 }
 
 // The rows of a samples value written as plain numbers and nulls, with no blanks or exponents
-// ("[[0,12.5,null],[2,12.6,18]]"), all of one width; none for anything else, which the whole reading then
-// judges. Each row's first value is its time, read as a number; the others need only their digits, and
-// only each column's least and greatest are kept. The grammar is checked as it is read, so nothing but
-// such rows is ever taken.
-std::optional<SampleRows> read_rows(std::string_view text) {
-    if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+// ("[[0,12.5,null],[2,12.6,18]]"), all of one width, from the start of `text` to the bracket that closes
+// them, whose length is left in `length`; none for anything else, which the whole reading then judges.
+// Each row's first value is its time, read as a number; the others need only their digits, and only each
+// column's least and greatest are kept. The grammar is checked as it is read, so nothing but such rows is
+// ever taken. The text ends in a closing bracket, at which every loop stops, so none reads past it.
+std::optional<SampleRows> read_rows(std::string_view text, std::size_t& length) {
+    if (text.size() < 2 || text.front() != '[' || (text.back() != ']' && text.back() != '}')) return std::nullopt;
     SampleRows rows;
     const char* p = text.data() + 1;
-    const char* end = text.data() + text.size() - 1;  // the closing bracket
+    const char* end = text.data() + text.size() - 1;  // the last byte, a closing bracket
     double previous_time = 0;
-    while (p < end) {
+    while (*p != ']') {
         if (rows.count > 0 && *p++ != ',') return std::nullopt;
         if (*p++ != '[') return std::nullopt;
         if (rows.count == 0) rows.columns.emplace_back();
@@ -127,11 +128,13 @@ std::optional<SampleRows> read_rows(std::string_view text) {
             }
             if (!read_value(p, end, rows.columns[values])) return std::nullopt;
         }
+        // The row's bracket, and a byte after it: its comma, or the samples' own bracket.
         if (p == end || *p++ != ']') return std::nullopt;
         if (rows.count == 0) rows.width = values;
         if (values != rows.width) return std::nullopt;
         ++rows.count;
     }
+    length = static_cast<std::size_t>(p + 1 - text.data());
     rows.last_time = previous_time;
     return rows;
 }
@@ -143,15 +146,22 @@ struct FoundSamples {
 };
 
 // The samples of a profile document's text, when the document plainly has one samples member of rows.
+// They are read as the document's members are found, and not passed over first.
 std::optional<FoundSamples> profile_samples(std::string_view profile) {
     if (!profile.starts_with('{')) return std::nullopt;
-    auto members = support::object_members(profile, scan_depth);
+    std::optional<FoundSamples> read;
+    auto members = support::object_members(profile, scan_depth, "samples", [&](std::string_view rest) -> std::size_t {
+        std::size_t length = 0;
+        auto rows = read_rows(rest, length);
+        if (!rows) return 0;
+        read = FoundSamples{rest.substr(0, length), std::move(*rows)};
+        return length;
+    });
     if (!members) return std::nullopt;
     auto samples = support::unique_member(*members, "samples");
-    if (!samples) return std::nullopt;
-    auto rows = read_rows(*samples);
-    if (!rows) return std::nullopt;
-    return FoundSamples{*samples, std::move(*rows)};
+    if (!samples || !read || read->text.data() != samples->data() || read->text.size() != samples->size())
+        return std::nullopt;
+    return read;
 }
 
 // A record read without its samples, and the rows each profile's samples read as.
