@@ -123,6 +123,17 @@ TEST_F(CloudTransport, ScriptedRepliesReadThroughTheRealClient) {
     }
 }
 
+TEST_F(CloudTransport, AReplyLaterThanTheTimeOutIsNoReply) {
+    // The same answer whatever the machine's speed: a cloud that cannot even finish the
+    // handshake in time gives it too.
+    auto account = account::Account::with_config(
+        "t", account::make_config(cloud.origin(), cloud.origin(), test_cloud::anon_key),
+        {.ca_file = cloud.ca_file(), .timeout_ms = 300, .connect_timeout_ms = 300});
+    account.set_session(account::bearer("T"));
+    cloud.script({{"GET /slow", {{{"delay", 5000}, {"status", 200}}}}});
+    EXPECT_EQ(error_json(account.http(Method::get, url("/slow"), false)), failure(account::unreachable));
+}
+
 TEST_F(CloudTransport, EachCallCarriesOnlyItsOwnCredential) {
     auto account = signed_in("qvt-access-abc");
     ASSERT_FALSE(account.http(Method::get, url("/x?b=2&a=1%20z"), false));  // 401 from the cloud

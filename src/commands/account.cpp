@@ -1,4 +1,5 @@
 // The rows of the cloud account: requests, browser sign-in and opening cloud pages.
+#include "account/error.hpp"
 #include "commands/common.hpp"
 #include "commands/rows.hpp"
 
@@ -8,11 +9,7 @@ namespace {
 // The account commands fail with a structured error, not a sentence.
 auto account_not_built_yet() {
     return [](Call&, auto&&...) -> std::expected<Reply, Json> {
-        Json error = Json::object();
-        error["message"] = not_built;
-        error["status"] = nullptr;
-        error["details"] = nullptr;
-        return std::unexpected(std::move(error));
+        return std::unexpected(account::to_json(account::AccountError{not_built, std::nullopt, std::nullopt}));
     };
 }
 

@@ -3,6 +3,8 @@
 // Writes DIR/ca.pem (the one CA that trusts it) and, once it listens, DIR/port; journals
 // every request to DIR/requests.jsonl before answering it; takes scripted replies from
 // DIR/script.json before any credential check. It stops by itself after SECONDS.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <openssl/ssl.h>
@@ -106,6 +108,14 @@ void send_json(httplib::Response& response, int status, const nlohmann::ordered_
     response.set_content(body.dump(), "application/json");
 }
 
+// The server library writes a reply's head and body apart; with Nagle's algorithm the body
+// would wait for the client's delayed acknowledgement, some 40 ms on every request.
+void answer_at_once(const httplib::Request& request) {
+    if (!request.ssl) return;
+    int on = 1;
+    setsockopt(SSL_get_fd(request.ssl), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 void send_scripted(const httplib::Request& request, httplib::Response& response,
                    const test_cloud::ScriptedReply& reply) {
     if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
@@ -143,6 +153,7 @@ public:
 
     void serve(const httplib::Request& request, httplib::Response& response) {
         journal_.record(request);
+        answer_at_once(request);
         if (auto reply = script_.take(request.method, request.target)) return send_scripted(request, response, *reply);
         if (request.path.starts_with("/auth/v1/")) return auth(request, response);
         if (request.method == "GET" && request.path == "/sites") {
