@@ -98,7 +98,9 @@ if [ "${1:-}" = --inside ]; then
         echo "  $reloads reloads, each to the open library: ${times[*]} ms; web process, once settled, ${first_web} MB" \
             "after the first, ${last_web} MB after the last ($(jq -n "$last_web / $first_web * 100 - 100 | round")%;" \
             "target within 20 %; $(jq -n "$last_web / $web_mb * 100 - 100 | round")% against after the load);" \
-            "as each reload ended ${memory[*]} MB; UI process ${first_ui} MB, then $(rss "$app_pid") MB"
+            "as each reload ended ${memory[*]} MB; UI process ${first_ui} MB, then $(rss "$app_pid") MB; the web process's" \
+            "memory maps $(wc -l <"/proc/$(pgrep -P "$app_pid" -f WebKitWebProcess | head -1)/maps") (the kernel allows" \
+            "$(cat /proc/sys/vm/max_map_count))"
     fi
     parse=$(js_async '(async () => { const text = JSON.stringify(await window.quorvel.invoke("load_library", {}));
         const start = performance.now(); JSON.parse(text); return [Math.round(performance.now() - start), text.length]; })()')
