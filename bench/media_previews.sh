@@ -14,6 +14,8 @@ if [ "${1:-}" = --inside ]; then
     source "$root/tests/e2e/lib.sh"
     source "$root/bench/main_loop.sh"
     for f in "$root"/tests/e2e/cases*.sh; do source "$f"; done
+    timeout_s=300  # a step waits longer than a test's would: the machine may be busy
+    trap '[ -n "${session:-}" ] && echo "the page: $(js "document.title + \" · \" + document.body.textContent.slice(0, 300)")" >&2' EXIT
     hwm() { awk '/VmHWM/ {printf "%d", $2 / 1024}' "/proc/$1/status" 2>/dev/null; }
     # Every step of the progress text, timed in the page's clock; the last entry is the end of the preparation.
     watch_steps='(() => { const steps = window.__steps = []; let last = "";

@@ -31,6 +31,13 @@ export interface FilePreview {
   size: number;
 }
 
+/** The bytes of a binary string (as atob gives it); a plain loop, since a mebibyte goes through it per read. */
+export function bytesOf(binary: string): Uint8Array<ArrayBuffer> {
+  const bytes = new Uint8Array(binary.length);
+  for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
+  return bytes;
+}
+
 /** Grants the web view one referenced file and tells where it is and how long. */
 export async function previewLogMedia(snapshot: Snapshot, id: string): Promise<FilePreview> {
   const answer = (await invoke("preview_log_media", { revision: snapshot.revision, id })) as Partial<FilePreview> | null;
@@ -41,7 +48,7 @@ export async function previewLogMedia(snapshot: Snapshot, id: string): Promise<F
 /** Bytes of a referenced file, at most a mebibyte at a time; fewer at its end. */
 export async function readLogMediaRange(snapshot: Snapshot, id: string, offset: number, length: number): Promise<Uint8Array> {
   const text = await invoke("read_log_media_range", { revision: snapshot.revision, id, offset, length });
-  return Uint8Array.from(atob(typeof text === "string" ? text : ""), (char) => char.charCodeAt(0));
+  return bytesOf(atob(typeof text === "string" ? text : ""));
 }
 
 /** Stores a referenced file's thumbnail and capture time (null clears a stored one). */

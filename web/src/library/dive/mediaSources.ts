@@ -4,7 +4,7 @@
 
 import type { Snapshot } from "../snapshot";
 import type { RangeReader } from "./captureTime";
-import { assetUrl, type FilePreview, mediaUrl, previewLogMedia, readLogMediaRange, readStoredMedia } from "./mediaCommands";
+import { assetUrl, bytesOf, type FilePreview, mediaUrl, previewLogMedia, readLogMediaRange, readStoredMedia } from "./mediaCommands";
 import type { LogMedia } from "./moments";
 
 /** An address to load, and what lets go of it. */
@@ -55,9 +55,7 @@ export function blobFromDataUrl(dataUrl: string): Blob {
   const head = dataUrl.slice(5, comma);
   const type = head.split(";")[0] ?? "";
   const body = dataUrl.slice(comma + 1);
-  const bytes = head.endsWith(";base64")
-    ? Uint8Array.from(atob(body), (char) => char.charCodeAt(0))
-    : new TextEncoder().encode(decodeURIComponent(body));
+  const bytes = head.endsWith(";base64") ? bytesOf(atob(body)) : new TextEncoder().encode(decodeURIComponent(body));
   return new Blob([bytes], { type });
 }
 

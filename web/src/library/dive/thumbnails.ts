@@ -55,8 +55,28 @@ export async function photoThumbnail(url: string, makeCanvas: CanvasMaker = page
   } catch {
     throw new Error(thumbnailTexts.undecodable);
   }
-  if (image.naturalWidth === 0 || image.naturalHeight === 0) throw new Error(thumbnailTexts.undecodable);
-  return drawThumbnail(image, image.naturalWidth, image.naturalHeight, makeCanvas);
+  const { naturalWidth: width, naturalHeight: height } = image;
+  if (width === 0 || height === 0) throw new Error(thumbnailTexts.undecodable);
+  const scaled = await scaledBitmap(image, thumbnailSize(width, height));
+  try {
+    return drawThumbnail(scaled ?? image, width, height, makeCanvas);
+  } finally {
+    scaled?.close();
+  }
+}
+
+// A large photo scaled down by the engine's bitmap path, so that drawing it costs the page's script only a
+// 512-pixel copy; null where the engine cannot, and the canvas scales it instead.
+async function scaledBitmap(image: HTMLImageElement, size: { width: number; height: number }): Promise<ImageBitmap | null> {
+  if (typeof createImageBitmap !== "function") return null;
+  try {
+    const bitmap = await createImageBitmap(image, { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: "high" });
+    if (bitmap.width === size.width && bitmap.height === size.height) return bitmap;
+    bitmap.close();
+  } catch {
+    // Drawn from the image itself below.
+  }
+  return null;
 }
 
 /** Where in a video its frame is taken: a second in, or a tenth of a shorter clip. */
