@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "computers/download_record.hpp"
 #include "computers/review_commands.hpp"
 #include "computers/reviews.hpp"
 #include "import_commit.hpp"
@@ -25,7 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace storage = computers::storage;
 
-storage::SavedReview big_review(std::int64_t revision) {
+storage::SavedReview big_review(std::int64_t revision, bool with_points = true) {
     storage::SavedReview review;
     review.pending = {"T", "local", revision, "c1", std::string("\x66\x66\xa7\x90", 4)};
     review.computer = {"c1", "Shearwater", "Teric", {false, true, true}, false};
@@ -33,7 +34,7 @@ storage::SavedReview big_review(std::int64_t revision) {
     review.download.token = "T";
     review.download.completed = true;
     review.download.checkpoint_eligible = true;
-    for (int d = 0; d < 10; ++d) {
+    for (int d = 0; d < 10 && with_points; ++d) {
         computers::protocol::RawDive dive;
         dive.fingerprint = std::string(64, 'a' + d);
         dive.fields.push_back({100, {2024, 6, 1, 10, 0, 0}});
@@ -89,10 +90,65 @@ int measure_load(const std::string& path) {
     return 0;
 }
 
+// The child: the end of a download of the same million points, from the bridge's reports on:
+// each recording decoded as the session decodes it and kept, the Download written once and
+// saved. The peak is the session's dives, the text and the save.
+int measure_download(const std::string& path) {
+    auto opened = library::Library::open(path);
+    check(opened.has_value(), "open");
+    library::ManagedLibrary managed(std::move(*opened));
+    auto& db = (*managed.lock(""))->connection();
+    check(db.exec("DELETE FROM computer_reviews").has_value(), "clear");
+    auto revision = db.prepare("SELECT revision FROM library_meta");
+    check(revision.has_value(), "revision");
+    auto review = big_review(*revision->first_int64(), false);
+    const long before = peak_kb();
+    std::vector<computers::protocol::RawDive> dives;
+    for (int d = 0; d < 10; ++d) {
+        computers::protocol::RawDive dive;
+        computers::protocol::emit(&dive, 100, 2024, 6, 1, 10, 0, 0);
+        for (int i = 0; i < 100'000; ++i) {
+            computers::protocol::emit(&dive, 0, i * 2, 0, 0, 0, 0, 0);
+            computers::protocol::emit(&dive, 1, 10 + (i % 300) * 0.1, 0, 0, 0, 0, 0);
+            computers::protocol::emit(&dive, 3, 18.5, 0, 0, 0, 0, 0);
+            computers::protocol::emit(&dive, 2, 200 - i * 0.001, 0, 0, 0, 0, 0);
+            computers::protocol::emit(&dive, 5, 0, 0, 0, 0, 0, 0);
+            if (i % 1000 == 0) computers::protocol::emit(&dive, 4, 1, 0, 0, 0, 0, 0);
+        }
+        dive.flush();
+        dive.fingerprint = std::string(64, char('a' + d));
+        dive.point = {};
+        dives.push_back(std::move(dive));
+    }
+    review.download.dives = std::move(dives);
+    const long decoded = peak_kb() - before;
+    std::string text;
+    computers::append_json(text, review.download);
+    const long written = peak_kb() - before;
+    check(storage::save_computer_review(db, review, text).has_value(), "save");
+    std::fprintf(stderr, "  (of which the decoded dives %.1f MB, with the Download's text %.1f MB)\n", decoded / 1e3,
+                 written / 1e3);
+    std::printf("%ld %zu\n", peak_kb() - before, storage::review_text(review).size());
+    return 0;
+}
+
+long child_figure(const std::string& command, std::size_t* size = nullptr) {
+    FILE* child = ::popen(command.c_str(), "r");
+    long grown_kb = -1;
+    std::size_t text = 0;
+    if (child) {
+        if (std::fscanf(child, "%ld %zu", &grown_kb, &text) < 1) grown_kb = -1;
+        ::pclose(child);
+    }
+    if (size) *size = text;
+    return grown_kb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--load") return measure_load(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--download") return measure_download(argv[2]);
     const auto dir = std::filesystem::temp_directory_path() / ("quorvel-reviews-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "library.sqlite3").string();
@@ -131,13 +187,9 @@ int main(int argc, char** argv) {
     const double load = median_ms(5, nothing, [&] {
         check(computers::load_computer_review(managed, "T").has_value(), "load");
     });
-    const std::string command = std::string(argv[0]) + " --load " + path;
-    FILE* child = ::popen(command.c_str(), "r");
-    long grown_kb = -1;
-    if (child) {
-        if (std::fscanf(child, "%ld", &grown_kb) != 1) grown_kb = -1;
-        ::pclose(child);
-    }
+    const long grown_kb = child_figure(std::string(argv[0]) + " --load " + path);
+    std::size_t download_text = 0;
+    const long download_kb = child_figure(std::string(argv[0]) + " --download " + path, &download_text);
     std::filesystem::remove_all(dir);
     const double text_mb = text.size() / 1e6;
     std::printf("saved review of 1,000,000 points (%.1f MB of text), medians of 5:\n", text_mb);
@@ -148,5 +200,8 @@ int main(int argc, char** argv) {
                 parse, load / parse);
     std::printf("  load's peak memory growth: %.1f MB, %.2f times the text (target at most 3)\n", grown_kb / 1e3,
                 grown_kb * 1e3 / text.size());
+    std::printf("  a download of the same points, decoded, written and saved: peak memory growth %.1f MB, %.2f times "
+                "its review's %.1f MB of text (target under 3)\n",
+                download_kb / 1e3, download_text ? download_kb * 1e3 / download_text : 0.0, download_text / 1e6);
     return 0;
 }

@@ -121,7 +121,7 @@ expect "no checkpoint or computer row changed" "$(sqlite3 "$db" 'SELECT count(*)
 # cannot be read; a refused read-back after a set still says the clock was written; a
 # refused write cannot be confirmed; an experimental model is refused before Bluetooth.
 clock() { echo "$1 {\"id\":\"$(id "$2")\"}"; }
-radio 16 17 18 19 20
+radio 11 16 17 18 19 20
 started=$(date +%s)
 out=$("$probe" run 2> /dev/null <<EOF2
 scan_computers {}
@@ -131,6 +131,8 @@ $(clock read_computer_clock 16)
 $(clock read_computer_clock 18)
 $(clock set_computer_clock 19)
 $(clock set_computer_clock 20)
+$(clock read_computer_clock 11)
+$(clock set_computer_clock 11)
 scan_computers {"includeExperimental":true}
 $(clock read_computer_clock 17)
 $(clock set_computer_clock 17)
@@ -150,8 +152,14 @@ expect "an offset of 1441 minutes" "$(line 5 "$out")" \
     "err Could not read the computer clock. Keep Bluetooth upload enabled and try again. Some firmware may not support reading the clock."
 expect "a refused read-back" "$(line 6 "$out" | cut -c4- | jq -c '[.written,.computerLocalSeconds]')" '[true,null]'
 expect "a refused write" "$(line 7 "$out")" "err The clock update could not be confirmed. Check the computer display before retrying."
-expect "an experimental read" "$(line 9 "$out")" "err Clock operations are not enabled for this experimental model."
-expect "an experimental set" "$(line 10 "$out")" "err Clock operations are not enabled for this experimental model."
+expect "a Teric read" "$(line 8 "$out" | cut -c4- | jq -c '[.computerLocalSeconds, .written, ((.systemLocalSeconds - (.checkedAt / 1000 + 19800)) | fabs <= 5)]')" \
+    '[1718010800,false,true]'
+expect "a Teric set" "$(line 9 "$out" | cut -c4- | jq -c '[.written, ((.computerLocalSeconds - .systemLocalSeconds) | fabs <= 5)]')" '[true,true]'
+# The set writes UTC, the offset of 5:30 in minutes and no summer time, then reads all three back.
+expect "the Teric's set requests" "$(grep "^computer $(peripheral 11) " "$home/radio.log" | cut -d' ' -f3 | sed 's/^2e9031.*/2e9031…/' | paste -sd' ')" \
+    "228060 229031 229032 229033 2e902000 228060 228060 2e9031… 2e90320000014a 2e903300000000 229031 229032 229033 2e902000"
+expect "an experimental read" "$(line 11 "$out")" "err Clock operations are not enabled for this experimental model."
+expect "an experimental set" "$(line 12 "$out")" "err Clock operations are not enabled for this experimental model."
 expect "the Perdix never connected" "$(grep -c "^connect $(peripheral 17)" "$home/radio.log")" "0"
 
 [ $failures -eq 0 ] && echo "probe computer test checks passed"
