@@ -15,12 +15,12 @@ std::uint64_t whole_ms(std::chrono::steady_clock::duration spent) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
 }
 
+}  // namespace
+
 std::uint64_t wall_clock_ms() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
     return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
-
-}  // namespace
 
 void Session::report_progress(std::uint32_t current, std::uint32_t maximum) {
     if (!progress.admit(current, maximum, ProgressThrottle::Clock::now()) || !app) return;

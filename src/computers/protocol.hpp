@@ -101,6 +101,9 @@ inline constexpr std::uint64_t most_session_points = 2'000'000;
 inline constexpr std::size_t largest_recording = 8'388'608;
 inline constexpr std::size_t largest_fingerprint = 512;
 
+// Milliseconds since 1970-01-01 UTC; 0 when the clock is before that.
+[[nodiscard]] std::uint64_t wall_clock_ms();
+
 // The sentence a finished download ends with: none for success. `saved` says whether the
 // diagnostics file was written.
 [[nodiscard]] std::optional<std::string> outcome(bool cancelled, bool stopped, int status,

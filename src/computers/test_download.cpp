@@ -10,12 +10,6 @@ namespace {
 
 constexpr models::Model teric{1};
 
-std::uint64_t wall_clock_ms() {
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    return since.count() < 0 ? 0
-                             : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
-
 }  // namespace
 
 support::Result<support::Reply> test_computer_download(app::App& app, Computers& computers, const std::string& id,
@@ -37,7 +31,7 @@ support::Result<support::Reply> test_computer_download(app::App& app, Computers&
                                                                cancel_requested(*computers.cancel), ran.error().message);
     report.elapsed_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    report.finished_at_ms = wall_clock_ms();
+    report.finished_at_ms = protocol::wall_clock_ms();
     if (!app.data_dir().empty()) report.save(app.data_dir());
     return support::Reply{diagnostics::to_json(report)};
 }
