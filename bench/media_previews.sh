@@ -9,6 +9,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dives=${dives:-10} per_dive=${per_dive:-50}
+letter() { printf "\\$(printf '%03o' $((64 + $1)))"; }  # 1 → A: titles that are no prefix of one another
 
 if [ "${1:-}" = --inside ]; then
     source "$root/tests/e2e/lib.sh"
@@ -31,7 +32,14 @@ if [ "${1:-}" = --inside ]; then
     records_start || exit 1
     longest=0 sampled=0 durations=()
     for ((k = 1; k <= dives; k++)); do
-        screens_open_dive "Bench dive $k" || exit 1
+        # One row at a time: the logbook searched for the dive's own title, then its row opened.
+        title="Bench dive $(letter "$k")"
+        click_text 'nav[aria-label="Main navigation"] button' Logbook || exit 1
+        wait_for "Your logbook" heading_is "Your logbook" || exit 1
+        search_for "$title" || exit 1
+        wait_for "the row of $title" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 1" || exit 1
+        click_text 'main.logbook-main tbody button' "$title" || exit 1
+        wait_for "the page of $title" page_true "document.querySelector('.dive-header h1')?.textContent === '$title'" || exit 1
         js "$watch_steps" >/dev/null
         click_text '.dive-moments button' '+ Add media' || exit 1
         wait_for "the first preview to start" page_says 'Preparing preview ' || exit 1
@@ -44,7 +52,6 @@ if [ "${1:-}" = --inside ]; then
         for ((i = 1; i < ${#step_times[@]}; i++)); do
             durations+=("$(jq -n "${step_times[i]} - ${step_times[i - 1]}")")
         done
-        click_text 'nav[aria-label="Main navigation"] button' Logbook || exit 1
     done
     web=$(pgrep -P "$(cat "$QUORVEL_CASE/pid")" -f WebKitWebProcess | head -1)
     median=$(printf '%s\n' "${durations[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%d", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
@@ -71,7 +78,7 @@ for ((k = 1; k <= dives; k++)); do
         paths+=("$work/files/dive$k-$i.jpg")
     done
     (IFS='|'; echo "${paths[*]}") >>"$work/answers"
-    records+=("$(jq -c --arg id "b$k" --arg title "Bench dive $k" --arg start "2024-06-$(printf %02d "$k")T09:00:00Z" \
+    records+=("$(jq -c --arg id "b$k" --arg title "Bench dive $(letter "$k")" --arg start "2024-06-$(printf %02d "$k")T09:00:00Z" \
         '.id = $id | .importKey = ($id + ":0") | .sidecar.title = $title | .sidecar.dive.startedAt = $start
          | .sourceStartedAtLocal = ($start | .[0:19])' "$root/tests/fixtures/cross-check-record.json")")
 done
