@@ -110,6 +110,8 @@ TEST_F(CloudTransport, ScriptedRepliesReadThroughTheRealClient) {
         {"one byte more", {{"status", 200}, {"body", "{}"}, {"padTo", account::max_reply_bytes + 1}},
          failure(account::too_large)},
         {"reset before any reply", {{"reset", true}}, failure(account::unreachable)},
+        {"body cut short", {{"status", 200}, {"body", R"({"items":[1,2,3]})"}, {"cut", 5}},
+         failure(account::unreadable)},
     };
     auto account = signed_in();
     for (const auto& c : cases) {

@@ -2,7 +2,7 @@
 //   quorvel-test-cloud --state DIR --seed FILE --exit-after SECONDS [--port P]
 // Writes DIR/ca.pem (the one CA that trusts it) and, once it listens, DIR/port; journals
 // every request to DIR/requests.jsonl before answering it; takes scripted replies from
-// DIR/script.json before any credential check. It stops by itself after SECONDS.
+// DIR/script.json before any credential check (see script.hpp). It stops by itself after SECONDS.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -137,6 +137,16 @@ void send_scripted(const httplib::Request& request, httplib::Response& response,
     for (const auto& [name, value] : reply.headers) {
         if (lower(name) == "content-type") type = value;
         else response.set_header(name, value);
+    }
+    if (reply.cut && *reply.cut < body.size()) {
+        // The head announces the whole body; the connection ends partway through it.
+        auto size = body.size();
+        response.set_content_provider(size, type, [body = std::move(body), cut = *reply.cut](
+                                                      std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset < cut) sink.write(body.data() + offset, cut - offset);
+            return offset >= cut ? false : true;
+        });
+        return;
     }
     response.set_content(std::move(body), type);
 }
