@@ -41,15 +41,19 @@ AccountResult<std::string> cloud_read_url(std::string_view origin, const std::ve
     std::string path = url->path();
     if (path.ends_with('/')) path.pop_back();
     for (const auto& segment : segments) path = append_segment(std::move(path), segment);
-    if (path.empty()) path = "/";
+    if (path.empty()) path.push_back('/');
     std::string encoded;
     for (const auto& [name, value] : query) {
         if (!encoded.empty()) encoded += '&';
-        encoded += support::form_encode(name) + "=" + support::form_encode(value);
+        encoded += support::form_encode(name);
+        encoded += '=';
+        encoded += support::form_encode(value);
     }
     if (url->has_fragment() || !url->set_path(path) || !url->set_query("")) return refuse(invalid_account_address);
     // The query is added here, not by the parser, which would write "%3D" as "%3d".
-    return encoded.empty() ? url->text() : url->text() + "?" + encoded;
+    std::string text = url->text();
+    if (!encoded.empty()) text.append("?").append(encoded);
+    return text;
 }
 
 AccountResult<std::string> account_record_url(std::string_view origin, const std::string& logbook_id,
