@@ -53,6 +53,7 @@ for report in "$acknowledged" "$flow"; do
         '[3,"Teric","sample-complete",3,3,0,null,true]'
 done
 expect "the modes" "$(jq -r .mode <<< "$acknowledged") $(jq -r .mode <<< "$flow")" "acknowledged flow-controlled"
+expect "the writes of each mode" "$(jq .transfer.acknowledgedWrites <<< "$acknowledged") $(jq .transfer.acknowledgedWrites <<< "$flow")" "true false"
 # The digest: each of the first three recordings' length as 8 bytes little-endian, then its bytes.
 jq '.peripherals[0].diveComputer' "$radios/clock-test.json" > "$home/computer.json"
 digest=$("$probe" dc --scenario "$home/computer.json" download | jq -r '.dives[:3][].raw' | python3 -c '

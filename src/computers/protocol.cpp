@@ -86,6 +86,8 @@ diagnostics::TestReport Session::run_probe() {
         readiness = diagnostics::ReadinessProbe::start(peripheral);
     if (!probe) probe.emplace();
     transfer.checkpoint_used = false;
+    // What the two tests compare: without it, both runs look like the faster mode.
+    transfer.acknowledged_writes = write_type == lunwick::api::WriteType::WithResponse;
     const auto start = std::chrono::steady_clock::now();
     const int status = qv_download(models::entry(model).model_number, this, nullptr, 0);
     transfer.elapsed_ms = whole_ms(std::chrono::steady_clock::now() - start);
