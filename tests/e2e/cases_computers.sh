@@ -183,3 +183,31 @@ case_computer_download_cancel() {
     [ "$(library_rows "SELECT count(*) FROM dives")" = 0 ] || fail "dives stored: $(library_rows 'SELECT count(*) FROM dives')" || return 1
     [ "$(reviews_saved)" = 0 ] || fail "a review was saved"
 }
+
+case_computer_download_test() {
+    computers_radio "$(three_dive_teric)" "$(cat "$dcsim/nerd2-imperial.json")" || return 1
+    import_start_empty || return 1
+    computers_open || return 1
+    computers_scan || return 1
+    # The adapter lists what it knows in an order of its own.
+    [ "$(computers_choices | tr '|' '\n' | sed 's/ · [0-9]$//' | sort | paste -sd '|')" = "Shearwater NERD 2|Shearwater Teric" ] \
+        || fail "choices: $(computers_choices)" || return 1
+    computers_choose "Shearwater Teric" || return 1
+    click_text '.computer-download-test summary' "Download test" || return 1
+    press_button "Test acknowledged writes" || return 1
+    wait_for "the first test" page_true 'document.querySelector("[aria-label=\"Acknowledged test result\"]") !== null' \
+        || fail "error: $(text_of '.computer-import .error')" || return 1
+    press_button "Test faster writes" || return 1
+    wait_for "the comparison" page_true 'document.querySelector(".computer-test-comparison") !== null' \
+        || fail "error: $(text_of '.computer-import .error')" || return 1
+    local comparison
+    comparison=$(text_of '.computer-test-comparison')
+    [[ $comparison == "Both tests read the same 3 recordings. Transfer time: "* ]] \
+        || fail "comparison: $comparison; results: $(text_of '[aria-label="Download test results"]')" || return 1
+    show '.computer-test-comparison'
+    screenshot compared
+    computers_choose "Shearwater NERD 2" || return 1
+    wait_for "the NERD 2 chosen" page_true 'document.querySelector(".computer-download-test") === null' || return 1
+    painted
+    screenshot nerd
+}
