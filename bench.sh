@@ -106,6 +106,8 @@ echo "load average $(cut -d' ' -f1-3 /proc/loadavg) after the cloud transport ru
 cmake -S . -B "$build" -DQUORVEL_TEST_HOOKS=ON -DQUORVEL_WEB=ON >/dev/null
 cmake --build "$build" -j4 --target quorvel quorvel-bench-library >/dev/null
 bench/app_load.sh "$build" 200 2000
+# A download of 500 dives through the real app, with the main loop watched from the scan to the answer.
+bench/app_download.sh "$build"
 # The app as a diver starts it: launch to the logbook's rows, the page's and the main loop's longest turns during
 # the load, both processes' memory, ten reloads of the largest library, and the page's own JSON.parse of the text.
 bench/app_open.sh "$build" --reloads 10 200 2000 10000
