@@ -31,6 +31,11 @@ public:
     virtual std::optional<std::filesystem::path> folder(const Request& request) = 0;
 };
 
+// A dialog item as a local path: a path as it is, a "file:" URL with no host or
+// "localhost" as the path it names (percent-decoded); anything else, such as a network
+// location the dialog offers without a local path, is none.
+[[nodiscard]] std::optional<std::filesystem::path> local_path(const std::filesystem::path& item);
+
 // A host without dialogs (the probe, unit tests): every dialog is cancelled.
 class Unavailable final : public Provider {
 public:

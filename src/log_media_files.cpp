@@ -245,33 +245,6 @@ support::Result<library::Snapshot> cache_log_media_preview(library::Library& lib
 
 namespace {
 
-// A dialog item as a local path: a path as it is, a "file:" URL with no host or
-// "localhost" as the path it names; anything else is no file on disk.
-std::optional<std::filesystem::path> local_path(const std::filesystem::path& item) {
-    const std::string& text = item.native();
-    auto colon = text.find(':');
-    bool has_scheme = colon != std::string::npos && colon > 0 &&
-                      std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-                          return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-                      }) &&
-                      std::isalpha(static_cast<unsigned char>(text[0]));
-    if (text.starts_with("/") || !has_scheme) return item;
-    std::string scheme = text.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (scheme != "file") return std::nullopt;
-    std::string_view rest = std::string_view(text).substr(colon + 1);
-    if (rest.starts_with("//")) {
-        rest.remove_prefix(2);
-        auto slash = rest.find('/');
-        auto host = rest.substr(0, slash);
-        if (!host.empty() && host != "localhost") return std::nullopt;
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    }
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    if (rest.empty() || rest == "/") return std::nullopt;  // no segments
-    return std::filesystem::path(support::percent_decode_lossy(rest));
-}
-
 constexpr std::array<const char*, 7> picked_extensions = {"jpg", "jpeg", "png", "webp", "mp4", "mov", "webm"};
 
 }  // namespace
@@ -286,7 +259,7 @@ support::Result<std::optional<library::Snapshot>> pick_log_media(const Access& a
     if (chosen.empty()) return std::nullopt;
     std::vector<std::filesystem::path> paths;
     for (const auto& item : chosen) {
-        auto path = local_path(item);
+        auto path = dialogs::local_path(item);
         if (!path) return support::fail("Choose a file on disk.");
         paths.push_back(std::move(*path));
     }

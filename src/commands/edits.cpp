@@ -6,6 +6,7 @@
 #include "dive_tags/dive_tags.hpp"
 #include "log_media.hpp"
 #include "log_media_files.hpp"
+#include "social_share.hpp"
 #include "story_photos.hpp"
 
 namespace commands::rows {
@@ -110,10 +111,27 @@ Result<Reply> save_story_photo(Call& call, Text site_id, Text data_url) {
     });
 }
 
+// Decoding runs on the task, so a refusal shows no dialog; the dialog and the writes run on
+// one blocking-pool thread. No library lock: the export never touches the library.
+Result<Reply> export_social_photos(Call& call, Texts photos, Text caption) {
+    auto decoded = social_share::decode_photos(photos, caption);
+    if (!decoded) return std::unexpected(decoded.error());
+    auto dialogs = call.app.facilities().dialogs;
+    auto done = call.app.executor().blocking([dialogs, decoded = std::move(*decoded), caption = std::move(caption)] {
+        return social_share::export_to_chosen_folder(*dialogs, decoded, caption);
+    });
+    try {
+        auto folder = done.get();
+        if (!folder) return std::unexpected(folder.error());
+        return Reply{*folder ? Json(std::move(**folder)) : Json(nullptr)};
+    } catch (const std::exception& failed) {  // the blocking task itself failed
+        return support::fail(failed.what());
+    }
+}
+
 }  // namespace
 
 std::vector<Command> edits() {
-    auto stub = not_built_yet();
     return {
         command("batch_edit_dives", sync, library_state, L::body, local_busy, batch_edit_dives, Required<I64>{"revision"},
                 Required<Texts>{"diveIds"}, Required<batch_edit::BatchEdit>{"edit"}),
@@ -139,7 +157,7 @@ std::vector<Command> edits() {
                 Required<Text>{"hash"}),
         command("save_story_photo", sync, library_state, L::body, busy, save_story_photo, Required<Text>{"siteId"},
                 Required<Text>{"dataUrl"}),
-        command("export_social_photos", task_pool, no_state, L::none, no_lock, stub, Required<Texts>{"photos"},
+        command("export_social_photos", task_pool, no_state, L::none, no_lock, export_social_photos, Required<Texts>{"photos"},
                 Required<Text>{"caption"}),
     };
 }

@@ -59,6 +59,10 @@ std::string percent_decode_lossy(std::string_view text) {
         bytes.push_back(text[i]);
     }
 
+    return utf8_lossy(bytes);
+}
+
+std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {

@@ -42,7 +42,7 @@ case_command_round_trip() {
     answer=$(js_async 'window.quorvel.invoke("computer_models", {}).then((models) => models.length > 0 && typeof models[0].model)')
     [ "$answer" = '{"ok":true,"value":"string"}' ] || fail "computer_models: $answer" || return 1
     local -a checks=(
-        'window.quorvel.invoke("export_social_photos", {photos: [], caption: ""})|{"ok":false,"value":"This part of Quorvel is not built yet."}'
+        'window.quorvel.invoke("export_social_photos", {photos: [], caption: ""})|{"ok":false,"value":"Choose 1–10 photos and a caption up to 5000 characters."}'
         'window.quorvel.invoke("load_library", {}).then((snapshot) => typeof snapshot)|{"ok":true,"value":"object"}'
         'window.quorvel.invoke("Load_library", {})|{"ok":false,"value":"Command Load_library not allowed by ACL"}'
         'window.quorvel.invoke("plugin:window|set_size", {})|{"ok":false,"value":"Command plugin:window|set_size not allowed by ACL"}'

@@ -169,7 +169,7 @@ TEST_F(BridgeTest, HandsTheFiftyOneCommandsToTheRouter) {
 
     auto pooled = send(call("export_social_photos", {{"photos", support::Json::array()}, {"caption", ""}}));  // from a pool thread
     EXPECT_FALSE(pooled.ok);
-    EXPECT_EQ(pooled.json, R"("This part of Quorvel is not built yet.")");
+    EXPECT_EQ(pooled.json, R"("Choose 1–10 photos and a caption up to 5000 characters.")");
 }
 
 TEST_F(BridgeTest, ReadsThePagesOddText) {

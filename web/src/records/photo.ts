@@ -66,6 +66,15 @@ export async function preparePhoto(file: Blob, tools: PhotoTools = canvasTools):
   fail("Could not prepare this photo for saving. Try another photo.");
 }
 
+/** A new canvas of that size with its 2D context, or null when the page has none. */
+export function canvas2d(width: number, height: number): { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } | null {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext("2d");
+  return context ? { canvas, context } : null;
+}
+
 /** The page's own tools: the browser's image decoder and a canvas. */
 export const canvasTools: PhotoTools = {
   async decode(file) {
@@ -73,11 +82,9 @@ export const canvasTools: PhotoTools = {
     return { width: bitmap.width, height: bitmap.height, source: bitmap };
   },
   surface(width, height) {
-    const canvas = document.createElement("canvas");
-    canvas.width = width;
-    canvas.height = height;
-    const context = canvas.getContext("2d");
-    if (!context) return null;
+    const drawing = canvas2d(width, height);
+    if (!drawing) return null;
+    const { canvas, context } = drawing;
     return {
       paint(photo, fill) {
         context.fillStyle = fill;

@@ -5,7 +5,6 @@
 import L from "leaflet";
 import { type ReactNode, useCallback, useMemo, useRef, useState } from "react";
 import { failureText } from "../../errors";
-import { notBuiltSentence } from "../../frame/NotBuilt";
 import { invoke, native } from "../../invoke";
 import { MapSurface } from "../../map/MapSurface";
 import { diveMarkerIcon } from "../../map/markerIcon";
@@ -22,6 +21,8 @@ import { mediaActionTexts, runMediaAction } from "./mediaAction";
 import { MomentDialog } from "./MomentDialog";
 import { type Moment, momentsOf, nearestMoment } from "./moments";
 import { Moments } from "./Moments";
+import { diveShareContext } from "../../edits/socialContext";
+import { SocialPostDialog } from "../../edits/SocialPostDialog";
 import { CoverPanel, LinkedStory, TripCards } from "./StoryPanels";
 import { tripCards } from "./tripCards";
 import { useDiveData } from "./useDiveData";
@@ -43,6 +44,7 @@ export function DivePage(props: DivePageProps) {
   const [preparing, setPreparing] = useState<string | null>(null);
   const [previewFailure, setPreviewFailure] = useState("");
   const [note, setNote] = useState("");
+  const [sharing, setSharing] = useState(false);
   const cancelWait = useRef<() => void>(() => {});
   const followRef = useRef(follow);
   followRef.current = follow;
@@ -152,7 +154,10 @@ export function DivePage(props: DivePageProps) {
         disabled={busy || !native} onFollow={setFollow} onChoose={choose} onOpen={(moment) => setDialogId(moment.id)}
         onAdd={add}
         onRefreshDisks={data.refresh} onRetry={retry} onCancelWait={() => cancelWait.current()}
-        onShare={() => setNote(notBuiltSentence)} />
+        onShare={() => setSharing(true)} />
+      {sharing && (
+        <SocialPostDialog context={diveShareContext(snapshot, record, data.media, selectedId)} onClose={() => setSharing(false)} />
+      )}
       {note && <p className="muted" role="status">{note}</p>}
       <section className="dive-notes">
         <h2>Dive notes</h2>
