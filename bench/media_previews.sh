@@ -3,8 +3,8 @@
 # a dive's most), each dive's picked in one go through a scripted dialog on a volume table and prepared by the page
 # (EXIF read through range reads, the photo decoded from the asset scheme, drawn and stored). Prints the median time
 # per photo (from one "Preparing preview" step to the next, in the page's clock), the longest wait of a script call
-# from the driver sampled every 100 ms while the previews run (how long the page kept a caller waiting), and the web
-# process's peak memory.
+# from the driver sampled every 100 ms while the previews run (how long the page kept a caller waiting) beside the
+# page's own longest turn (the longest stretch between two of its timer turns), and the web process's peak memory.
 # usage: bench/media_previews.sh BUILD   (a release build with the test hooks and the front end, as bench.sh makes)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +29,13 @@ if [ "${1:-}" = --inside ]; then
         return true; })()'
     finished="!document.body.textContent.includes('Preparing preview ') &&
         (document.querySelectorAll('.filmstrip li img').length === $per_dive || document.body.textContent.includes('previews could not be prepared'))"
+    # The page's own clock: the longest stretch between two timer turns while the previews run.
+    turns='(() => { const turns = window.__turns = { longest: 0, last: performance.now(), on: false };
+        const tick = () => { const now = performance.now(); if (turns.on) turns.longest = Math.max(turns.longest, now - turns.last);
+            turns.last = now; setTimeout(tick, 5); };
+        tick(); return true; })()'
     records_start || exit 1
+    js "$turns" >/dev/null
     longest=0 sampled=0 durations=()
     for ((k = 1; k <= dives; k++)); do
         # One row at a time: the logbook searched for the dive's own title, then its row opened.
@@ -41,9 +47,11 @@ if [ "${1:-}" = --inside ]; then
         click_text 'main.logbook-main tbody button' "$title" || exit 1
         wait_for "the page of $title" page_true "document.querySelector('.dive-header h1')?.textContent === '$title'" || exit 1
         js "$watch_steps" >/dev/null
+        js '(() => { window.__turns.last = performance.now(); window.__turns.on = true; return true; })()' >/dev/null
         click_text '.dive-moments button' '+ Add media' || exit 1
         wait_for "the first preview to start" page_says 'Preparing preview ' || exit 1
         script_calls_until "$finished" 1800 0.1 || exit 1
+        js '(() => { window.__turns.on = false; return true; })()' >/dev/null
         ((longest_call > longest)) && longest=$longest_call
         sampled=$((sampled + calls))
         ! page_says 'previews could not be prepared' || { fail "dive $k: $(texts '.dive-moments p[role=alert]')"; exit 1; }
@@ -56,7 +64,8 @@ if [ "${1:-}" = --inside ]; then
     web=$(pgrep -P "$(cat "$QUORVEL_CASE/pid")" -f WebKitWebProcess | head -1)
     median=$(printf '%s\n' "${durations[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%d", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
     echo "media previews of $((dives * per_dive)) photos of 12 megapixels on $dives dives: median per photo $median ms;" \
-        "longest script call $longest ms of $sampled sampled every 100 ms (target at most 300);" \
+        "longest script call $longest ms of $sampled sampled every 100 ms (target at most 300)," \
+        "longest page turn $(js 'Math.round(window.__turns.longest)') ms;" \
         "web process peak $(hwm "$web") MB (target under 1500); load average $(cut -d' ' -f1-3 /proc/loadavg)"
     driver_stop
     exit 0
@@ -92,4 +101,6 @@ dives=$dives per_dive=$per_dive \
 status=$?
 ((status == 0)) || { echo "media previews: failed"; grep -v dbus "$work/log" | tail -5; }
 [ -f "$work/case/pid" ] && kill -9 "$(cat "$work/case/pid")" 2>/dev/null
+# The app's launcher writes its exit status into the case folder as it ends.
+rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
 exit $status
