@@ -113,6 +113,8 @@ bench/app_download.sh "$build"
 bench/app_open.sh "$build" --reloads 10 200 2000 10000
 # Previews of 500 photos of 12 megapixels on ten dives, prepared by the page after each dive's pick.
 bench/media_previews.sh "$build"
+# "Prepare photos" of a social post: ten photos of 12 megapixels drawn in the 9:16 format by the page.
+bench/social_post.sh "$build"
 # The first load and one save through the front end's own wrapper and checks, held against the native figures.
 native() { jq "[.benchmarks[] | select(.aggregate_name == \"median\" and (.name | startswith(\"$1\")))][0].real_time" "$out"; }
 bench/write_round_trip.sh "$build" 2000 "$(native BM_load_library)" "$(native BM_write_one_dive)"

@@ -140,6 +140,26 @@ describe("the dive page inside the shell", () => {
     expect(props.onSaved).not.toHaveBeenCalled();
   });
 
+  it("shares the dive's photos in the social post, keeping its drafts under the dive's key", async () => {
+    const bridge = fakeBridge();
+    const stored = { capturedAt: null, elapsedSeconds: null, thumbnail: "", source: null, availability: "available" };
+    bridge.answers.set("load_log_media", async () => [
+      { id: "m1", filename: "reef.jpg", mime: "image/jpeg", ...stored },
+      { id: "m2", filename: "clip.mp4", mime: "video/mp4", ...stored },
+    ]);
+    bridge.answers.set("load_working_copies", async () => []);
+    const props = await renderPage(bridge, 1);
+    fireEvent.click(await screen.findByRole("button", { name: "Share photos" }));
+    const dialog = within(screen.getByRole("dialog", { name: "Prepare a social post" }));
+    expect(dialog.getByRole("checkbox", { name: "reef.jpg" })).toBeTruthy();
+    expect(dialog.queryByRole("checkbox", { name: "clip.mp4" })).toBeNull();
+    const keys = Object.keys(localStorage).filter((key) => key.startsWith("vesk:share:v1:"));
+    expect(keys).toHaveLength(1);
+    expect(keys[0]).toMatch(new RegExp(`^vesk:share:v1:(logbook-[0-9a-f-]+|legacy):\\1:${props.record.id}$`));
+    fireEvent.click(dialog.getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("dialog", { name: "Prepare a social post" })).toBeNull();
+  });
+
   it("prepares the previews of picked files, adopting each snapshot, and names the file it could not draw", async () => {
     const bridge = fakeBridge();
     const picked = { ...library(), revision: 8 };
