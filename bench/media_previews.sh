@@ -72,13 +72,9 @@ if [ "${1:-}" = --inside ]; then
 fi
 
 build=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/case" "$work/data" "$work/files"
+source "$root/bench/photo_bench.sh"
 # One 12-megapixel photo with some texture, linked under 500 names: each name is its own attachment.
-convert -size 4000x3000 gradient:'#1d3b4f'-'#f4efe4' -attenuate 0.4 +noise Gaussian -quality 90 "$work/photo.jpg" \
-    || { echo "media previews: ImageMagick's convert is needed to make the photo"; exit 1; }
-echo '{"/":{"name":"BenchDisk","uuid":"uuid-bench"}}' >"$work/volumes.json"
+photo_bench_prepare "media previews" || exit 1
 records=()
 for ((k = 1; k <= dives; k++)); do
     paths=()
@@ -91,16 +87,5 @@ for ((k = 1; k <= dives; k++)); do
         '.id = $id | .importKey = ($id + ":0") | .sidecar.title = $title | .sidecar.dive.startedAt = $start
          | .sourceStartedAtLocal = ($start | .[0:19])' "$root/tests/fixtures/cross-check-record.json")")
 done
-seeded=$(IFS=','; printf 'commit_import {"revision":@rev,"records":[%s],"inventory":null}\n' "${records[*]}" \
-    | XDG_DATA_HOME=$work/data "$build/quorvel-probe" run)
-grep -q '^ok' <<<"$seeded" || { echo "media previews: seeding failed: $(head -c 300 <<<"$seeded")"; exit 1; }
-QUORVEL_BIN=$build/quorvel QUORVEL_CASE=$work/case XDG_DATA_HOME=$work/data QUORVEL_TEST_AUTOMATION=1 \
-QUORVEL_TEST_VOLUMES=$work/volumes.json QUORVEL_TEST_DIALOGS=$work/answers here=$root/tests/e2e artifacts=$work \
-dives=$dives per_dive=$per_dive \
-    timeout 3600 dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' "$0" --inside 2>"$work/log"
-status=$?
-((status == 0)) || { echo "media previews: failed"; grep -v dbus "$work/log" | tail -5; }
-[ -f "$work/case/pid" ] && kill -9 "$(cat "$work/case/pid")" 2>/dev/null
-# The app's launcher writes its exit status into the case folder as it ends.
-rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
-exit $status
+photo_bench_seed "media previews" "$build" "$(IFS=','; echo "${records[*]}")" || exit 1
+photo_bench_run "media previews" "$build" 3600 "$0" dives="$dives" per_dive="$per_dive"

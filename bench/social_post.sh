@@ -50,13 +50,9 @@ if [ "${1:-}" = --inside ]; then
 fi
 
 build=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/case" "$work/data" "$work/files"
+source "$root/bench/photo_bench.sh"
 # One 12-megapixel photo with some texture, linked under ten names: each name is its own attachment.
-convert -size 4000x3000 gradient:'#1d3b4f'-'#f4efe4' -attenuate 0.4 +noise Gaussian -quality 90 "$work/photo.jpg" \
-    || { echo "social post: ImageMagick's convert is needed to make the photo"; exit 1; }
-echo '{"/":{"name":"BenchDisk","uuid":"uuid-bench"}}' >"$work/volumes.json"
+photo_bench_prepare "social post" || exit 1
 paths=()
 for ((i = 1; i <= photos; i++)); do
     ln "$work/photo.jpg" "$work/files/photo$i.jpg"
@@ -64,13 +60,5 @@ for ((i = 1; i <= photos; i++)); do
 done
 (IFS='|'; echo "${paths[*]}") >"$work/answers"
 record=$(jq -c '.id = "b1" | .importKey = "b1:0" | .sidecar.title = "Bench dive"' "$root/tests/fixtures/cross-check-record.json")
-seeded=$(printf 'commit_import {"revision":@rev,"records":[%s],"inventory":null}\n' "$record" \
-    | XDG_DATA_HOME=$work/data "$build/quorvel-probe" run)
-grep -q '^ok' <<<"$seeded" || { echo "social post: seeding failed: $(head -c 300 <<<"$seeded")"; exit 1; }
-QUORVEL_BIN=$build/quorvel QUORVEL_CASE=$work/case XDG_DATA_HOME=$work/data QUORVEL_TEST_AUTOMATION=1 \
-QUORVEL_TEST_VOLUMES=$work/volumes.json QUORVEL_TEST_DIALOGS=$work/answers here=$root/tests/e2e artifacts=$work \
-    timeout 1800 dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' "$0" --inside 2>"$work/log"
-status=$?
-((status == 0)) || { echo "social post: failed"; grep -v dbus "$work/log" | tail -5; }
-[ -f "$work/case/pid" ] && kill -9 "$(cat "$work/case/pid")" 2>/dev/null
-exit $status
+photo_bench_seed "social post" "$build" "$record" || exit 1
+photo_bench_run "social post" "$build" 1800 "$0"

@@ -3,12 +3,26 @@
 // whole, and the moment the diver has selected.
 
 import { diveFacts, siteLine } from "../library/dive/diveFacts";
-import { blobFromDataUrl } from "../library/dive/mediaSources";
-import { readStoredMedia } from "../library/dive/mediaCommands";
+import { bytesOf, readStoredMedia } from "../library/dive/mediaCommands";
 import { isImageFile, type LogMedia } from "../library/dive/moments";
 import type { DiveRecord } from "../library/model";
 import type { Snapshot } from "../library/snapshot";
 import type { SocialContext } from "./SocialPostDialog";
+
+/** Base64 characters decoded per step: a whole photo at once would hold the page for hundreds of milliseconds. */
+const stepCharacters = 1 << 20;
+
+/** A Base64 data URL's bytes as a blob, decoded a mebibyte of text at a time with the page free between steps. */
+export async function blobInSteps(dataUrl: string): Promise<Blob> {
+  const comma = dataUrl.indexOf(",");
+  const type = dataUrl.slice(5, comma).split(";")[0] ?? "";
+  const parts: Uint8Array<ArrayBuffer>[] = [];
+  for (let at = comma + 1; at < dataUrl.length; at += stepCharacters) {
+    if (parts.length > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    parts.push(bytesOf(atob(dataUrl.slice(at, at + stepCharacters))));
+  }
+  return new Blob(parts, { type });
+}
 
 export function shareSiteId(snapshot: Snapshot): string {
   if (snapshot.logbook?.id) return `logbook-${snapshot.logbook.id}`;
@@ -34,7 +48,7 @@ export function diveShareContext(
       // The whole file through the native side, at the revision the page holds now.
       read: async () => {
         const dataUrl = await readStoredMedia(snapshot, item.id);
-        return dataUrl ? blobFromDataUrl(dataUrl) : null;
+        return dataUrl ? blobInSteps(dataUrl) : null;
       },
     })),
     selectedId,

@@ -8,6 +8,7 @@ import {
   appendToCaption, cutCaption, editDraft, maxCaption, newShareState, placement, restoreShareState, setFit, shareKey,
   socialTexts, switchDestination, toggleSelected,
 } from "./socialPost";
+import { blobInSteps } from "./socialContext";
 import { exportPrepared, maxPreparedSource, type PostTools, preparePhotos, type SharePhoto } from "./socialPrepare";
 
 describe("placement", () => {
@@ -194,5 +195,16 @@ describe("exporting", () => {
     const answer = await exportPrepared(prepared, "Reef", send, async () => Promise.reject(new Error("x")));
     expect(answer).toEqual({ text: socialTexts.readPrepared, saved: false });
     expect(send).not.toHaveBeenCalled();
+  });
+});
+
+describe("reading a photo", () => {
+  it("decodes a data URL of several steps into the same bytes", async () => {
+    const bytes = Uint8Array.from({ length: 1_000_003 }, (_, i) => (i * 7) % 256);
+    let binary = "";
+    for (const byte of bytes) binary += String.fromCharCode(byte);
+    const blob = await blobInSteps(`data:image/jpeg;base64,${btoa(binary)}`);
+    expect(blob.type).toBe("image/jpeg");
+    expect(new Uint8Array(await blob.arrayBuffer())).toEqual(bytes);
   });
 });
