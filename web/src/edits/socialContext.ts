@@ -1,6 +1,6 @@
 // What the dive page hands the social-post dialog: the drafts' site (the logbook's own, else the bound
 // site, else "legacy"), the dive as their context, its title, its image attachments with a way to read each
-// whole, and the moment the diver has selected.
+// whole, the moment the diver has selected, and the address of the dive's published story, if any.
 
 import { diveFacts, siteLine } from "../library/dive/diveFacts";
 import { bytesOf, readStoredMedia } from "../library/dive/mediaCommands";
@@ -37,6 +37,7 @@ export function diveSummary(record: DiveRecord): string {
 
 export function diveShareContext(
   snapshot: Snapshot, record: DiveRecord, media: readonly LogMedia[], selectedId: string | null,
+  publishedUrl: string | null = null,
 ): SocialContext {
   return {
     siteId: shareSiteId(snapshot),
@@ -53,5 +54,6 @@ export function diveShareContext(
     })),
     selectedId,
     summary: diveSummary(record),
+    publishedUrl: publishedUrl || null,
   };
 }

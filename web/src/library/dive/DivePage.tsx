@@ -156,7 +156,8 @@ export function DivePage(props: DivePageProps) {
         onRefreshDisks={data.refresh} onRetry={retry} onCancelWait={() => cancelWait.current()}
         onShare={() => setSharing(true)} />
       {sharing && (
-        <SocialPostDialog context={diveShareContext(snapshot, record, data.media, selectedId)} onClose={() => setSharing(false)} />
+        <SocialPostDialog context={diveShareContext(snapshot, record, data.media, selectedId, story?.cloud?.url)}
+          onClose={() => setSharing(false)} />
       )}
       {note && <p className="muted" role="status">{note}</p>}
       <section className="dive-notes">
