@@ -267,6 +267,11 @@ protected:
     std::string answer(const support::Result<support::Reply>& reply) {
         return reply ? support::dump(*reply) : "error: " + reply.error().message;
     }
+    // A sentence as the text, a structured failure as its JSON.
+    std::string answer(const std::expected<support::Reply, support::Json>& reply) {
+        if (reply) return support::dump(*reply);
+        return "error: " + (reply.error().is_string() ? reply.error().get<std::string>() : support::dump(reply.error()));
+    }
     std::string pending() { return answer(computers::pending_computer_review(*managed_)); }
     std::string load(std::string_view token) { return answer(computers::load_computer_review(*managed_, token)); }
     std::string discard(std::string_view token) { return answer(computers::discard_computer_review(*managed_, token)); }
@@ -400,7 +405,7 @@ TEST_F(ComputerReviewsStore, AStoredReviewBreakingARuleIsRefusedWholeOnLoad) {
     EXPECT_EQ(stored_as(std::string(R"({"version":1})")), "error: missing field `pending` in struct SavedReview");
 }
 
-TEST_F(ComputerReviewsStore, TheSummaryReadsOnlyItsFourValuesAndAnUnreadableReviewCanStillBeDiscarded) {
+TEST_F(ComputerReviewsStore, TheSummaryReadsOnlyItsFourValuesAndAnUnreadableReviewNamesItsTokenToBeDiscarded) {
     // Nothing but the four values is read: the rest need not be a review at all.
     exec(db(), R"(INSERT INTO computer_reviews VALUES('local','T','{"computer":{"id":"c1","maker":"x","model":"y","capabilities":[true,false,false],"hasCheckpoint":true},"download":{"downloadedAt":5,"dives":[1,2,3]}}'))");
     EXPECT_EQ(pending(), R"({"token":"T","computer":{"id":"c1","maker":"x","model":"y","capabilities":{"experimental":true,"readClock":false,"setClock":false},"hasCheckpoint":true},"downloadedAt":5,"dives":3})");
@@ -423,7 +428,7 @@ TEST_F(ComputerReviewsStore, TheSummaryReadsOnlyItsFourValuesAndAnUnreadableRevi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
         exec(db(), std::string("UPDATE computer_reviews SET data='") + c.data + "'");
-        EXPECT_EQ(pending(), std::string("error: ") + c.failure);
+        EXPECT_EQ(pending(), std::string(R"(error: {"message":")") + c.failure + R"(","token":"T"})");
         EXPECT_EQ(load("T").substr(0, 7), "error: ");
     }
     EXPECT_EQ(discard("T"), "null");

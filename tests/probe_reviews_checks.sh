@@ -101,9 +101,12 @@ ends "the review's token alone" "X'6666A790'" "computers.saveReview {\"review\":
 ends "after another write" "X'6666A790'" "computers.saveReview {\"review\":$(at_rev '.pending.candidate=[1]')}" \
     'commit_import {"revision":@rev,"records":[]}' "$both"
 
-# A review whose computer is no record: the summary names it; its token still discards it.
+# A review whose computer is no record: the summary's failure names the member and the
+# review's token, which still discards it.
 q "INSERT INTO computer_reviews VALUES('local','Z','{\"computer\":5,\"download\":{\"downloadedAt\":1,\"dives\":[]}}')"
 expect "an unreadable computer" "$("$probe" invoke pending_computer_review '{}' 2>&1)" \
+    '{"message":"`computer` in the saved review: invalid type: an integer, expected struct Computer","token":"Z"}'
+expect "a download refused by it" "$("$probe" invoke download_computer '{"id":"c1","mode":"all","operation":"o1"}' 2>&1)" \
     "\`computer\` in the saved review: invalid type: an integer, expected struct Computer"
 expect "discarded" "$("$probe" invoke discard_computer_review '{"token":"Z"}')" "null"
 expect "gone" "$("$probe" invoke pending_computer_review '{}')" "null"

@@ -44,7 +44,7 @@ Result<Reply> set_computer_clock(Call& call, Text id) {
     return computers::computer_clock(call.app, *call.computers, id, true);
 }
 
-Result<Reply> pending_computer_review(Call& call) { return computers::pending_computer_review(*call.library); }
+std::expected<Reply, Json> pending_computer_review(Call& call) { return computers::pending_computer_review(*call.library); }
 Result<Reply> load_computer_review(Call& call, Text token) {
     return computers::load_computer_review(*call.library, token);
 }

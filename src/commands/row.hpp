@@ -125,7 +125,7 @@ bool decode_one(const support::Json& args, std::string_view command, const Arg& 
 }  // namespace detail
 
 // One row of the table. `body(Call&, values...)` returns Result<Reply>, or for the two
-// account commands std::expected<Reply, Json> (the structured error).
+// account commands and pending_computer_review std::expected<Reply, Json> (the structured error).
 template <class Body, class... Args>
 Command command(std::string_view name, Runs runs, unsigned needs, Lock lock, std::string_view busy, Body body,
                 Args... args) {

@@ -5,11 +5,21 @@
 
 namespace computers {
 
-support::Result<support::Reply> pending_computer_review(library::ManagedLibrary& managed) {
+std::expected<support::Reply, support::Json> pending_computer_review(library::ManagedLibrary& managed) {
     auto library = managed.lock(library::busy);
-    if (!library) return std::unexpected(library.error());
-    auto summary = storage::computer_review_summary((*library)->connection());
-    if (!summary) return std::unexpected(summary.error());
+    if (!library) return std::unexpected(support::Json(library.error().message));
+    auto& db = (*library)->connection();
+    auto summary = storage::computer_review_summary(db);
+    if (!summary) {
+        // A review that cannot be summarised still blocks every download in its scope, and
+        // discarding needs nothing of it but its token: the failure names the token.
+        auto token = storage::stored_review_token(db);
+        if (!token || !*token) return std::unexpected(support::Json(summary.error().message));
+        support::Json failure = support::Json::object();
+        failure["message"] = summary.error().message;
+        failure["token"] = **token;
+        return std::unexpected(std::move(failure));
+    }
     if (!*summary) return support::Reply{support::Json(nullptr)};
     return support::Reply{storage::to_json(**summary)};
 }

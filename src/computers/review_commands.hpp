@@ -2,6 +2,7 @@
 // whole run; a poisoned one answers "The library is busy.".
 #pragma once
 
+#include <expected>
 #include <string_view>
 
 #include "library/library.hpp"
@@ -10,8 +11,9 @@
 
 namespace computers {
 
-// The summary of the live scope's review, or null.
-[[nodiscard]] support::Result<support::Reply> pending_computer_review(library::ManagedLibrary& managed);
+// The summary of the live scope's review, or null. A failure is its sentence, or, when a
+// review is stored that cannot be summarised, {"message", "token"} with that review's token.
+[[nodiscard]] std::expected<support::Reply, support::Json> pending_computer_review(library::ManagedLibrary& managed);
 // {"computer", "download"} of the review with `token`, read whole and validated.
 [[nodiscard]] support::Result<support::Reply> load_computer_review(library::ManagedLibrary& managed,
                                                                    std::string_view token);

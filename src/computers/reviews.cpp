@@ -21,6 +21,18 @@ support::Result<std::uint64_t> count_column(support::Statement& statement, int c
     return static_cast<std::uint64_t>(value);
 }
 
+// `sql` run once with the scope as ?1: the statement on its first row, or none.
+support::Result<std::optional<support::Statement>> review_row(support::Database& db, std::string_view live,
+                                                              std::string_view sql) {
+    auto select = db.prepare(sql);
+    if (!select) return std::unexpected(select.error());
+    if (auto bound = select->rebind(live); !bound) return std::unexpected(bound.error());
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<support::Statement>();
+    return std::optional<support::Statement>(std::move(*select));
+}
+
 }  // namespace
 
 support::Result<Checkpoint> computer_checkpoint(support::Database& db, std::string_view id, bool use_stored) {
@@ -49,12 +61,10 @@ support::Result<Checkpoint> computer_checkpoint(support::Database& db, std::stri
 support::Result<std::optional<SavedReview>> computer_review(support::Database& db) {
     auto live = scope(db);
     if (!live) return std::unexpected(live.error());
-    auto select = db.prepare("SELECT token,data FROM computer_reviews WHERE scope=?1");
-    if (!select) return std::unexpected(select.error());
-    if (auto bound = select->rebind(*live); !bound) return std::unexpected(bound.error());
-    auto row = select->step();
+    auto row = review_row(db, *live, "SELECT token,data FROM computer_reviews WHERE scope=?1");
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::optional<SavedReview>();
+    auto& select = *row;
     const auto data = select->text(1);
     if (data.size() > max_review_bytes) return support::fail(review_too_large);
     auto review = parse_saved_review(data);
@@ -87,14 +97,13 @@ support::Result<> save_computer_review(support::Database& db, const SavedReview&
 support::Result<std::optional<ReviewSummary>> computer_review_summary(support::Database& db) {
     auto live = scope(db);
     if (!live) return std::unexpected(live.error());
-    auto select = db.prepare(
+    auto row = review_row(
+        db, *live,
         "SELECT token,json_extract(data,'$.computer'),json_extract(data,'$.download.downloadedAt'),"
         "json_array_length(data,'$.download.dives') FROM computer_reviews WHERE scope=?1");
-    if (!select) return std::unexpected(select.error());
-    if (auto bound = select->rebind(*live); !bound) return std::unexpected(bound.error());
-    auto row = select->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::optional<ReviewSummary>();
+    auto& select = *row;
     ReviewSummary summary;
     summary.token = std::string(select->text(0));
     // A string member comes out of json_extract unquoted, so a reading failure of any kind
@@ -109,6 +118,15 @@ support::Result<std::optional<ReviewSummary>> computer_review_summary(support::D
     summary.downloaded_at = *downloaded_at;
     summary.dives = *dives;
     return std::optional<ReviewSummary>(std::move(summary));
+}
+
+support::Result<std::optional<std::string>> stored_review_token(support::Database& db) {
+    auto live = scope(db);
+    if (!live) return std::unexpected(live.error());
+    auto row = review_row(db, *live, "SELECT token FROM computer_reviews WHERE scope=?1");
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<std::string>();
+    return std::optional<std::string>(std::string((*row)->text(0)));
 }
 
 support::Result<> discard_computer_review(support::Database& db, std::string_view token) {

@@ -46,6 +46,8 @@ struct Checkpoint {
 // Four values of the live scope's review read by SQLite's JSON functions, never the
 // whole review; none when there is none. Not validated.
 [[nodiscard]] support::Result<std::optional<ReviewSummary>> computer_review_summary(support::Database& db);
+// The token of the live scope's review, read without its data; none when there is none.
+[[nodiscard]] support::Result<std::optional<std::string>> stored_review_token(support::Database& db);
 // Deletes the live scope's review with `token` without reading it, so that a review that
 // can no longer be read can still be discarded; no such review is no failure.
 [[nodiscard]] support::Result<> discard_computer_review(support::Database& db, std::string_view token);

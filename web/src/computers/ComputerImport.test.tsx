@@ -278,6 +278,39 @@ describe("a saved download", () => {
     expect(button("Download dives").disabled).toBe(false);
   });
 
+  const unreadable = "`computer` in the saved review: invalid type: an integer, expected struct Computer";
+  it.each([
+    ["on opening", [{ message: unreadable, token: "t9" }]],
+    ["after the download it refused", [null, { message: unreadable, token: "t9" }]],
+  ])("shows a saved review that cannot be read %s as the error, to be discarded by its token", async (_, answers) => {
+    const bridge = bridgeWith([teric1]);
+    bridge.answers.set("pending_computer_review", async () => {
+      const next = answers.shift() ?? null;
+      if (next) throw next;
+      return next;
+    });
+    bridge.answers.set("download_computer", () => Promise.reject(unreadable));
+    await open(bridge);
+    const downloading = answers.length > 0;
+    if (downloading) {
+      await scan();
+      fireEvent.click(button("Download dives"));
+    }
+    const panel = await screen.findByRole("region", { name: "Saved computer download" });
+    expect(within(panel).getByRole("alert").textContent).toBe(unreadable);
+    expect(within(panel).queryByRole("button", { name: "Resume review" })).toBeNull();
+    expect(within(panel).queryByText(/downloaded recordings/)).toBeNull();
+    if (!downloading) await scan();
+    expect(button("Download dives").disabled).toBe(true);
+    fireEvent.click(button("Discard saved download"));
+    fireEvent.click(button("Confirm discard"));
+    await waitFor(() => expect(screen.queryByRole("region", { name: "Saved computer download" })).toBeNull());
+    expect(bridge.sent.filter((call) => call.name === "discard_computer_review").map((call) => call.args)).toEqual([{ token: "t9" }]);
+    expect(names(bridge)).not.toContain("load_computer_review");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(button("Download dives").disabled).toBe(false);
+  });
+
   it("shows a saved review that cannot be read as the error, with downloads still open", async () => {
     const bridge = bridgeWith([teric1]);
     bridge.answers.set("pending_computer_review", () => Promise.reject("The saved download review could not be read."));

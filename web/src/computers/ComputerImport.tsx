@@ -4,7 +4,7 @@
 import type { DiveRecord } from "../library/model";
 import { formatDateTime } from "../preferences/dates";
 import { ComputerClockSection } from "./ComputerClockSection";
-import { computerChoice, displayName, experimentalLine, type ReviewSummary, statusLine } from "./computerScreenRules";
+import { computerChoice, displayName, experimentalLine, type SavedDownload, statusLine } from "./computerScreenRules";
 import { DownloadTestSection } from "./DownloadTestSection";
 import type { ImportResult } from "./importAnswer";
 import { type ComputerImportState, useComputerImport } from "./useComputerImport";
@@ -23,22 +23,28 @@ export interface ComputerImportProps {
 
 const Failure = ({ text }: { text: string }) => (text ? <p className="error" role="alert">{text}</p> : null);
 
-function SavedReviewPanel({ state, review }: { state: ComputerImportState; review: ReviewSummary }) {
+function SavedReviewPanel({ state, review }: { state: ComputerImportState; review: SavedDownload }) {
   const { action, confirmDiscard, error, run, askDiscard } = state;
   const busy = action !== null;
+  // A review that could not be read shows only why, and can only be discarded.
+  const { computer } = review;
   return (
     <section className="panel computer-saved-review" aria-label="Saved computer download">
       <h2>Continue your import</h2>
-      <p>{review.computer.maker} {review.computer.model} · {review.dives} downloaded recordings · {formatDateTime(review.downloadedAt)}</p>
-      <p className="muted">
-        Saved on this computer. Reopen to check against your latest logbook, without downloading again. Review choices are made
-        again when reopening.
-      </p>
+      {computer && (
+        <>
+          <p>{computer.maker} {computer.model} · {review.dives} downloaded recordings · {formatDateTime(review.downloadedAt)}</p>
+          <p className="muted">
+            Saved on this computer. Reopen to check against your latest logbook, without downloading again. Review choices are made
+            again when reopening.
+          </p>
+        </>
+      )}
       {action === "resume" && <p role="status">Preparing your saved review…</p>}
       {action === "discard" && <p role="status">Discarding saved download…</p>}
       <Failure text={error} />
       <div className="button-row">
-        <button type="button" className="primary" disabled={busy} onClick={() => run("resume")}>Resume review</button>
+        {computer && <button type="button" className="primary" disabled={busy} onClick={() => run("resume")}>Resume review</button>}
         {!confirmDiscard && <button type="button" disabled={busy} onClick={() => askDiscard(true)}>Discard saved download</button>}
       </div>
       {confirmDiscard && (

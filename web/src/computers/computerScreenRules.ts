@@ -28,6 +28,23 @@ export interface ReviewSummary {
   dives: number;
 }
 
+/** A saved review known only by its token: its summary could not be read, yet it can be discarded. */
+export interface UnreadableReview {
+  token: string;
+  computer?: undefined;
+}
+
+export type SavedDownload = ReviewSummary | UnreadableReview;
+
+/**
+ * The saved review a failed `pending_computer_review` still names: a stored review that cannot be summarised
+ * fails with {message, token}, so the diver can discard what would otherwise block every download.
+ */
+export function unreadableReview(reason: unknown): UnreadableReview | null {
+  if (typeof reason !== "object" || reason === null || !("token" in reason)) return null;
+  return typeof reason.token === "string" ? { token: reason.token } : null;
+}
+
 export interface Clock {
   computerLocalSeconds?: number | null;
   systemLocalSeconds: number;

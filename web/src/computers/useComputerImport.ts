@@ -8,7 +8,7 @@ import type { DiveRecord } from "../library/model";
 import { downloadForReview, prepareReview } from "./computerDownload";
 import {
   type Action, cancelledDownload, chooseComputerFirst, type Clock, type Computer, type ModelInfo, type ReviewSummary,
-  type TestReport, type WriteMode,
+  type SavedDownload, type TestReport, type WriteMode, unreadableReview,
 } from "./computerScreenRules";
 import type { ImportResult } from "./importAnswer";
 
@@ -24,7 +24,7 @@ const pendingReview = () => invoke("pending_computer_review") as Promise<ReviewS
 
 export function useComputerImport(host: ComputerImportHost) {
   const [models, setModels] = useState<ModelInfo[]>([]);
-  const [saved, setSaved] = useState<ReviewSummary | null>(null);
+  const [saved, setSaved] = useState<SavedDownload | null>(null);
   const [checking, setChecking] = useState(native);
   const [confirmDiscard, setConfirmDiscard] = useState(false);
   const [computers, setComputers] = useState<Computer[]>([]);
@@ -50,7 +50,11 @@ export function useComputerImport(host: ComputerImportHost) {
     let open = true;
     invoke("computer_models").then((answer) => open && setModels(answer as ModelInfo[]), () => {});
     pendingReview()
-      .then((answer) => open && setSaved(answer), (reason: unknown) => open && setError(failureText(reason)))
+      .then((answer) => open && setSaved(answer), (reason: unknown) => {
+        if (!open) return;
+        setError(failureText(reason));
+        setSaved(unreadableReview(reason));
+      })
       .finally(() => open && setChecking(false));
     return () => void (open = false);
   }, []);
@@ -137,8 +141,14 @@ export function useComputerImport(host: ComputerImportHost) {
     void steps[next]()
       .catch(async (reason: unknown) => {
         setError(failureText(reason));
-        // A download saved before its failure waits as a saved review; show it.
-        if (next === "download") await pendingReview().then(setSaved, () => {});
+        // A download saved before its failure waits as a saved review; show it, or the token of one
+        // that cannot be read, which is what refused the download.
+        if (next === "download") {
+          await pendingReview().then(setSaved, (again: unknown) => {
+            const unreadable = unreadableReview(again);
+            if (unreadable) setSaved(unreadable);
+          });
+        }
       })
       .finally(() => {
         running.current = false;
