@@ -162,7 +162,33 @@ case_computer_saved_download() {
     press_button "Discard saved download" || return 1
     press_button "Confirm discard" || return 1
     wait_for "the discard" page_true '!document.body.textContent.includes("Continue your import")' || return 1
-    [ "$(reviews_saved)" = 0 ] || fail "saved reviews after the discard: $(reviews_saved)"
+    [ "$(reviews_saved)" = 0 ] || fail "saved reviews after the discard: $(reviews_saved)" || return 1
+
+    # Saved again, then spoilt on disk: the screen says why, offers only the discard, and the discard by the
+    # review's token frees the next download.
+    computers_scan || return 1
+    press_button "Download dives" || return 1
+    wait_for "the review" import_reviewing || fail "error: $(text_of '.computer-import .error')" || return 1
+    press_button "Close review" || return 1
+    wait_for "the review to close" review_closed || return 1
+    sqlite3 -cmd ".timeout 5000" "$XDG_DATA_HOME/quorvel.desktop/library.sqlite3" \
+        "UPDATE computer_reviews SET data=json_set(data,'\$.computer',5)" || fail "the review could not be spoilt" || return 1
+    computers_open || return 1
+    local unreadable='`computer` in the saved review: invalid type: an integer, expected struct Computer'
+    wait_for "the unreadable saved download" page_true \
+        "document.querySelector('.computer-saved-review .error')?.textContent === '$unreadable'" \
+        || fail "the panel says: $(text_of '.computer-saved-review')" || return 1
+    page_true '![...document.querySelectorAll(".computer-saved-review button")].some((b) => b.textContent === "Resume review")' \
+        || fail "Resume review is offered for an unreadable download" || return 1
+    painted
+    screenshot unreadable-download
+    press_button "Discard saved download" || return 1
+    press_button "Confirm discard" || return 1
+    wait_for "the discard" page_true '!document.body.textContent.includes("Continue your import")' \
+        || fail "the panel says: $(text_of '.computer-saved-review')" || return 1
+    [ "$(reviews_saved)" = 0 ] || fail "saved reviews after discarding the unreadable one: $(reviews_saved)" || return 1
+    computers_scan || return 1
+    download_enabled false || fail "Download dives is disabled after the discard"
 }
 
 case_computer_download_cancel() {
