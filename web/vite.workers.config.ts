@@ -17,6 +17,7 @@ export default defineConfig({
       input: {
         "file-import": "src/computers/fileImport.worker.ts",
         "computer-import": "src/computers/computerImport.worker.ts",
+        "post-photo": "src/edits/postPhoto.worker.ts",
         // The file check the page runs before it reads a file, for scripts that stand in for the page.
         "import-file-check": "src/computers/importFileCheck.ts",
       },

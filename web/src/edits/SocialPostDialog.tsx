@@ -9,9 +9,12 @@ import {
   postFormats, restoreShareState, reuseDraft, setFit, setPosition, shareKey, type ShareState, socialTexts,
   switchDestination, toggleSelected, treatmentOf,
 } from "./socialPost";
+import { pagePostTools } from "./postPhotoWorker";
 import {
-  canvasPostTools, type ExportCommand, exportPrepared, type PostTools, type PreparedPhoto, preparePhotos, type SharePhoto,
+  type ExportCommand, exportPrepared, type PhotoSize, type PostTools, type PreparedPhoto, preparePhotos, type SharePhoto,
 } from "./socialPrepare";
+
+const defaultTools = pagePostTools();
 
 export interface SocialContext {
   /** On the desktop the site id serves as the user id. */
@@ -28,7 +31,7 @@ export interface SocialContext {
 export interface SocialPostDialogProps {
   context: SocialContext;
   onClose(): void;
-  tools?: PostTools;
+  tools?: PostTools<PhotoSize>;
   send?: ExportCommand;
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
 }
@@ -54,7 +57,7 @@ interface Prepared {
   urls: string[];
 }
 
-export function SocialPostDialog({ context, onClose, tools = canvasPostTools, send = nativeExport, storage }: SocialPostDialogProps) {
+export function SocialPostDialog({ context, onClose, tools = defaultTools, send = nativeExport, storage }: SocialPostDialogProps) {
   const store = storage === undefined ? pageStorage() : storage;
   const key = shareKey(context.siteId, context.siteId, context.contextId);
   const [state, setState] = useState<ShareState>(() => {

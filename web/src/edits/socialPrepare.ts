@@ -22,22 +22,28 @@ export interface SharePhoto {
   read(): Promise<Blob | null>;
 }
 
-export interface PostCanvas {
+/** What a decoded photo tells of itself; the tools keep what draws it. */
+export interface PhotoSize {
+  width: number;
+  height: number;
+}
+
+export interface PostCanvas<P extends PhotoSize = DecodedPhoto> {
   /** Fills the canvas with the colour and draws the photo at its placement. */
-  draw(photo: DecodedPhoto, at: Placement, fill: string): void;
+  draw(photo: P, at: Placement, fill: string): void;
   /** The JPEG, or null when the canvas could not encode one. */
   encode(quality: number): Promise<Blob | null>;
 }
 
-export interface PostTools {
+export interface PostTools<P extends PhotoSize = DecodedPhoto> {
   /** Rejects when the photo cannot be decoded. */
-  decode(photo: Blob): Promise<DecodedPhoto>;
+  decode(photo: Blob): Promise<P>;
   /** A W × H canvas, or null without a 2D canvas. */
-  canvas(width: number, height: number): PostCanvas | null;
+  canvas(width: number, height: number): PostCanvas<P> | null;
   /** The photo routine's JPEG data URL of a photo too large to draw. */
   reduce(photo: Blob): Promise<string>;
   /** Frees what decoding held, once drawn. */
-  release?(photo: DecodedPhoto): void;
+  release?(photo: P): void;
 }
 
 export interface PreparedPhoto {
@@ -52,7 +58,7 @@ const refuse = (sentence: string): never => {
   throw new Refusal(sentence);
 };
 
-async function readable(photo: SharePhoto, tools: PostTools): Promise<Blob> {
+async function readable(photo: SharePhoto, tools: PostTools<PhotoSize>): Promise<Blob> {
   let blob: Blob | null;
   try {
     blob = await photo.read();
@@ -70,11 +76,13 @@ async function readable(photo: SharePhoto, tools: PostTools): Promise<Blob> {
   return blobFromDataUrl(reduced);
 }
 
-async function prepareOne(photo: SharePhoto, draft: Draft, index: number, tools: PostTools): Promise<PreparedPhoto> {
+async function prepareOne<P extends PhotoSize>(
+  photo: SharePhoto, draft: Draft, index: number, tools: PostTools<P>,
+): Promise<PreparedPhoto> {
   const format = formatOf(draft.format);
   const blob = await readable(photo, tools);
   if (blob.size === 0 || blob.size > maxPreparedSource) refuse(socialTexts.tooLarge);
-  let decoded: DecodedPhoto;
+  let decoded: P;
   try {
     decoded = await tools.decode(blob);
   } catch {
@@ -95,8 +103,8 @@ async function prepareOne(photo: SharePhoto, draft: Draft, index: number, tools:
 }
 
 /** Each selected photo in order, reporting its progress; stops at the first failure or when cancelled. */
-export async function preparePhotos(
-  photos: readonly SharePhoto[], draft: Draft, tools: PostTools, onProgress: (text: string) => void, signal: AbortSignal,
+export async function preparePhotos<P extends PhotoSize>(
+  photos: readonly SharePhoto[], draft: Draft, tools: PostTools<P>, onProgress: (text: string) => void, signal: AbortSignal,
 ): Promise<Preparation> {
   const chosen = draft.selected.map((id) => photos.find((photo) => photo.id === id));
   const prepared: PreparedPhoto[] = [];
