@@ -9,6 +9,7 @@
 
 #include "support/json.hpp"
 #include "support/json_check.hpp"
+#include "support/number_rows.hpp"
 
 namespace {
 
@@ -109,6 +110,26 @@ TEST(JsonCheck, EveryEditOfLongRowsIsDecidedAsValueByValue) {
             expect_same_decision(text.substr(0, at));
             for (const auto& edit : edits) expect_same_decision(text.substr(0, at) + edit + text.substr(at + 1));
             expect_same_decision(text.substr(0, at) + "1" + text.substr(at));
+        }
+    }
+}
+
+TEST(JsonCheck, WideRowReadingEndsWhereTheNarrowOneDoes) {
+    // Long rows with an edit at every byte of two blocks, read from every '[' both ways.
+    const std::string rows = R"([[0,12.34,-0.5,null],[2,1234567890.0987654321,18.5,200.1],)"
+                             R"([4,0.001,-123456789012345678901234567890,null],[6,7,8,9],[10,null,null,0]],"x":1})";
+    const std::string edits[] = {"0", "5", ".", ",", "[", "]", "-", "n", "u", "l", "e", " ", "\"", "\x01", ""};
+    for (std::size_t at = 0; at < 130 && at < rows.size(); ++at) {
+        for (const auto& edit : edits) {
+            const std::string text = rows.substr(0, at) + edit + rows.substr(at + 1);
+            const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+            const auto* end = begin + text.size();
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] != '[') continue;
+                EXPECT_EQ(support::number_rows_end(begin + i, end) - begin,
+                          support::number_rows_end_narrow(begin + i, end) - begin)
+                    << text << " from byte " << i;
+            }
         }
     }
 }

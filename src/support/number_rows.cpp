@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUORVEL_ROWS_AVX2 1
+#endif
 
 namespace support {
 namespace {
@@ -70,6 +74,37 @@ Classes classify(const Byte* p) {
 }
 #endif
 
+#if defined(QUORVEL_ROWS_AVX2)
+// The same classes, 32 bytes a step, on processors that have the wider compares (nearly
+// all that run this): the classes are most of a block's work.
+__attribute__((target("avx2"))) Mask bits_avx2(__m256i found, int part) {
+    return static_cast<Mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(found))) << (32 * part);
+}
+
+__attribute__((target("avx2"))) Mask is_avx2(__m256i bytes, char c, int part) {
+    return bits_avx2(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)), part);
+}
+
+__attribute__((target("avx2"))) Classes classify_avx2(const Byte* p) {
+    Classes k;
+    for (int part = 0; part < 2; ++part) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
+        __m256i above = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+        k.digit |= bits_avx2(_mm256_cmpeq_epi8(_mm256_min_epu8(above, _mm256_set1_epi8(9)), above), part);
+        k.zero |= is_avx2(bytes, '0', part);
+        k.dot |= is_avx2(bytes, '.', part);
+        k.comma |= is_avx2(bytes, ',', part);
+        k.open |= is_avx2(bytes, '[', part);
+        k.close |= is_avx2(bytes, ']', part);
+        k.minus |= is_avx2(bytes, '-', part);
+        k.n |= is_avx2(bytes, 'n', part);
+        k.u |= is_avx2(bytes, 'u', part);
+        k.l |= is_avx2(bytes, 'l', part);
+    }
+    return k;
+}
+#endif
+
 // The masks a block hands to the next: their last bit is the class of the byte before
 // the next block's first.
 struct Carried {
@@ -122,11 +157,8 @@ Mask broken(const Classes& k, Carried& c) {
     return bad;
 }
 
-}  // namespace
-
-const Byte* number_rows_end(const Byte* p, const Byte* end) {
-    // Most arrays of arrays are no rows of numbers: they are not worth a block's work.
-    if (end - p < 2 || !((p[1] >= '0' && p[1] <= '9') || p[1] == '-' || p[1] == 'n')) return p;
+template <Classes (*classify_block)(const Byte*)>
+const Byte* rows_end(const Byte* p, const Byte* end) {
     // Before the first row, as if a row and its comma had just gone by.
     Carried carried;
     carried.outer_comma = Mask{1} << 63;
@@ -142,7 +174,7 @@ const Byte* number_rows_end(const Byte* p, const Byte* end) {
             std::memcpy(padded, at, size - done);
             bytes = padded;
         }
-        Classes k = classify(bytes);
+        Classes k = classify_block(bytes);
         Mask bad = broken(k, carried);
         // Every ']' before the first broken byte closes a whole row.
         Mask closes = bad ? k.close & ((Mask{1} << std::countr_zero(bad)) - 1) : k.close;
@@ -150,6 +182,25 @@ const Byte* number_rows_end(const Byte* p, const Byte* end) {
         if (bad) break;
     }
     return whole_until;
+}
+
+// Most arrays of arrays are no rows of numbers: they are not worth a block's work.
+bool may_be_rows(const Byte* p, const Byte* end) {
+    return end - p >= 2 && ((p[1] >= '0' && p[1] <= '9') || p[1] == '-' || p[1] == 'n');
+}
+
+}  // namespace
+
+const Byte* number_rows_end_narrow(const Byte* p, const Byte* end) {
+    return may_be_rows(p, end) ? rows_end<classify>(p, end) : p;
+}
+
+const Byte* number_rows_end(const Byte* p, const Byte* end) {
+#if defined(QUORVEL_ROWS_AVX2)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return may_be_rows(p, end) ? rows_end<classify_avx2>(p, end) : p;
+#endif
+    return number_rows_end_narrow(p, end);
 }
 
 }  // namespace support

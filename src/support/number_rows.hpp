@@ -12,5 +12,8 @@ namespace support {
 // even one row is whole. Everything up to the end returned is valid JSON array content;
 // what follows is left to the general check, so the shortcut never refuses anything.
 [[nodiscard]] const unsigned char* number_rows_end(const unsigned char* p, const unsigned char* end);
+// The same, 16 bytes a step on any processor; where wider compares are at hand the one
+// above uses them, and is held to this.
+[[nodiscard]] const unsigned char* number_rows_end_narrow(const unsigned char* p, const unsigned char* end);
 
 }  // namespace support
