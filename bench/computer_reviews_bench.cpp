@@ -2,7 +2,9 @@
 // own pass over the row: the summary and a commit that ends the review against one
 // SELECT json_valid(data) (target: each within 3 times), the load against one parse of the
 // text (within 3 times), and the load's peak memory against the text's size (within 3
-// times), measured in a process of its own. Medians of five runs.
+// times), measured in a process of its own; and SQLite alone inserting the same text with
+// and without the table's CHECK(json_valid(data)), the floor under any save of it. Medians
+// of five runs.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -122,13 +124,41 @@ int measure_download(const std::string& path) {
     }
     review.download.dives = std::move(dives);
     const long decoded = peak_kb() - before;
+    auto answer = storage::save_download_review(db, std::move(review));
+    check(answer.has_value(), "save");
+    const long grown = peak_kb() - before;
+    std::fprintf(stderr, "  (of which the decoded dives %.1f MB)\n", decoded / 1e3);
+    auto stored = db.prepare("SELECT length(CAST(data AS BLOB)) FROM computer_reviews");
+    check(stored.has_value(), "stored size");
+    std::printf("%ld %lld\n", grown, static_cast<long long>(stored->first_int64().value_or(0)));
+    return 0;
+}
+
+// The child: SQLite alone inserting a review's text (read from `text_path`) into a table of
+// the reviews' shape, with the table's CHECK(json_valid(data)) or without it: the floor the
+// check sets under any save of that text.
+int measure_insert(const std::string& text_path, bool with_check) {
     std::string text;
-    computers::append_json(text, review.download);
-    const long written = peak_kb() - before;
-    check(storage::save_computer_review(db, review, text).has_value(), "save");
-    std::fprintf(stderr, "  (of which the decoded dives %.1f MB, with the Download's text %.1f MB)\n", decoded / 1e3,
-                 written / 1e3);
-    std::printf("%ld %zu\n", peak_kb() - before, storage::review_text(review).size());
+    {
+        FILE* in = std::fopen(text_path.c_str(), "rb");
+        check(in != nullptr, "text file");
+        std::fseek(in, 0, SEEK_END);
+        text.resize(static_cast<std::size_t>(std::ftell(in)));
+        std::fseek(in, 0, SEEK_SET);
+        check(std::fread(text.data(), 1, text.size(), in) == text.size(), "read text");
+        std::fclose(in);
+    }
+    auto db = support::Database::open(text_path + (with_check ? ".check.sqlite3" : ".plain.sqlite3"));
+    check(db.has_value(), "open");
+    check(db->exec(with_check ? "CREATE TABLE t(data TEXT NOT NULL CHECK(json_valid(data)))"
+                              : "CREATE TABLE t(data TEXT NOT NULL)")
+              .has_value(),
+          "table");
+    auto insert = db->prepare("INSERT INTO t(data) VALUES(?1)");
+    check(insert.has_value(), "prepare");
+    const long before = peak_kb();
+    check(insert->bind_borrowed(1, text).has_value() && insert->run().has_value(), "insert");
+    std::printf("%ld %zu\n", peak_kb() - before, text.size());
     return 0;
 }
 
@@ -149,6 +179,7 @@ long child_figure(const std::string& command, std::size_t* size = nullptr) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--load") return measure_load(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--download") return measure_download(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--insert") return measure_insert(argv[2], std::string(argv[3]) == "check");
     const auto dir = std::filesystem::temp_directory_path() / ("quorvel-reviews-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "library.sqlite3").string();
@@ -190,6 +221,15 @@ int main(int argc, char** argv) {
     const long grown_kb = child_figure(std::string(argv[0]) + " --load " + path);
     std::size_t download_text = 0;
     const long download_kb = child_figure(std::string(argv[0]) + " --download " + path, &download_text);
+    {
+        FILE* out = std::fopen((dir / "review.json").c_str(), "wb");
+        check(out && std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fclose(out) == 0, "write");
+    }
+    const auto insert_figure = [&](const char* table) {
+        return child_figure(std::string(argv[0]) + " --insert " + (dir / "review.json").string() + " " + table);
+    };
+    const long plain_kb = insert_figure("plain");
+    const long checked_kb = insert_figure("check");
     std::filesystem::remove_all(dir);
     const double text_mb = text.size() / 1e6;
     std::printf("saved review of 1,000,000 points (%.1f MB of text), medians of 5:\n", text_mb);
@@ -203,5 +243,8 @@ int main(int argc, char** argv) {
     std::printf("  a download of the same points, decoded, written and saved: peak memory growth %.1f MB, %.2f times "
                 "its review's %.1f MB of text (target under 3)\n",
                 download_kb / 1e3, download_text ? download_kb * 1e3 / download_text : 0.0, download_text / 1e6);
+    std::printf("  SQLite alone inserting the review's text, read in place: peak memory growth %.1f MB without the "
+                "table's CHECK(json_valid(data)), %.1f MB with it (%.2f times the text)\n",
+                plain_kb / 1e3, checked_kb / 1e3, checked_kb * 1e3 / text.size());
     return 0;
 }

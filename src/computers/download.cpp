@@ -83,13 +83,11 @@ support::Result<support::Reply> download_computer(app::App& app, Computers& comp
                       eligible ? collected->newest_fingerprint : std::nullopt};
     review.computer = scanned(id, model, false);
 
-    std::string text;
-    append_json(text, review.download);
     auto saved = on_library(library, [&](support::Database& db) {
-        return storage::save_computer_review(db, review, text);
+        return storage::save_download_review(db, std::move(review));
     });
     if (!saved) return support::fail("Could not save the downloaded review: " + saved.error().message);
-    return support::Reply{support::RawJson{std::move(text)}};
+    return support::Reply{support::RawJson{std::move(*saved)}};
 }
 
 }  // namespace computers

@@ -33,6 +33,19 @@ support::Result<std::optional<support::Statement>> review_row(support::Database&
     return std::optional<support::Statement>(std::move(*select));
 }
 
+// The text of a validated review inserted in the scope it was made in, read in place.
+support::Result<> insert_review(support::Database& db, const Pending& pending, std::string_view text) {
+    auto live = scope(db);
+    if (!live) return std::unexpected(live.error());
+    if (pending.scope != *live) return support::fail(account_changed);
+    if (text.size() > max_review_bytes) return support::fail(review_too_large_to_save);
+    auto insert = db.prepare("INSERT INTO computer_reviews(scope,token,data) VALUES(?1,?2,?3)");
+    if (!insert) return std::unexpected(insert.error());
+    if (auto bound = insert->rebind(pending.scope, pending.token); !bound) return bound;
+    if (auto bound = insert->bind_borrowed(3, text); !bound) return bound;
+    return insert->run();
+}
+
 }  // namespace
 
 support::Result<Checkpoint> computer_checkpoint(support::Database& db, std::string_view id, bool use_stored) {
@@ -81,17 +94,24 @@ support::Result<SavedReview> require_computer_review(support::Database& db, std:
     return std::move(**review);
 }
 
-support::Result<> save_computer_review(support::Database& db, const SavedReview& review,
-                                       std::optional<std::string_view> download_text) {
+support::Result<> save_computer_review(support::Database& db, const SavedReview& review) {
     if (auto valid = review.validate(); !valid) return valid;
-    auto live = scope(db);
-    if (!live) return std::unexpected(live.error());
-    if (review.pending.scope != *live) return support::fail(account_changed);
-    const std::string text = review_text(review, download_text);
-    if (text.size() > max_review_bytes) return support::fail(review_too_large_to_save);
-    auto insert = db.prepare("INSERT INTO computer_reviews(scope,token,data) VALUES(?1,?2,?3)");
-    if (!insert) return std::unexpected(insert.error());
-    return insert->run_with(review.pending.scope, review.pending.token, text);
+    const std::string text = review_text(review);
+    return insert_review(db, review.pending, text);
+}
+
+support::Result<std::string> save_download_review(support::Database& db, SavedReview review) {
+    if (auto valid = review.validate(); !valid) return std::unexpected(valid.error());
+    std::string text;
+    append_review_head(text, review);
+    const std::size_t download_at = text.size();
+    append_json(text, review.download);
+    text += '}';
+    review.download.dives = {};
+    if (auto inserted = insert_review(db, review.pending, text); !inserted) return std::unexpected(inserted.error());
+    text.pop_back();
+    text.erase(0, download_at);
+    return text;
 }
 
 support::Result<std::optional<ReviewSummary>> computer_review_summary(support::Database& db) {

@@ -40,9 +40,11 @@ struct Checkpoint {
 [[nodiscard]] support::Result<SavedReview> require_computer_review(support::Database& db, std::string_view token);
 // Stores a validated review in the scope it was made in, which must be the live one; a
 // second review in the scope is refused by the table and nothing is replaced.
-// `download_text`, when given, is the review's download already written.
-[[nodiscard]] support::Result<> save_computer_review(support::Database& db, const SavedReview& review,
-                                                     std::optional<std::string_view> download_text = {});
+[[nodiscard]] support::Result<> save_computer_review(support::Database& db, const SavedReview& review);
+// The same for a download's review, answering its `Download`'s text: the text is written
+// once, the dives are let go as soon as it is, SQLite reads it in place and the answer is
+// cut from it, so that a long download holds one text beside SQLite's own check of it.
+[[nodiscard]] support::Result<std::string> save_download_review(support::Database& db, SavedReview review);
 // Four values of the live scope's review read by SQLite's JSON functions, never the
 // whole review; none when there is none. Not validated.
 [[nodiscard]] support::Result<std::optional<ReviewSummary>> computer_review_summary(support::Database& db);

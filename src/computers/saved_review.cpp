@@ -97,16 +97,20 @@ void append_json(std::string& out, const Pending& p) {
     out += '}';
 }
 
-std::string review_text(const SavedReview& review, std::optional<std::string_view> download_text) {
-    std::string out = "{\"version\":";
+void append_review_head(std::string& out, const SavedReview& review) {
+    out += "{\"version\":";
     support::append_integer(out, static_cast<std::uint64_t>(review.version));
     out += ",\"pending\":";
     append_json(out, review.pending);
     out += ",\"computer\":";
     out += support::dump(to_json(review.computer));
     out += ",\"download\":";
-    if (download_text) out += *download_text;
-    else append_json(out, review.download);
+}
+
+std::string review_text(const SavedReview& review) {
+    std::string out;
+    append_review_head(out, review);
+    append_json(out, review.download);
     out += '}';
     return out;
 }

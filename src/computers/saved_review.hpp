@@ -37,9 +37,11 @@ struct ReviewSummary {
 
 // {"token", "scope", "revision", "device", "candidate"}: the candidate a list of byte values or null.
 void append_json(std::string& out, const Pending& pending);
-// {"version", "pending", "computer", "download"}, compact; `download_text`, when given, is
-// the download already written (a download answers the same text it stores).
-[[nodiscard]] std::string review_text(const SavedReview& review, std::optional<std::string_view> download_text = {});
+// {"version", "pending", "computer", "download"}, compact.
+[[nodiscard]] std::string review_text(const SavedReview& review);
+// The same up to the download's value: `{"version":…,"download":`, which review_text follows
+// with the download and '}'.
+void append_review_head(std::string& out, const SavedReview& review);
 // {"computer", "download"}: what `load_computer_review` answers.
 [[nodiscard]] std::string review_download_text(const SavedReview& review);
 // {"token", "computer", "downloadedAt", "dives"}.

@@ -68,6 +68,10 @@ Result<> Statement::bind(int index, std::string_view text) {
     return check(sqlite3_bind_text(statement_.get(), index, text.data(), static_cast<int>(text.size()),
                                    SQLITE_TRANSIENT));
 }
+Result<> Statement::bind_borrowed(int index, std::string_view text) {
+    return check(
+        sqlite3_bind_text(statement_.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
+}
 Result<> Statement::bind(int index, std::int64_t value) {
     return check(sqlite3_bind_int64(statement_.get(), index, value));
 }

@@ -72,6 +72,9 @@ private:
 class Statement {
 public:
     [[nodiscard]] Result<> bind(int index, std::string_view text);
+    // The same without SQLite taking a copy: `text` must outlive the statement's run. For a
+    // text of hundreds of megabytes, where the copy would be one more whole text held.
+    [[nodiscard]] Result<> bind_borrowed(int index, std::string_view text);
     [[nodiscard]] Result<> bind(int index, std::int64_t value);
     [[nodiscard]] Result<> bind_null(int index);
     // Not an overload of bind: an int argument would then match two of them.
