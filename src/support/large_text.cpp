@@ -1,36 +1,23 @@
-// Large reservations: below a few megabytes the allocator's own reuse is cheaper than a hint
-// or a kept buffer. madvise only ever changes how the pages are backed, never their content.
+// Large reservations: below a few megabytes the allocator's own reuse is cheaper than a kept
+// buffer.
 #include "support/large_text.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <exception>
 #include <mutex>
 
 namespace support {
 namespace {
 
-constexpr std::size_t worth_hinting = std::size_t{8} << 20;  // bytes
+constexpr std::size_t worth_keeping = std::size_t{8} << 20;  // bytes
 
 // The one kept buffer; any thread may reserve or give back.
 std::mutex spare_mutex;
 std::string spare;
 
-void hint_huge_pages(std::string& text) {
-    auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    auto start = reinterpret_cast<std::uintptr_t>(text.data());
-    auto end = start + text.capacity();
-    auto first = (start + page - 1) & ~(page - 1);
-    auto last = end & ~(page - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 void reserve_large(std::string& text, std::size_t bytes) {
-    if (bytes >= worth_hinting && text.empty()) {
+    if (bytes >= worth_keeping && text.empty()) {
         std::string kept;
         {
             std::lock_guard lock(spare_mutex);
@@ -49,11 +36,10 @@ void reserve_large(std::string& text, std::size_t bytes) {
     } catch (const std::exception&) {
         return;  // no room for the whole of it: the text grows as it is written instead
     }
-    if (text.capacity() >= worth_hinting) hint_huge_pages(text);
 }
 
 void give_back_large(std::string&& text) {
-    if (text.capacity() < worth_hinting) return;
+    if (text.capacity() < worth_keeping) return;
     std::string kept = std::move(text);
     std::lock_guard lock(spare_mutex);
     spare.swap(kept);  // the one kept before, if any, is freed once the lock is released
@@ -67,7 +53,7 @@ void release_large() {
 
 std::size_t kept_large() {
     std::lock_guard lock(spare_mutex);
-    return spare.capacity() >= worth_hinting ? spare.capacity() : 0;
+    return spare.capacity() >= worth_keeping ? spare.capacity() : 0;
 }
 
 }  // namespace support

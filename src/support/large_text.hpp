@@ -1,8 +1,10 @@
 // Room for a text of many megabytes (a whole-library answer) reserved up front.
 // Fresh memory is mapped one page per fault, and on a virtual machine mapping a hundred
-// megabytes costs anywhere from ten milliseconds to half a second, more than reading the
-// library: so huge pages are asked for, and the memory of a finished answer is kept for
-// the next one.
+// megabytes costs anywhere from ten milliseconds to half a second: so the memory of a
+// finished answer is kept for the next one. Huge pages are not asked for: where the system
+// gives them only to those who ask, it compacts memory to find them as the pages are first
+// written, and with the page cache full (as at the app's start, just after the library's
+// file was read) that doubled the first load of a large library.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +13,8 @@
 namespace support {
 
 // Reserves `bytes` in the empty `text`, in the memory given back last when it is large
-// enough (and not wastefully larger); otherwise fresh, with transparent huge pages asked
-// for where the system offers them. Either way only room: the text works the same.
+// enough (and not wastefully larger); otherwise fresh. Either way only room: the text
+// works the same.
 void reserve_large(std::string& text, std::size_t bytes);
 
 // Keeps the memory of a text that is no longer needed for the next reserve_large; one
