@@ -96,6 +96,32 @@ TEST_F(AccountLogbooks, RequireHoldsWithinOneActivationOnly) {
     EXPECT_TRUE(logbooks::require_account_logbook(library(), user, cloud_id, revision()));
 }
 
+// The epoch is the quotient rounded toward zero: every activation from −(2^32 − 1) to
+// 2^32 − 1 has the epoch 0, so it matches a library at epoch 0 and nothing above it.
+TEST_F(AccountLogbooks, RequireComparesEpochsRoundedTowardZero) {
+    start();
+    activate(cloud());
+    struct Case {
+        std::int64_t live;
+        std::int64_t activation;
+        bool holds;
+    };
+    const Case cases[] = {
+        {5, 0, true},         {5, -1, true},          {5, -(unit - 1), true},    {5, unit - 1, true},
+        {5, -unit, false},    {5, unit, false},       {unit, unit - 1, false},   {unit, 2 * unit - 1, true},
+        {unit + 7, unit, true}, {2 * unit, unit, false}, {0, INT64_MIN, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.live) + " / " + std::to_string(c.activation));
+        exec(library().connection(), "UPDATE library_meta SET revision=" + std::to_string(c.live));
+        auto held = logbooks::require_account_logbook(library(), user, cloud_id, c.activation);
+        EXPECT_EQ(held.has_value(), c.holds);
+        if (!c.holds) {
+            EXPECT_EQ(held.error().message, "The active logbook changed. Reopen Cloud sync before continuing.");
+        }
+    }
+}
+
 TEST_F(AccountLogbooks, CommitAnswersTheSentRevisionPlusOneAndReplacesTheCheckpoint) {
     start();
     activate(cloud());

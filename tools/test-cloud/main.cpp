@@ -24,6 +24,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "account_logbooks.hpp"
 #include "accounts.hpp"
 #include "certificates.hpp"
 #include "script.hpp"
@@ -158,8 +159,11 @@ std::string bearer_of(const httplib::Request& request) {
 
 class Cloud {
 public:
-    Cloud(const fs::path& state, test_cloud::Accounts accounts)
-        : journal_(state / "requests.jsonl"), script_(state / "script.json"), accounts_(std::move(accounts)) {}
+    Cloud(const fs::path& state, test_cloud::Accounts accounts, test_cloud::AccountLogbooks logbooks)
+        : journal_(state / "requests.jsonl"),
+          script_(state / "script.json"),
+          accounts_(std::move(accounts)),
+          logbooks_(std::move(logbooks)) {}
 
     void serve(const httplib::Request& request, httplib::Response& response) {
         journal_.record(request);
@@ -169,6 +173,13 @@ public:
         if (request.method == "GET" && request.path == "/sites") {
             auto user = signed_in(request, response);
             if (user) send_json(response, 200, {{"items", accounts_.sites_of(user->id)}});
+            return;
+        }
+        if (test_cloud::AccountLogbooks::claims(request)) {
+            if (auto user = signed_in(request, response)) {
+                auto reply = logbooks_.serve(*user, accounts_, request);
+                send_json(response, reply.status, reply.body);
+            }
             return;
         }
         send_json(response, 404, {{"message", "Not found."}});
@@ -208,6 +219,7 @@ private:
     Journal journal_;
     test_cloud::Script script_;
     test_cloud::Accounts accounts_;
+    test_cloud::AccountLogbooks logbooks_;
 };
 
 }  // namespace
@@ -221,6 +233,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvel-test-cloud: %s\n", error.c_str());
         return 1;
     }
+    auto logbooks = test_cloud::AccountLogbooks::from_seed(options->seed, error);
+    if (!logbooks) {
+        std::fprintf(stderr, "quorvel-test-cloud: %s\n", error.c_str());
+        return 1;
+    }
     auto identity = test_cloud::make_identity();
     std::error_code made;
     fs::create_directories(options->state, made);
@@ -229,7 +246,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Cloud cloud(options->state, std::move(*accounts));
+    Cloud cloud(options->state, std::move(*accounts), std::move(*logbooks));
     httplib::SSLServer server(identity->server_cert.get(), identity->server_key.get());
     if (!server.is_valid()) {
         std::fprintf(stderr, "quorvel-test-cloud: the TLS server could not start\n");
