@@ -88,7 +88,7 @@ Result<Reviewed> read_review(library::Library& library, std::int64_t revision, s
     Reviewed reviewed;
     auto record_text = optional_text(db, "SELECT record FROM dives WHERE id=?1", dive_id);
     if (!record_text) return std::unexpected(record_text.error());
-    if (!*record_text) return support::fail("The dive was not found.");
+    if (!*record_text) return support::fail(support::no_rows);
     reviewed.record_text = std::move(**record_text);
     auto record = support::parse_json(reviewed.record_text);
     if (!record) return std::unexpected(record.error());

@@ -160,6 +160,30 @@ TEST(CloudUrl, RecordAndInventoryIdsFollowTheirOwnRule) {
               account::invalid_cloud_identifier);
 }
 
+TEST(CloudUrl, ASiteRecordIdIsOneEncodedSegmentAndNeverADotSegment) {
+    const std::string logbook = std::string(api) + "/sites/s-1/logbook/";
+    struct Case { const char* what; std::string id; std::vector<std::string> after; std::string result; };
+    const Case cases[] = {
+        {"plain", "r1", {}, logbook + "r1"},
+        {"with the deletion segment", "r1", {"deletion"}, logbook + "r1/deletion"},
+        {"a slash, a query and a fragment stay inside", "a/b?c#d", {}, logbook + "a%2Fb%3Fc%23d"},
+        {"an encoded dot segment is encoded again", "%2e%2e", {}, logbook + "%252e%252e"},
+        {"dots inside an id", "...", {}, logbook + "..."},
+        {"unreserved bytes as they are", "a-b._~", {}, logbook + "a-b._~"},
+        {"other bytes as %XX", "caf\xc3\xa9 +", {}, logbook + "caf%C3%A9%20%2B"},
+        {"empty", "", {}, account::invalid_cloud_identity},
+        {"dot", ".", {}, account::invalid_cloud_identity},
+        {"dot dot", "..", {"deletion"}, account::invalid_cloud_identity},
+        {"a bad segment after it", "r1", {"de/letion"}, account::invalid_cloud_identifier},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto url = account::site_record_url(api, "s-1", c.id, c.after);
+        EXPECT_EQ(url ? *url : url.error().message, c.result);
+    }
+    EXPECT_EQ(account::site_record_url(api, "s/1", "r1").error().message, account::invalid_cloud_identifier);
+}
+
 TEST(CloudUrl, PublicAddressesAreHttpsWithoutCredentials) {
     const std::string long_path = "https://h.example/" + std::string(8192 - 18, 'p');
     ASSERT_EQ(long_path.size(), 8192u);

@@ -174,6 +174,77 @@ TEST_F(LogDeletion, RefusalsChangeNothing) {
     }
 }
 
+TEST_F(LogDeletion, TheReviewTellsASyncedDiveByItsLinkItsRecordOrItsCheckpoint) {
+    struct Case {
+        const char* what;
+        const char* setup;
+        const char* fields;  // pageId, remoteId, siteId, synced
+    };
+    const Case cases[] = {
+        {"a dive of a bound library linked to its cloud record",
+         R"(UPDATE dives SET record='{"id":"d1","importKey":"k1","sidecar":{},"sync":{"siteId":"s1","pageId":"p1"}}' WHERE id='d1';)"
+         "INSERT INTO sync_links VALUES('d1','r1');",
+         R"(["p1","r1","s1",true])"},
+        {"a dive of an account logbook with a checkpoint",
+         R"(INSERT INTO logbook_context VALUES(1,'{"userId":"u1","id":"L","name":"n","origin":"account"}');)"
+         "INSERT INTO account_checkpoints VALUES('d1','rev','f');",
+         R"(["",null,null,true])"},
+        {"a dive of an account logbook whose record has a sync member but no link",
+         R"(INSERT INTO logbook_context VALUES(1,'{"userId":"u1","id":"L","name":"n","origin":"account"}');)"
+         R"(UPDATE dives SET record='{"id":"d1","importKey":"k1","sidecar":{},"sync":{"siteId":7}}' WHERE id='d1';)",
+         R"(["",null,7,true])"},
+        {"another dive's checkpoint", "INSERT INTO account_checkpoints VALUES('d2','rev','f');", R"(["",null,null,false])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec(db(), std::string("DELETE FROM sync_links; DELETE FROM account_checkpoints; DELETE FROM logbook_context; UPDATE dives SET record='") +
+                       record + "' WHERE id='d1';" + c.setup);
+        auto reviewed = review();
+        EXPECT_EQ(support::dump(Json::array({reviewed["pageId"], reviewed["remoteId"], reviewed["siteId"], reviewed["synced"]})), c.fields);
+        if (!reviewed["synced"].get<bool>()) continue;
+        // The local command never deletes a synced dive; the account's kinds do, once the cloud confirmed.
+        auto refused = remove(false);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, log_deletion::synced_first);
+        EXPECT_EQ(query_text(db(), "SELECT count(*) FROM dives WHERE id='d1'"), "1");
+        const auto checkpoints = query_text(db(), "SELECT count(*) FROM account_checkpoints");
+        ASSERT_TRUE(remove(false, preserved, true));
+        EXPECT_EQ(query_text(db(), "SELECT count(*) FROM dives WHERE id='d1'"), "0");
+        EXPECT_EQ(query_text(db(), "SELECT count(*) FROM sync_links"), "0");
+        EXPECT_EQ(query_text(db(), "SELECT count(*) FROM account_checkpoints"), checkpoints) << "checkpoints stay";
+        exec(db(), std::string("INSERT INTO dives VALUES('d1','k1','") + record + "')");
+    }
+}
+
+TEST_F(LogDeletion, AStoryOfTheDiveInThePublishingLibraryIsNeverDeletedWithIt) {
+    exec(db(), R"(INSERT INTO logbook_context VALUES(1,'{"userId":"u1","id":"L","name":"n","origin":"account"}');)"
+               "INSERT INTO account_checkpoints VALUES('d1','rev','f');");
+    auto root = library::Library::open(dir_.file("publishing.sqlite3"));
+    ASSERT_TRUE(root);
+    const std::string published = copy_text("c7", R"({"title":"Shared"})", "logbook:L:Editor:d1");
+    exec(root->connection(), "INSERT INTO working_copies VALUES('s1','story','c7','logbook:L:Editor:d1','" + published + "')");
+    library_->set_second_connection(std::move(root->connection()));
+    auto reviewed = review();
+    EXPECT_TRUE(reviewed["hasLocalStory"].get<bool>());
+    EXPECT_FALSE(reviewed["canDeleteStories"].get<bool>());
+    auto refused = remove(true, preserved, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, log_deletion::separate_story);
+    // Any change to that copy changes the token too.
+    const auto token = reviewed["localToken"].get<std::string>();
+    exec(*library_->second_connection(), "UPDATE working_copies SET data=json_set(data,'$.revision',3)");
+    EXPECT_NE(review()["localToken"].get<std::string>(), token);
+    ASSERT_TRUE(remove(false, preserved, true));
+    EXPECT_EQ(query_text(*library_->second_connection(), "SELECT origin_key||' '||json_extract(data,'$.revision') FROM working_copies"),
+              "logbook:L:Editor:d1 3");
+}
+
+TEST_F(LogDeletion, AMissingDiveIsTheStorageEnginesNoRowError) {
+    auto reviewed = log_deletion::log_deletion_review(*library_, revision(), "none");
+    ASSERT_FALSE(reviewed);
+    EXPECT_EQ(reviewed.error().message, "Query returned no rows");
+}
+
 TEST_F(LogDeletion, TheReviewRefusesAnIncompleteCloudLink) {
     exec(db(), R"(UPDATE dives SET record='{"id":"d1","importKey":"k1","sidecar":{},"sync":{"siteId":"s1"}}' WHERE id='d1')");
     auto answer = log_deletion::log_deletion_review(*library_, revision(), "d1");

@@ -41,7 +41,7 @@ END
 [ "$(line 1 | cut -c4- | jq -c '[.hasLocalStory, .canDeleteStories, .synced]')" = '[true,true,false]' ] || fail "the review: $(line 1)"
 [ "$(line 2 | cut -c1-3) $(line 4 | cut -c1-3)" = "ok  ok " ] || fail "the deletions: $(cut -c1-120 <<<"$out")"
 [ "$(line 7)" = "err The dive or its story changed. Review deletion again." ] || fail "a token from before a change: $(line 7)"
-[ "$(line 8)" = "err The dive was not found." ] || fail "a second delete of a deleted dive: $(line 8)"
+[ "$(line 8)" = "err Query returned no rows" ] || fail "a second delete of a deleted dive: $(line 8)"
 [ "$(q "SELECT group_concat(id) FROM dives")" = d3 ] || fail "dives left: $(q 'SELECT id FROM dives')"
 [ "$(q "SELECT (SELECT count(*) FROM drafts WHERE dive_id<>'d3')||(SELECT count(*) FROM gear_dives)||(SELECT count(*) FROM log_media)||(SELECT count(*) FROM trip_dives)")" = 0000 ] \
     || fail "rows of the deleted dives are left"

@@ -9,6 +9,7 @@
 
 #include "library_fixtures.hpp"
 #include "temp_dir.hpp"
+#include "sync_storage.hpp"
 #include "trip_deletion.hpp"
 
 namespace {
@@ -125,6 +126,30 @@ TEST_F(TripDeletion, ALinkedTripGoesWithItsCopyAndItsDraftIsKeptUnlessAStoryHold
                                    "(SELECT count(*) FROM working_copies WHERE kind='trip')"), "0000");
         EXPECT_EQ(stories(), c.stories_after);
     }
+}
+
+TEST_F(TripDeletion, InABoundLibraryTheCopyIsTheSitesAndItsDraftStaysOnTheSite) {
+    // A logbook with an identity marks story copies made from the trip's draft with its scope.
+    exec(db(), R"(INSERT INTO logbook_context VALUES(1,'{"userId":"u1","id":"L","name":"n","origin":"local"}');)"
+               R"(INSERT INTO trip_drafts VALUES('t1','{"title":"Ten days"}','2024-06-09T10:00:00.000Z');)");
+    add_copy(db(), "w1", "trip", "trip:t1", R"({"name":"Red Sea"})");
+    add_copy(db(), "s1", "story", "logbook:L:TripEditor:t1", R"({"title":"Nine days"})");
+    // Binding moves the library's copies to the site and raises each copy's revision.
+    ASSERT_TRUE(sync_storage::bind(*library_, {"u1", "", "site-1", "Home Reef"}));
+    auto stale = remove(3);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().message, trip_deletion::trip_changed);
+    ASSERT_TRUE(remove(4));
+    EXPECT_EQ(query_text(db(), "SELECT (SELECT count(*) FROM trips)||(SELECT count(*) FROM working_copies WHERE kind='trip')"), "00");
+    EXPECT_EQ(query_text(db(), "SELECT site_id||' '||json_extract(data,'$.siteId')||' '||json_extract(data,'$.recovery.originalId') "
+                               "FROM working_copies WHERE json_extract(data,'$.data.title')='Ten days'"),
+              "site-1 site-1 s1");
+
+    // A copy still filed under "local" is not the bound library's.
+    add_copy(db(), "w2", "trip", nullptr, R"({"name":"Old"})");
+    auto other = trip_deletion::delete_trip(*library_, "w2", 3, revision(), true);
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().message, trip_deletion::copy_not_found);
 }
 
 TEST_F(TripDeletion, ACopyInThePublishingLibraryIsDeletedThereAndTheLibraryDetached) {

@@ -30,6 +30,23 @@ std::string append_segment(std::string url, std::string_view segment) {
     return url;
 }
 
+// Every byte but the unreserved ones as "%XX", so a "/" or "?" stays inside the segment.
+std::string encode_segment(std::string_view segment) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (char c : segment) {
+        if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 15];
+        }
+    }
+    return encoded;
+}
+
 }  // namespace
 
 AccountResult<std::string> cloud_read_url(std::string_view origin, const std::vector<std::string>& segments,
@@ -73,6 +90,18 @@ AccountResult<std::string> scoped_inventory_url(std::string_view origin, const s
     auto base = cloud_read_url(origin, segments);
     if (!base) return base;
     return append_segment(std::move(*base), item_id);
+}
+
+AccountResult<std::string> site_record_url(std::string_view origin, const std::string& site_id, std::string_view record_id,
+                                           const std::vector<std::string>& after) {
+    if (record_id.empty() || record_id == "." || record_id == "..") return refuse(invalid_cloud_identity);
+    for (const auto& segment : after)
+        if (!valid_segment(segment)) return refuse(invalid_cloud_identifier);
+    auto base = cloud_read_url(origin, {"sites", site_id, "logbook"});
+    if (!base) return base;
+    auto url = append_segment(std::move(*base), encode_segment(record_id));
+    for (const auto& segment : after) url = append_segment(std::move(url), segment);
+    return url;
 }
 
 }  // namespace account

@@ -17,6 +17,7 @@ inline constexpr const char* invalid_cloud_identifier = "Invalid cloud identifie
 inline constexpr const char* invalid_account_address = "Invalid account address.";
 inline constexpr const char* invalid_dive_identity = "Invalid dive identity.";
 inline constexpr const char* invalid_inventory_identity = "Invalid inventory identity.";
+inline constexpr const char* invalid_cloud_identity = "Invalid cloud identity.";
 
 // The origin's path followed by the segments (1 to 128 bytes of ASCII letters, digits and
 // "-" each), and the pairs form-encoded in order as the query (no "?" without pairs).
@@ -35,5 +36,12 @@ inline constexpr const char* invalid_inventory_identity = "Invalid inventory ide
 [[nodiscard]] AccountResult<std::string> scoped_inventory_url(std::string_view origin,
                                                               const std::vector<std::string>& prefix,
                                                               std::string_view kind, std::string_view item_id);
+
+// /sites/<site id>/logbook/<record id>, then the `after` segments. The record id is the cloud's
+// own and may hold any bytes: it becomes one percent-encoded segment. Empty, "." and ".." are
+// refused, since a client that resolves dot segments would address the logbook itself.
+[[nodiscard]] AccountResult<std::string> site_record_url(std::string_view origin, const std::string& site_id,
+                                                         std::string_view record_id,
+                                                         const std::vector<std::string>& after = {});
 
 }  // namespace account
