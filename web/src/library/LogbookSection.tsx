@@ -4,6 +4,7 @@
 
 import { useCallback, useEffect, useState } from "react";
 import { failureText } from "../errors";
+import { useScreenAction } from "../frame/useScreenAction";
 import { native } from "../invoke";
 import { createLocalLogbook, listLocalLogbooks, renameLocalLogbook, switchLocalLogbook } from "./localLogbooks";
 import type { LocalLogbook, Snapshot } from "./snapshot";
@@ -25,8 +26,7 @@ export function LogbookSection({ snapshot, busy, onBusy, onDirty, onSaved, onLoc
   const [newName, setNewName] = useState("");
   // null while the field shows the stored name
   const [rename, setRename] = useState<string | null>(null);
-  const [error, setError] = useState("");
-  const [running, setRunning] = useState(false);
+  const { running, error, setError, run } = useScreenAction(onBusy);
 
   const refreshList = useCallback(async () => {
     if (!native) return;
@@ -44,20 +44,6 @@ export function LogbookSection({ snapshot, busy, onBusy, onDirty, onSaved, onLoc
   const renaming = rename !== null && rename !== active?.name;
   const holdsText = newName !== "" || renaming;
   useEffect(() => onDirty(holdsText), [holdsText, onDirty]);
-
-  async function run(operation: () => Promise<void>) {
-    setError("");
-    setRunning(true);
-    onBusy(true);
-    try {
-      await operation();
-    } catch (reason) {
-      setError(failureText(reason));
-    } finally {
-      onBusy(false);
-      setRunning(false);
-    }
-  }
 
   const disabled = busy || running;
   const create = () =>
