@@ -27,6 +27,7 @@
 #include "account_logbooks.hpp"
 #include "accounts.hpp"
 #include "certificates.hpp"
+#include "inventory.hpp"
 #include "script.hpp"
 #include "test_key.hpp"
 
@@ -159,17 +160,32 @@ std::string bearer_of(const httplib::Request& request) {
 
 class Cloud {
 public:
-    Cloud(const fs::path& state, test_cloud::Accounts accounts, test_cloud::AccountLogbooks logbooks)
+    Cloud(const fs::path& state, test_cloud::Accounts accounts, test_cloud::AccountLogbooks logbooks, const json& seed)
         : journal_(state / "requests.jsonl"),
           script_(state / "script.json"),
           accounts_(std::move(accounts)),
-          logbooks_(std::move(logbooks)) {}
+          logbooks_(std::move(logbooks)),
+          inventories_(seed) {}
 
     void serve(const httplib::Request& request, httplib::Response& response) {
         journal_.record(request);
         answer_at_once(request);
-        if (auto reply = script_.take(request.method, request.target)) return send_scripted(request, response, *reply);
+        auto reply = script_.take(request.method, request.target);
+        if (reply && !reply->after) return send_scripted(request, response, *reply);
+        if (reply) {
+            // The route does its work, then the scripted reply takes the place of its answer.
+            httplib::Response ignored;
+            route(request, ignored);
+            return send_scripted(request, response, *reply);
+        }
+        route(request, response);
+    }
+
+private:
+    void route(const httplib::Request& request, httplib::Response& response) {
         if (request.path.starts_with("/auth/v1/")) return auth(request, response);
+        if (inventories_.serve(request, response, accounts_, logbooks_, [&] { return signed_in(request, response); }))
+            return;
         if (request.method == "GET" && request.path == "/sites") {
             auto user = signed_in(request, response);
             if (user) send_json(response, 200, {{"items", accounts_.sites_of(user->id)}});
@@ -185,7 +201,6 @@ public:
         send_json(response, 404, {{"message", "Not found."}});
     }
 
-private:
     // API routes need a live token this cloud issued; the anonymous key is not needed there.
     std::optional<test_cloud::User> signed_in(const httplib::Request& request, httplib::Response& response) {
         auto user = accounts_.user_of(bearer_of(request));
@@ -220,6 +235,7 @@ private:
     test_cloud::Script script_;
     test_cloud::Accounts accounts_;
     test_cloud::AccountLogbooks logbooks_;
+    test_cloud::Inventories inventories_;
 };
 
 }  // namespace
@@ -246,7 +262,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Cloud cloud(options->state, std::move(*accounts), std::move(*logbooks));
+    std::ifstream seed_file(options->seed);
+    auto seed = json::parse(seed_file, nullptr, false);
+    Cloud cloud(options->state, std::move(*accounts), std::move(*logbooks), seed);
     httplib::SSLServer server(identity->server_cert.get(), identity->server_key.get());
     if (!server.is_valid()) {
         std::fprintf(stderr, "quorvel-test-cloud: the TLS server could not start\n");

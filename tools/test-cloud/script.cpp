@@ -21,6 +21,7 @@ ScriptedReply read_reply(const nlohmann::ordered_json& value) {
         reply.pad_to = pad->get<std::size_t>();
     reply.delay_ms = value.value("delay", 0);
     reply.reset = value.value("reset", false);
+    reply.after = value.value("after", false);
     if (auto cut = value.find("cut"); cut != value.end() && cut->is_number_unsigned()) reply.cut = cut->get<std::size_t>();
     return reply;
 }
