@@ -359,6 +359,23 @@ TEST_F(ComputerReviewsStore, AReviewIsSavedOncePerScopeSummarisedLoadedAndDiscar
     EXPECT_EQ(pending(), "null");
 }
 
+// A save checks the review's JSON itself and sets the connection's CHECK constraints aside
+// for its one insert: whatever the insert's outcome, they must be on again afterwards.
+TEST_F(ComputerReviewsStore, ASaveLeavesTheConnectionsChecksOnWhateverItsOutcome) {
+    const auto review = valid_review(revision());
+    auto second = review;
+    second.pending.token = second.download.token = "T2";
+    for (const auto& [saving, outcome] : {std::pair{review, std::string("saved")},
+                                          std::pair{second, std::string("UNIQUE constraint failed: computer_reviews.scope")}}) {
+        SCOPED_TRACE(outcome);
+        EXPECT_EQ(save(saving), outcome);
+        EXPECT_EQ(query_text(db(), "PRAGMA ignore_check_constraints"), "0");
+        auto bad = db().exec("INSERT INTO computer_reviews VALUES('elsewhere','T3','{')");
+        EXPECT_EQ(bad ? "inserted" : bad.error().message, "CHECK constraint failed: json_valid(data)");
+    }
+    EXPECT_EQ(query_text(db(), "SELECT json_valid(data) FROM computer_reviews"), "1");
+}
+
 TEST_F(ComputerReviewsStore, AStoredReviewBreakingARuleIsRefusedWholeOnLoad) {
     const std::string text = computers::storage::review_text(valid_review(revision()));
     auto stored_as = [&](const std::string& data, const std::string& token = "T") {

@@ -32,6 +32,7 @@
 #include "scripted/scripted_dialogs.hpp"
 #include "security.hpp"
 #include "support/json.hpp"
+#include "support/json_members.hpp"
 #include "support/base64.hpp"
 #include "support/page_json.hpp"
 #include "test_cloud_setting.hpp"
@@ -222,12 +223,41 @@ int invoke(const std::optional<std::string>& label, const std::string& name, con
     });
 }
 
+// The members of a successful object answer, found in its text without building the value:
+// a download's answer is megabytes and `run` reads two small keys of every answer. An answer
+// nested deeper than the member finder goes takes the general parse.
+std::optional<support::Json> answer_object(std::string_view text) {
+    if (!text.starts_with("{")) return std::nullopt;
+    constexpr std::size_t depth = 256;
+    auto members = support::object_members(text, depth);
+    if (!members) {
+        auto value = support::parse_json(std::string(text));
+        if (!value || !value->is_object()) return std::nullopt;
+        return std::move(*value);
+    }
+    // Only the small members `run` reads are parsed; the others stand as their presence.
+    support::Json object = support::Json::object();
+    for (const auto& member : *members) {
+        const std::string key(member.key);
+        if (key == "revision" || key == "token" || key == "localToken" || key == "snapshot") {
+            if (key == "snapshot") {
+                auto value = answer_object(member.value);
+                object[key] = value ? std::move(*value) : support::Json(nullptr);
+            } else {
+                auto value = support::parse_json(std::string(member.value));
+                object[key] = value ? std::move(*value) : support::Json(nullptr);
+            }
+        } else {
+            object[key] = true;
+        }
+    }
+    return object;
+}
+
 // The library revision an answer carries: a snapshot's own, or that of the snapshot
 // inside it. A working copy's `revision` (no `records` beside it) is not the library's.
-std::optional<std::int64_t> library_revision(const router::Answer& answer) {
-    if (!answer.ok || !answer.json.starts_with("{")) return std::nullopt;
-    auto value = support::parse_json(answer.json);
-    if (!value || !value->is_object()) return std::nullopt;
+std::optional<std::int64_t> library_revision(const std::optional<support::Json>& value) {
+    if (!value) return std::nullopt;
     const support::Json* snapshot = &*value;
     // A sync-round commit answers the revision it raised the library to.
     bool sync_change = value->contains("remoteId") && value->contains("record");
@@ -257,10 +287,8 @@ std::string replace_token(std::string text, const std::optional<std::string>& to
 }
 
 // The `token` an answer carries at its top level, or a deletion review's `localToken`.
-std::optional<std::string> answer_token(const router::Answer& answer) {
-    if (!answer.ok || !answer.json.starts_with("{")) return std::nullopt;
-    auto value = support::parse_json(answer.json);
-    if (!value || !value->is_object()) return std::nullopt;
+std::optional<std::string> answer_token(const std::optional<support::Json>& value) {
+    if (!value) return std::nullopt;
     for (const char* key : {"token", "localToken"}) {
         auto token = value->find(key);
         if (token != value->end() && token->is_string()) return token->get<std::string>();
@@ -279,12 +307,13 @@ int run_lines(app::App& application) {
     router::Answer loaded = call(application, "load_library", support::Json::object());
     // Without a revision every "@rev" stays as written and its line reads as no JSON; say why.
     if (!loaded.ok) std::cerr << "load_library: " << error_text(loaded) << "\n";
-    std::optional<std::int64_t> revision = library_revision(loaded);
+    std::optional<std::int64_t> revision = library_revision(loaded.ok ? answer_object(loaded.json) : std::nullopt);
     std::optional<std::string> token;
     std::vector<std::future<router::Answer>> started;
     auto take = [&](const router::Answer& answer) {
-        if (auto carried = library_revision(answer)) revision = carried;
-        if (auto carried = answer_token(answer)) token = carried;
+        auto object = answer.ok ? answer_object(answer.json) : std::nullopt;
+        if (auto carried = library_revision(object)) revision = carried;
+        if (auto carried = answer_token(object)) token = carried;
         std::cout << answer_line(answer) << std::endl;
     };
     std::string line;

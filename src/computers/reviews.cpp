@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "support/json_check.hpp"
+
 namespace computers::storage {
 namespace {
 
@@ -39,11 +41,21 @@ support::Result<> insert_review(support::Database& db, const Pending& pending, s
     if (!live) return std::unexpected(live.error());
     if (pending.scope != *live) return support::fail(account_changed);
     if (text.size() > max_review_bytes) return support::fail(review_too_large_to_save);
+    // The column's CHECK(json_valid(data)) has SQLite parse the whole text into a tree, some
+    // five times the text at once: a download of a million points would need a gigabyte for
+    // that alone. The same guarantee is given here by a check that keeps nothing, and the
+    // connection's CHECK constraints (this table has no other) are set aside for this one
+    // statement only.
+    if (!support::check_json(text)) return support::fail("CHECK constraint failed: json_valid(data)");
     auto insert = db.prepare("INSERT INTO computer_reviews(scope,token,data) VALUES(?1,?2,?3)");
     if (!insert) return std::unexpected(insert.error());
     if (auto bound = insert->rebind(pending.scope, pending.token); !bound) return bound;
     if (auto bound = insert->bind_borrowed(3, text); !bound) return bound;
-    return insert->run();
+    if (auto unchecked = db.exec("PRAGMA ignore_check_constraints=ON"); !unchecked) return unchecked;
+    auto inserted = insert->run();
+    auto restored = db.exec("PRAGMA ignore_check_constraints=OFF");
+    if (!inserted) return inserted;
+    return restored;
 }
 
 }  // namespace

@@ -17,11 +17,16 @@ const api::Uuid& service_uuid() {
     return uuid;
 }
 
+// How long the pump waits for a notification before it looks at its abort flag again. The
+// session joins the pump at its end and waits out the rest of this slice there, on every
+// download, so it is kept short; a thread waking this often costs nothing that shows.
+constexpr auto pump_poll = std::chrono::milliseconds(4);
+
 void pump(api::Stream<api::ValueNotification> stream, NotificationSender sender, std::shared_ptr<std::atomic<bool>> stop,
           api::Uuid characteristic, std::shared_ptr<std::atomic<bool>> aborted) {
     // The slice only bounds how late an abort is seen; notifications are taken as they come.
     while (!aborted->load(std::memory_order_acquire)) {
-        auto next = stream.next_until(Clock::now() + cancel_poll);
+        auto next = stream.next_until(Clock::now() + pump_poll);
         if (std::holds_alternative<api::TimedOut>(next)) continue;
         if (std::holds_alternative<api::Ended>(next)) return;
         if (std::holds_alternative<api::Lagged>(next)) {
