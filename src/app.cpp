@@ -18,10 +18,10 @@ App::App(Facilities facilities)
     : facilities_(std::move(facilities)), executor_(std::make_unique<support::Executor>(4, 16)) {}
 
 account::Account make_account(const Facilities& facilities) {
-    if (!facilities.cloud) return account::Account::with_identifier(identifier);
+    if (!facilities.cloud) return account::Account::with_identifier(identifier, facilities.credentials);
     const auto& cloud = *facilities.cloud;
     return account::Account::with_config(identifier, account::make_config(cloud.url, cloud.url, cloud.anon_key),
-                                         account::ClientOptions{.ca_file = cloud.ca_file});
+                                         account::ClientOptions{.ca_file = cloud.ca_file}, facilities.credentials);
 }
 
 void register_startup_state(App& app) { app.state().manage(std::make_shared<computers::ManagedComputers>()); }

@@ -17,7 +17,7 @@
 #include "volumes.hpp"
 
 namespace lunwick::api { class Manager; }
-namespace account { class Account; }
+namespace account { class Account; class CredentialStore; }
 
 namespace app {
 
@@ -57,6 +57,8 @@ struct Facilities {
     // Names the volume mounted at a folder, for the media references.
     std::shared_ptr<const volumes::Provider> volumes = std::make_shared<volumes::Unknown>();
     std::optional<TestCloud> cloud;
+    // The system credential store that keeps the saved session; none where unset.
+    std::shared_ptr<account::CredentialStore> credentials;
 };
 
 class App {

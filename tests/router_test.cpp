@@ -70,7 +70,7 @@ protected:
 
 // A value of the right form for each argument type.
 // Records that rows of the table take, by key: the least each reader accepts.
-Json sample_record(std::string_view key) {
+Json sample_record(std::string_view key, std::string_view command = "") {
     if (key == "inventory") return Json{{"gear", Json::array()}, {"critters", Json::array()}, {"sightings", Json::array()}};
     if (key == "item")
         return Json{{"id", "g1"}, {"name", "Reg"}, {"category", "regulator"}, {"maker", ""}, {"model", ""},
@@ -79,7 +79,7 @@ Json sample_record(std::string_view key) {
         return Json{{"id", "s1"}, {"gearId", "g1"}, {"performedOn", "2024-06-01"}, {"provider", ""}, {"notes", "x"},
                     {"nextDueOn", ""}};
     if (key == "skipChanges") return Json{{"skip", Json::array()}, {"include", Json::array()}};
-    if (key == "request") return Json{{"kind", "list"}};
+    if (key == "request") return Json{{"kind", command == "account_request" ? "sites" : "list"}};
     if (key == "copy") return Json{{"id", "c"}, {"kind", "story"}, {"siteId", "local"}, {"data", Json::object()}, {"revision", 0}};
     if (key == "critter")
         return Json{{"id", "c"}, {"name", "n"}, {"scientificName", ""}, {"group", "fish"}, {"identification", "unknown"},
@@ -92,7 +92,7 @@ Json sample_record(std::string_view key) {
     return nullptr;
 }
 
-Json sample(ArgType type, std::string_view key) {
+Json sample(ArgType type, std::string_view key, std::string_view command = "") {
     switch (type) {
         case ArgType::integer: return 7;
         case ArgType::unsigned_integer: return 7u;
@@ -102,7 +102,7 @@ Json sample(ArgType type, std::string_view key) {
         case ArgType::texts: return Json::array({"a"});
         case ArgType::values: return Json::array();
         case ArgType::json: return Json::object();
-        case ArgType::record: return sample_record(key);
+        case ArgType::record: return sample_record(key, command);
     }
     return nullptr;
 }
@@ -119,7 +119,7 @@ std::optional<Json> wrong(ArgType type) {
 
 Json valid_args(const commands::Command& command) {
     Json args = Json::object();
-    for (const auto& arg : command.args) args[std::string(arg.key)] = sample(arg.type, arg.key);
+    for (const auto& arg : command.args) args[std::string(arg.key)] = sample(arg.type, arg.key, command.name);
     return args;
 }
 
@@ -209,7 +209,7 @@ TEST_F(RouterTest, DecodesEveryCommandInDeclaredOrder) {
                 EXPECT_EQ(error_text(answer), fmt::format("invalid args `{0}` for command `{1}`: command {1} missing required key {0}",
                                                           key, row.name));
             }
-            args[key] = sample(arg.type, arg.key);
+            args[key] = sample(arg.type, arg.key, row.name);
         }
         auto answer = call(std::string(row.name), args);
         EXPECT_THAT(error_text(answer), ::testing::Not(::testing::HasSubstr("invalid args")));
@@ -235,7 +235,7 @@ TEST_F(RouterTest, OptionalKeysMayBeMissingOrNullAndExtraKeysAreIgnored) {
     const Case cases[] = {
         {"save_critter", Json{{"revision", 1}, {"critter", sample_record("critter")}}},
         {"save_critter", Json{{"revision", 1}, {"critter", sample_record("critter")}, {"sighting", nullptr}}},
-        {"account_request", Json{{"request", Json::object()}}},
+        {"account_request", Json{{"request", Json{{"kind", "status"}, {"unknown", 1}}}, {"libraryScope", nullptr}}},
         {"commit_import", Json{{"revision", 1}, {"records", Json::array()}}},
         {"load_library", Json{{"unexpected", true}, {"revision", "ignored"}}},
     };
@@ -495,7 +495,7 @@ TEST_F(RouterTest, ComputerBodiesCarriedByTheRouter) {
 }
 
 TEST_F(RouterTest, AccountCommandsFailWithTheStructuredError) {
-    auto answer = call("account_request", Json{{"request", Json::object()}});
+    auto answer = call("account_request", Json{{"request", Json{{"kind", "signOut"}}}});
     ASSERT_FALSE(answer.ok);
     auto error = support::parse_json(answer.json);
     ASSERT_TRUE(error && error->is_object());

@@ -8,7 +8,11 @@ namespace account::oauth {
 
 inline constexpr const char* sign_in_busy = "Sign-in is busy.";
 
-struct State {};
+struct State {
+    // Ends a pending browser sign-in (its listener stops), leaving none. A sign-in by
+    // password or code, and a sign-out, call it first.
+    void drop_pending() {}
+};
 
 using ManagedSignIn = support::PoisonableMutex<State>;
 
