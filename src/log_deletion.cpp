@@ -144,15 +144,6 @@ Json review_json(const Reviewed& reviewed) {
     return review;
 }
 
-bool valid_preserved_id(std::string_view id) {
-    if (id.size() != 36) return false;
-    for (char c : id) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex && c != '-') return false;
-    }
-    return true;
-}
-
 // A copy unchanged since it came from the cloud: it has a base revision and its data is its
 // base. The one definition both the copies and the draft are judged by, so a draft is
 // neither lost nor written twice.
@@ -241,6 +232,24 @@ Result<> delete_rows(support::Database& db, std::string_view dive_id) {
 }
 
 }  // namespace
+
+bool valid_preserved_id(std::string_view id) {
+    if (id.size() != 36) return false;
+    for (char c : id) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex && c != '-') return false;
+    }
+    return true;
+}
+
+Result<std::optional<Json>> dive_record(library::Library& library, std::string_view dive_id) {
+    auto text = optional_text(library.connection(), "SELECT record FROM dives WHERE id=?1", dive_id);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return std::optional<Json>();
+    auto record = support::parse_json(**text);
+    if (!record) return std::unexpected(record.error());
+    return std::optional<Json>(std::move(*record));
+}
 
 std::string derived_story_id(std::string_view site_id, std::string_view id) {
     const std::string digest = support::sha256_hex("deleted-story:" + std::string(site_id) + ":" + std::string(id));

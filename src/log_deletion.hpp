@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,12 @@ struct Removal {
 // The removal, answered with the snapshot after it.
 [[nodiscard]] support::Result<library::Snapshot> remove_log(library::Library& library, std::int64_t revision,
                                                             std::string_view dive_id, const Removal& removal);
+
+// 36 bytes, each a hexadecimal digit or "-" (where the hyphens stand is not checked).
+[[nodiscard]] bool valid_preserved_id(std::string_view id);
+
+// The dive's stored record, parsed; none when there is no such dive.
+[[nodiscard]] support::Result<std::optional<support::Json>> dive_record(library::Library& library, std::string_view dive_id);
 
 // "deleted-story:<siteId>:<id>" hashed, its first 32 hexadecimal digits grouped 8-4-4-4-12.
 [[nodiscard]] std::string derived_story_id(std::string_view site_id, std::string_view id);

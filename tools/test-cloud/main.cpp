@@ -27,6 +27,7 @@
 #include "account_logbooks.hpp"
 #include "accounts.hpp"
 #include "certificates.hpp"
+#include "deletions.hpp"
 #include "inventory.hpp"
 #include "script.hpp"
 #include "test_key.hpp"
@@ -165,7 +166,8 @@ public:
           script_(state / "script.json"),
           accounts_(std::move(accounts)),
           logbooks_(std::move(logbooks)),
-          inventories_(seed) {}
+          inventories_(seed),
+          deletions_(seed) {}
 
     void serve(const httplib::Request& request, httplib::Response& response) {
         journal_.record(request);
@@ -185,6 +187,8 @@ private:
     void route(const httplib::Request& request, httplib::Response& response) {
         if (request.path.starts_with("/auth/v1/")) return auth(request, response);
         if (inventories_.serve(request, response, accounts_, logbooks_, [&] { return signed_in(request, response); }))
+            return;
+        if (deletions_.serve(request, response, accounts_, logbooks_, [&] { return signed_in(request, response); }))
             return;
         if (request.method == "GET" && request.path == "/sites") {
             auto user = signed_in(request, response);
@@ -236,6 +240,7 @@ private:
     test_cloud::Accounts accounts_;
     test_cloud::AccountLogbooks logbooks_;
     test_cloud::Inventories inventories_;
+    test_cloud::Deletions deletions_;
 };
 
 }  // namespace
