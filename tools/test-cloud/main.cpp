@@ -28,6 +28,7 @@
 #include "accounts.hpp"
 #include "certificates.hpp"
 #include "deletions.hpp"
+#include "publishing.hpp"
 #include "inventory.hpp"
 #include "script.hpp"
 #include "test_key.hpp"
@@ -161,13 +162,15 @@ std::string bearer_of(const httplib::Request& request) {
 
 class Cloud {
 public:
-    Cloud(const fs::path& state, test_cloud::Accounts accounts, test_cloud::AccountLogbooks logbooks, const json& seed)
+    Cloud(const fs::path& state, test_cloud::Accounts accounts, test_cloud::AccountLogbooks logbooks, const json& seed,
+          test_cloud::Publishing publishing)
         : journal_(state / "requests.jsonl"),
           script_(state / "script.json"),
           accounts_(std::move(accounts)),
           logbooks_(std::move(logbooks)),
           inventories_(seed),
-          deletions_(seed) {}
+          deletions_(seed),
+          publishing_(std::move(publishing)) {}
 
     void serve(const httplib::Request& request, httplib::Response& response) {
         journal_.record(request);
@@ -190,6 +193,7 @@ private:
             return;
         if (deletions_.serve(request, response, accounts_, logbooks_, [&] { return signed_in(request, response); }))
             return;
+        if (publishing_.serve(request, response, [&] { return signed_in(request, response); }, accounts_)) return;
         if (request.method == "GET" && request.path == "/sites") {
             auto user = signed_in(request, response);
             if (user) send_json(response, 200, {{"items", accounts_.sites_of(user->id)}});
@@ -241,6 +245,7 @@ private:
     test_cloud::AccountLogbooks logbooks_;
     test_cloud::Inventories inventories_;
     test_cloud::Deletions deletions_;
+    test_cloud::Publishing publishing_;
 };
 
 }  // namespace
@@ -259,6 +264,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvel-test-cloud: %s\n", error.c_str());
         return 1;
     }
+    auto publishing = test_cloud::Publishing::from_seed(options->seed, options->state, error);
+    if (!publishing) {
+        std::fprintf(stderr, "quorvel-test-cloud: %s\n", error.c_str());
+        return 1;
+    }
     auto identity = test_cloud::make_identity();
     std::error_code made;
     fs::create_directories(options->state, made);
@@ -269,7 +279,7 @@ int main(int argc, char** argv) {
 
     std::ifstream seed_file(options->seed);
     auto seed = json::parse(seed_file, nullptr, false);
-    Cloud cloud(options->state, std::move(*accounts), std::move(*logbooks), seed);
+    Cloud cloud(options->state, std::move(*accounts), std::move(*logbooks), seed, std::move(*publishing));
     httplib::SSLServer server(identity->server_cert.get(), identity->server_key.get());
     if (!server.is_valid()) {
         std::fprintf(stderr, "quorvel-test-cloud: the TLS server could not start\n");
