@@ -13,6 +13,7 @@ namespace account {
 namespace {
 
 struct Sink {
+    std::size_t limit = max_reply_bytes;
     std::string body;
     bool over_limit = false;
 };
@@ -22,7 +23,7 @@ struct Sink {
 std::size_t take(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     std::size_t bytes = size * count;
-    if (sink->body.size() + bytes > max_reply_bytes) {
+    if (sink->body.size() + bytes > sink->limit) {
         sink->over_limit = true;
         return 0;
     }
@@ -98,6 +99,7 @@ AccountResult<RawReply> Client::send(Method method, const std::string& url, cons
     if (!list) return refuse(unreachable);
 
     Sink sink;
+    sink.limit = options_.reply_limit;
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -113,7 +115,7 @@ AccountResult<RawReply> Client::send(Method method, const std::string& url, cons
         curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_reply_bytes));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.reply_limit));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, take);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);

@@ -30,6 +30,8 @@ struct ClientOptions {
     std::string ca_file;
     long timeout_ms = 90'000;
     long connect_timeout_ms = 15'000;
+    // A reply of more bytes is refused as too large; the read stops one byte past it.
+    std::size_t reply_limit = max_reply_bytes;
 };
 
 struct RawReply {

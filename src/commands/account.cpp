@@ -16,13 +16,6 @@ constexpr const char* browser_failed = "Could not open your browser. Please try 
 
 using AccountAnswer = account::AccountResult<Reply>;
 
-// The account commands fail with a structured error, not a sentence.
-auto account_not_built_yet() {
-    return [](Call&, auto&&...) -> std::expected<Reply, Json> {
-        return std::unexpected(account::to_json(account::AccountError{not_built, std::nullopt, std::nullopt}));
-    };
-}
-
 template <class T>
 std::shared_ptr<T> managed(Call& call) {
     return call.app.state().get<T>();
@@ -87,8 +80,7 @@ std::vector<Command> account() {
     return {
         command("account_request", task_pool, no_state, L::body, busy, account_request(),
                 Required<account::Request>{"request"}, Optional<I64>{"libraryScope"}),
-        command("desktop_oauth", task_pool, no_state, L::body, busy, account_not_built_yet(),
-                Required<Json>{"request"}, Required<I64>{"libraryScope"}),
+        desktop_oauth_row(),
         command("open_cloud_url", task, no_state, L::none, no_lock, open_cloud_url(), Required<Text>{"url"}),
     };
 }

@@ -15,6 +15,7 @@ namespace commands::rows {
 [[nodiscard]] std::vector<Command> computers();             // computers.cpp
 [[nodiscard]] std::vector<Command> edits();                 // edits.cpp
 [[nodiscard]] std::vector<Command> account();               // account.cpp
+[[nodiscard]] Command desktop_oauth_row();                  // account_oauth.cpp
 [[nodiscard]] std::vector<Command> publishing();            // publishing.cpp
 
 }  // namespace commands::rows

@@ -42,6 +42,7 @@ std::string Url::user() const { return part(CURLUPART_USER).value_or(""); }
 std::string Url::password() const { return part(CURLUPART_PASSWORD).value_or(""); }
 std::string Url::path() const { return part(CURLUPART_PATH).value_or("/"); }
 bool Url::has_query() const { return part(CURLUPART_QUERY).has_value(); }
+std::string Url::query() const { return part(CURLUPART_QUERY).value_or(""); }
 bool Url::has_fragment() const { return part(CURLUPART_FRAGMENT).has_value(); }
 
 bool Url::set_path(const std::string& encoded) {

@@ -20,6 +20,7 @@ public:
     [[nodiscard]] std::string password() const;
     [[nodiscard]] std::string path() const;  // "/" at least
     [[nodiscard]] bool has_query() const;
+    [[nodiscard]] std::string query() const;  // as sent, without the "?"
     [[nodiscard]] bool has_fragment() const;
 
     // Replace the path or the query with text already encoded as it must be sent.

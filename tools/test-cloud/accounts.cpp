@@ -80,6 +80,18 @@ std::optional<nlohmann::json> Accounts::refresh_grant(const std::string& refresh
     return std::nullopt;
 }
 
+std::optional<std::string> Accounts::first_user_id() const {
+    if (users_.empty()) return std::nullopt;
+    return users_.front().id;
+}
+
+std::optional<nlohmann::json> Accounts::grant_for(const std::string& user_id) {
+    std::lock_guard lock(mutex_);
+    for (const auto& user : users_)
+        if (user.id == user_id) return issue(user);
+    return std::nullopt;
+}
+
 std::optional<User> Accounts::user_of(const std::string& access_token) {
     std::lock_guard lock(mutex_);
     auto found = access_.find(access_token);

@@ -29,6 +29,9 @@ public:
     // The token reply for a password grant or a refresh grant; none when refused.
     [[nodiscard]] std::optional<nlohmann::json> password_grant(const std::string& email, const std::string& password);
     [[nodiscard]] std::optional<nlohmann::json> refresh_grant(const std::string& refresh_token);
+    // The seed's first user, who signs in at the authorize page; and a session for a user.
+    [[nodiscard]] std::optional<std::string> first_user_id() const;
+    [[nodiscard]] std::optional<nlohmann::json> grant_for(const std::string& user_id);
     // The user of a live access token.
     [[nodiscard]] std::optional<User> user_of(const std::string& access_token);
     // The user's sites as the API lists them.

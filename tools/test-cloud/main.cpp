@@ -26,6 +26,7 @@
 
 #include "account_logbooks.hpp"
 #include "accounts.hpp"
+#include "browser_sign_in.hpp"
 #include "certificates.hpp"
 #include "deletions.hpp"
 #include "publishing.hpp"
@@ -188,6 +189,7 @@ public:
 
 private:
     void route(const httplib::Request& request, httplib::Response& response) {
+        if (browser_.serve(request, response, accounts_)) return;
         if (request.path.starts_with("/auth/v1/")) return auth(request, response);
         if (inventories_.serve(request, response, accounts_, logbooks_, [&] { return signed_in(request, response); }))
             return;
@@ -228,6 +230,8 @@ private:
                 issued = accounts_.password_grant(body.value("email", ""), body.value("password", ""));
             else if (grant == "refresh_token")
                 issued = accounts_.refresh_grant(body.value("refresh_token", ""));
+            else if (grant == "pkce")
+                issued = browser_.pkce_grant(body, accounts_);
             else
                 return send_json(response, 400, {{"error", "unsupported_grant_type"},
                                                  {"error_description", "Unsupported grant type."}});
@@ -246,6 +250,7 @@ private:
     test_cloud::Inventories inventories_;
     test_cloud::Deletions deletions_;
     test_cloud::Publishing publishing_;
+    test_cloud::BrowserSignIn browser_;
 };
 
 }  // namespace
