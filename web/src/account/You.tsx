@@ -1,13 +1,14 @@
-// The You screen: display preferences and the logbooks of this computer. The account overview belongs
-// to the account subsystem and is not built yet.
+// The You screen: display preferences, the logbooks of this computer, backups, and the account it is
+// signed in to, which opens the account screen.
 
-import { notBuiltSentence } from "../frame/NotBuilt";
 import { LogbookSection } from "../library/LogbookSection";
 import { DisplayPreferencesSection } from "../preferences/DisplayPreferencesSection";
 import type { AccountAreaProps } from "./screens";
+import { accountLine, useAccountView } from "./useAccountView";
 
 export function You(props: AccountAreaProps) {
   const { snapshot, busy, onBusy, onDirty, onSaved, onLocalLogbook, onBackups } = props;
+  const account = useAccountView();
   return (
     <div className="you">
       <p className="eyebrow">You</p>
@@ -31,7 +32,10 @@ export function You(props: AccountAreaProps) {
       </section>
       <section className="you-resource">
         <h2>Account</h2>
-        <p className="muted">{notBuiltSentence}</p>
+        <p className="muted">{accountLine(account)}</p>
+        <button type="button" disabled={busy} onClick={props.onSync}>
+          Account →
+        </button>
       </section>
     </div>
   );

@@ -1,6 +1,5 @@
-// What the You and Account screens take from the frame. The account screen is not built yet.
+// What the You and Account screens take from the frame.
 
-import { placeholder } from "../frame/NotBuilt";
 import type { AccountLogbookEntry } from "../frame/navigation";
 import type { Snapshot } from "../library/snapshot";
 
@@ -29,4 +28,4 @@ export interface AccountProps extends AccountAreaProps {
   onOpenSyncItem(kind: string, id: string): void;
 }
 
-export const Account = placeholder<AccountProps>("Cloud sync");
+export { Account } from "./Account";
