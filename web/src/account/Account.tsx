@@ -40,8 +40,8 @@ function AccountScreen(props: AccountProps) {
 
   useEffect(() => {
     let live = true;
-    accountRequest({ kind: "status" }).then(
-      (answer) => live && adopt(accountViewOf(answer)),
+    accountRequest({ kind: "status" }).then(accountViewOf).then(
+      (read) => live && adopt(read),
       (reason: unknown) => live && setError(failureText(reason)));
     return () => {
       live = false;

@@ -17,8 +17,8 @@ export function useAccountView(): AccountView | null {
     const ask = () => {
       const mine = ++asked;
       // Only the newest question's answer counts.
-      accountRequest({ kind: "status" }).then(
-        (answer) => live && mine === asked && setView(accountViewOf(answer)),
+      accountRequest({ kind: "status" }).then(accountViewOf).then(
+        (read) => live && mine === asked && setView(read),
         () => live && mine === asked && setView(null));
     };
     ask();
