@@ -198,8 +198,9 @@ TEST_F(AccountFrame, SiteBoundKindsNeedABindingOfTheSignedInUser) {
     EXPECT_EQ(answer(account, R"({"kind":"manifest","cursor":"0"})"), account::not_built);
     // The kinds with their own code after the logbook step need no binding.
     sql("DELETE FROM sync_binding");
-    EXPECT_EQ(answer(account, R"({"kind":"bind","siteId":"s-1"})"), account::not_built);
-    EXPECT_EQ(answer(account, R"({"kind":"logbooks","userId":"u-1"})"), account::not_built);
+    EXPECT_EQ(answer(account, R"({"kind":"logbookReadiness","userId":"u-1","id":"x"})"), "Invalid logbook ID.");
+    EXPECT_EQ(answer(account, R"({"kind":"saveLogbook","userId":"u-1","id":"x","name":"n"})"),
+              "Use a valid logbook ID, revision and a name of 1–200 characters.");
 }
 
 TEST_F(AccountFrame, AccountLogbookKindsCheckTheUserThenTheActiveLogbook) {
@@ -211,7 +212,8 @@ TEST_F(AccountFrame, AccountLogbookKindsCheckTheUserThenTheActiveLogbook) {
               "Your account changed. Review publishing setup again.");
     EXPECT_EQ(answer(account, R"({"kind":"accountRecords","userId":"u-2","logbookId":"book-1","activation":0})"),
               "Your account changed.");
-    EXPECT_EQ(answer(account, R"({"kind":"switchLogbook","userId":"u-1","id":"l","revision":1})"), account::not_built);
+    EXPECT_EQ(answer(account, R"({"kind":"connectLocalLogbook","userId":"u-1","id":"l","revision":1})"),
+              "The library changed in another window. Reload before saving; your current text has been kept.");
     EXPECT_EQ(answer(account, "{\"kind\":\"accountRecords\"," + guard + "0}"),
               "Select an independent account logbook first.");
 
@@ -220,7 +222,8 @@ TEST_F(AccountFrame, AccountLogbookKindsCheckTheUserThenTheActiveLogbook) {
     auto other_epoch = std::to_string(revision() + (std::int64_t{1} << 32));
     EXPECT_EQ(answer(account, "{\"kind\":\"accountRecords\"," + guard + other_epoch + "}"),
               "The active logbook changed. Reopen Cloud sync before continuing.");
-    EXPECT_EQ(answer(account, "{\"kind\":\"accountRecords\"," + guard + activation + "}"), account::not_built);
+    EXPECT_EQ(answer(account, "{\"kind\":\"accountRecord\"," + guard + activation + ",\"recordId\":\".x\"}"),
+              "Invalid dive identity.");
 }
 
 TEST_F(AccountFrame, AnAccountLogbookTurnsAwayTheOlderSiteKindsButServesThemNested) {

@@ -62,12 +62,15 @@ RouteReply refused(int status, const char* message, const char* code = nullptr) 
 }
 
 ordered_json entry_of(const AccountLogbook& logbook) {
-    return {{"id", logbook.id},
-            {"name", logbook.name},
-            {"origin", logbook.origin},
-            {"legacySiteId", logbook.legacy_site_id ? ordered_json(*logbook.legacy_site_id) : ordered_json(nullptr)},
-            {"isDefault", logbook.is_default},
-            {"revision", logbook.revision}};
+    ordered_json entry = {
+        {"id", logbook.id},
+        {"name", logbook.name},
+        {"origin", logbook.origin},
+        {"legacySiteId", logbook.legacy_site_id ? ordered_json(*logbook.legacy_site_id) : ordered_json(nullptr)},
+        {"isDefault", logbook.is_default},
+        {"revision", logbook.revision}};
+    for (const auto& [key, value] : logbook.listed_as.items()) entry[key] = value;
+    return entry;
 }
 
 std::optional<ordered_json> site_of(const Accounts& accounts, const User& user, const std::string& site_id) {
@@ -94,9 +97,14 @@ std::optional<AccountLogbooks> AccountLogbooks::from_seed(const std::string& fil
     AccountLogbooks state;
     for (const auto& item : seed.value("accountLogbooks", ordered_json::array())) {
         if (!item.is_object()) continue;
-        AccountLogbook logbook{item.value("userId", ""), item.value("id", ""), item.value("name", ""),
-                               item.value("origin", "account"), std::nullopt,
-                               item.value("revision", new_uuid()), item.value("isDefault", false)};
+        auto text = [&](const char* key, std::string fallback) {
+            auto found = item.find(key);
+            return found != item.end() && found->is_string() ? found->get<std::string>() : fallback;
+        };
+        AccountLogbook logbook{text("userId", ""), text("id", ""), text("name", ""), text("origin", "account"),
+                               std::nullopt, text("revision", new_uuid()), item.value("isDefault", false)};
+        for (const char* key : {"name", "origin"})
+            if (auto found = item.find(key); found != item.end() && !found->is_string()) logbook.listed_as[key] = *found;
         if (auto site = item.find("legacySiteId"); site != item.end() && site->is_string())
             logbook.legacy_site_id = site->get<std::string>();
         state.logbooks_.push_back(std::move(logbook));

@@ -27,6 +27,8 @@ struct AccountLogbook {
     std::optional<std::string> legacy_site_id;
     std::string revision;  // a UUID, new on every change
     bool is_default = false;
+    // Seeded members that are not text (a damaged list entry), listed in place of name and origin.
+    nlohmann::ordered_json listed_as = nlohmann::ordered_json::object();
 };
 
 // One record of an account logbook: the document as a GET answers it, or a tombstone.
