@@ -87,6 +87,17 @@ out=$(api DELETE /sites/S1/inventory/gear/g9 "{\"expectedRevision\":$(jq .revisi
 out=$(api GET /sites/S1/inventory/gear/g9)
 [ "$(jq .status <<<"$out")" = 410 ] || fail "the deletion before the reset was not applied: $out"
 
+# A reply that waits for the test: nothing is answered until the file is made.
+echo '{"GET /sites/S1/inventory/gear/g9":[{"waitFor":"go","status":200,"body":{"held":true}}]}' >"$state/script.json"
+lines=$(wc -l <"$state/requests.jsonl")
+api GET /sites/S1/inventory/gear/g9 >"$home/held" &
+held=$!
+for _ in $(seq 3000); do [ "$(wc -l <"$state/requests.jsonl")" -gt "$lines" ] && break; sleep 0.02; done
+[ -s "$home/held" ] && fail "a held reply was answered before its file: $(cat "$home/held")"
+touch "$state/go"
+wait $held
+[ "$(cat "$home/held")" = '{"held":true}' ] || fail "the held reply: $(cat "$home/held")"
+
 # Places, buddies, invitations and profiles.
 out=$(api GET '/account/dive-places?q=blue')
 [ "$(jq -c '[.items[].name]' <<<"$out")" = '["Blue Hole"]' ] || fail "places: $out"

@@ -9,6 +9,7 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -156,6 +157,9 @@ void send_scripted(const httplib::Request& request, httplib::Response& response,
     response.set_content(std::move(body), type);
 }
 
+// Set when the run time is up, so that no reply waits past it.
+std::atomic<bool> stopping{false};
+
 std::string bearer_of(const httplib::Request& request) {
     auto value = request.get_header_value("Authorization");
     return value.starts_with("Bearer ") ? value.substr(7) : std::string();
@@ -165,7 +169,8 @@ class Cloud {
 public:
     Cloud(const fs::path& state, test_cloud::Accounts accounts, test_cloud::AccountLogbooks logbooks, const json& seed,
           test_cloud::Publishing publishing)
-        : journal_(state / "requests.jsonl"),
+        : state_(state),
+          journal_(state / "requests.jsonl"),
           script_(state / "script.json"),
           accounts_(std::move(accounts)),
           logbooks_(std::move(logbooks)),
@@ -177,14 +182,16 @@ public:
         journal_.record(request);
         answer_at_once(request);
         auto reply = script_.take(request.method, request.target);
-        if (reply && !reply->after) return send_scripted(request, response, *reply);
-        if (reply) {
+        if (!reply) return route(request, response);
+        if (reply->after) {
             // The route does its work, then the scripted reply takes the place of its answer.
             httplib::Response ignored;
             route(request, ignored);
-            return send_scripted(request, response, *reply);
         }
-        route(request, response);
+        // Bounded by the cloud's own run time: it stops by itself even if the file never comes.
+        while (!reply->wait_for.empty() && !fs::exists(state_ / reply->wait_for) && !stopping.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        send_scripted(request, response, *reply);
     }
 
 private:
@@ -243,6 +250,7 @@ private:
         send_json(response, 404, {{"message", "Not found."}});
     }
 
+    fs::path state_;
     Journal journal_;
     test_cloud::Script script_;
     test_cloud::Accounts accounts_;
@@ -312,6 +320,7 @@ int main(int argc, char** argv) {
     std::thread timer([&] {
         std::unique_lock lock(mutex);
         stopped.wait_for(lock, std::chrono::seconds(options->exit_after), [&] { return done; });
+        stopping.store(true);
         server.stop();
     });
     server.listen_after_bind();

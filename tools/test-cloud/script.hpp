@@ -1,5 +1,5 @@
 // One-shot replies a test scripts into DIR/script.json: {"METHOD /path" or "METHOD /path?query":
-// [reply, ...]}, each reply {status, headers, body, padTo, delay, reset, cut, after}. The matching requests
+// [reply, ...]}, each reply {status, headers, body, padTo, delay, reset, cut, after, waitFor}. The matching requests
 // use them in turn; the file is read again whenever its text changes, and a new text starts
 // every list from its first reply.
 #pragma once
@@ -23,6 +23,9 @@ struct ScriptedReply {
     bool reset = false;  // close the connection without an answer
     std::optional<std::size_t> cut;  // close after this many bytes of the body, its full length announced
     bool after = false;  // the route runs first (its changes stay); this reply replaces its answer
+    // A file name in the state directory: the reply waits until the test makes that file, so
+    // a test can act while a request is under way without guessing how long it takes.
+    std::string wait_for;
 };
 
 class Script {
