@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "account/inventory_rules.hpp"
+#include "account/urls.hpp"
 #include "support/json.hpp"
 
 namespace {
@@ -130,6 +131,20 @@ TEST(AccountInventoryRules, OnlyTheItemsOwnReceiptOrItsDeletionMarkConfirms) {
     EXPECT_FALSE(account::is_inventory_deleted(error(410, R"({"code":"dive_deleted"})")));
     EXPECT_FALSE(account::is_inventory_deleted(error(410, "[]")));
     EXPECT_FALSE(account::is_inventory_deleted(error(std::nullopt, nullptr)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AccountInventoryRules, AProfileIdIsOneSegmentAsGiven) {
+    struct Case { const char* id; const char* url; };
+    const Case cases[] = {
+        {"7A000000-0000-4000-8000-00000000000a", "https://h.test/profiles/7A000000-0000-4000-8000-00000000000a"},
+        {"{7a000000-0000-4000-8000-00000000000a}", "https://h.test/profiles/%7B7a000000-0000-4000-8000-00000000000a%7D"},
+        {"urn:uuid:7a000000-0000-4000-8000-00000000000a", "https://h.test/profiles/urn%3Auuid%3A7a000000-0000-4000-8000-00000000000a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(account::profile_url("https://h.test", c.id).value(), c.url);
 }
 
 }  // namespace

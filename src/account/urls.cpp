@@ -104,4 +104,10 @@ AccountResult<std::string> site_record_url(std::string_view origin, const std::s
     return url;
 }
 
+AccountResult<std::string> profile_url(std::string_view origin, std::string_view site_id) {
+    auto base = cloud_read_url(origin, {"profiles"});
+    if (!base) return base;
+    return append_segment(std::move(*base), encode_segment(site_id));
+}
+
 }  // namespace account

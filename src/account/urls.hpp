@@ -44,4 +44,8 @@ inline constexpr const char* invalid_cloud_identity = "Invalid cloud identity.";
                                                          std::string_view record_id,
                                                          const std::vector<std::string>& after = {});
 
+// /profiles/<site id>, the id percent-encoded as one path segment (a braced or "urn:uuid:"
+// form stays one segment); the caller has checked that it is a UUID.
+[[nodiscard]] AccountResult<std::string> profile_url(std::string_view origin, std::string_view site_id);
+
 }  // namespace account
