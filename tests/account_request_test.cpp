@@ -194,7 +194,8 @@ TEST_F(AccountFrame, SiteBoundKindsNeedABindingOfTheSignedInUser) {
     bind("u-2");
     EXPECT_EQ(answer(account, R"({"kind":"placeSearch","query":"Reef"})"), "Sign in with this library's account.");
     bind("u-1");
-    EXPECT_EQ(answer(account, R"({"kind":"placeSearch","query":"Reef"})"), account::not_built);
+    // Past the steps, the kind's own check answers, before anything is sent.
+    EXPECT_EQ(answer(account, R"({"kind":"placeSearch","query":" a "})"), "Enter a location between 2 and 200 characters.");
     EXPECT_EQ(answer(account, R"({"kind":"manifest","cursor":"0"})"), account::not_built);
     // The kinds with their own code after the logbook step need no binding.
     sql("DELETE FROM sync_binding");
@@ -244,7 +245,7 @@ TEST_F(AccountFrame, AnAccountLogbookTurnsAwayTheOlderSiteKindsButServesThemNest
                std::to_string(revision()) + R"(,"request":)" + inner + "}";
     };
     // Served against the account logbook, with no binding needed.
-    EXPECT_EQ(answer(account, nested(R"({"kind":"inventoryState"})")), account::not_built);
+    EXPECT_EQ(answer(account, nested(R"({"kind":"inventoryState"})")), "ok");
     EXPECT_EQ(answer(account, nested(R"({"kind":"logbooks","userId":"u-1"})")), "Invalid account inventory operation.");
     EXPECT_EQ(answer(account, nested(nested(R"({"kind":"inventoryState"})"))), "Invalid account inventory operation.");
 }

@@ -58,6 +58,8 @@ public:
     [[nodiscard]] bool ready() const { return !port_.empty(); }
     [[nodiscard]] std::string origin() const { return "https://127.0.0.1:" + port_; }
     [[nodiscard]] std::string ca_file() const { return dir_.file("state/ca.pem"); }
+    // A file of the cloud's state directory, such as the one a reply scripted with waitFor awaits.
+    [[nodiscard]] std::string state_file(const std::string& name) const { return dir_.file("state/" + name); }
 
     // Replaces the scripted replies; each list starts again from its first reply.
     void script(const nlohmann::json& replies) const { write(dir_.file("state/script.json"), replies.dump()); }

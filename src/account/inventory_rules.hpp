@@ -25,7 +25,6 @@ inline constexpr const char* logbook_of_other_account = "Sign in with this logbo
 inline constexpr const char* deletion_unconfirmed =
     "The equipment deletion could not be confirmed. Retry to finish deleting it.";
 inline constexpr const char* not_deleted_in_account = "This equipment has not been deleted from your account.";
-inline constexpr const char* invalid_account_inventory = "Invalid account inventory operation.";
 
 // The query trimmed of Unicode white space, when it holds 2 to 200 Unicode scalar values.
 [[nodiscard]] AccountResult<std::string> place_query(std::string_view query);
