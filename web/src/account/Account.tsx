@@ -53,7 +53,8 @@ function AccountScreen(props: AccountProps) {
     <section className="account">
       <p className="eyebrow">Account</p>
       {view === null && !error && <p className="muted">Checking your account…</p>}
-      {view?.notice && <p className="error" role="alert">{view.notice}</p>}
+      {/* A failed attempt's sentence says the newer thing; the restore's notice gives way to it. */}
+      {view?.notice && !error && <p className="error" role="alert">{view.notice}</p>}
       {error && <p className="error" role="alert">{error}</p>}
       {view && !view.configured && <p>{notConfiguredSentence}</p>}
       {view?.configured && !view.user && (
