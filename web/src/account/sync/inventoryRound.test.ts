@@ -109,7 +109,7 @@ describe("runInventoryRound", () => {
     const cloud = new FakeCloud();
     const first = new FakeLibrary(siteLibrary(), cloud);
     const sent = await runInventoryRound(first.send, first.snapshot);
-    expect([sent.sent, sent.received, sent.attention]).toEqual([2, 0, []]);
+    expect([sent.sent, sent.received, sent.committed, sent.attention]).toEqual([2, 0, 2, []]);
     const wing = cloud.items.get("gear/g1")!.data;
     expect(wing.kind === "gear" && wing.item.diveIds).toEqual(["r1", "r2"]);  // sent as the cloud names the dives
 
@@ -197,6 +197,17 @@ describe("runInventoryRound", () => {
     other.snapshot = changed;
     const kept = await runInventoryRound(other.send, changed);
     expect([kept.deleted, kept.attention]).toEqual([0, [{ kind: "gear", id: "g1", message: deletedWithChanges }]]);
+  });
+
+  it("stops between items when asked, keeping what was committed", async () => {
+    const library = new FakeLibrary(siteLibrary(), new FakeCloud());
+    let items = 0;
+    const stop = new Error("stopped");
+    const checkStop = () => {
+      if (++items > 1) throw stop;
+    };
+    await expect(runInventoryRound(library.send, library.snapshot, { checkStop })).rejects.toBe(stop);
+    expect([...library.states.keys()]).toEqual(["critter/c1"]);
   });
 
   it("ends the round on a failure that is not the cloud's refusal of one item", async () => {

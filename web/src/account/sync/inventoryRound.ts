@@ -34,6 +34,7 @@ export interface InventoryAttention {
 export interface InventoryRoundResult {
   sent: number;
   received: number;
+  committed: number;
   merged: number;
   deleted: number;
   snapshot: Snapshot;
@@ -64,10 +65,17 @@ function isItemRefusal(reason: unknown): boolean {
 const statusOf = (reason: unknown): unknown =>
   typeof reason === "object" && reason !== null && "status" in reason ? reason.status : undefined;
 
+export interface InventoryRoundOptions {
+  /** The library changed by a commit or a deletion. */
+  adopt?: (snapshot: Snapshot) => void;
+  /** Called before each item; throws to stop the round there (what was committed stays). */
+  checkStop?: () => void;
+}
+
 export async function runInventoryRound(send: InventorySend, start: Snapshot,
-  adopt: (snapshot: Snapshot) => void = () => {}): Promise<InventoryRoundResult> {
+  options: InventoryRoundOptions = {}): Promise<InventoryRoundResult> {
   let snapshot = start;
-  const result: InventoryRoundResult = { sent: 0, received: 0, merged: 0, deleted: 0, snapshot, attention: [] };
+  const result: InventoryRoundResult = { sent: 0, received: 0, committed: 0, merged: 0, deleted: 0, snapshot, attention: [] };
   const stored = keyStoredStates(await send({ kind: "inventoryState" }));
   const listed = new Map<string, ListedInventoryItem>();
   let cursor = "";
@@ -80,13 +88,14 @@ export async function runInventoryRound(send: InventorySend, start: Snapshot,
   const adoptAnswer = (answer: unknown) => {
     snapshot = validateSnapshot(answer);
     result.snapshot = snapshot;
-    adopt(snapshot);
+    options.adopt?.(snapshot);
   };
   const ids = (): DiveIdentities => diveIdentities(snapshot);
   const inLocalIds = (data: InventoryData) => renameDiveLinks(data, ids().toLocal).data;
 
   const commit = async (remote: InventoryEntry, local: InventoryData) => {
     adoptAnswer(await send({ kind: "inventoryCommit", revision: snapshot.revision, remote, local }));
+    result.committed += 1;
   };
   const read = async (kind: InventoryKind, id: string) => {
     const remote = acceptRemoteCopy(await send({ kind: "inventoryRead", inventoryKind: kind, id }), kind, id);
@@ -132,6 +141,7 @@ export async function runInventoryRound(send: InventorySend, start: Snapshot,
     const mine = local.get(key);
     const kind = (mine?.kind ?? entry?.kind ?? state?.local.kind) as InventoryKind;
     const id = mine?.item.id ?? entry?.id ?? state?.local.item.id ?? "";
+    options.checkStop?.();
     try {
       const plan = planInventoryItem(state, entry, mine);
       switch (plan.action) {
