@@ -37,9 +37,10 @@ SNAPSHOT_READERS = {"src/gear/gear.hpp", "src/critters/critters.hpp", "src/trips
 # Which stand-in each library may include, besides the stand-in's own files.
 # The BlueZ platform implements the object model of platform/corebluetooth/, and the shell,
 # which hosts the program, picks it as the Bluetooth platform.
-# The shell also picks the volume lookup (platform/volumes/) the media references use.
+# The shell also picks the volume lookup (platform/volumes/) the media references use, and the
+# keyring (platform/keychain/) that keeps the saved session.
 SERVED = {"bluetooth/": ("platform/corebluetooth/",), "divecomputer-bridge/": ("platform/divecomputer/",),
-          "platform/bluez/": ("platform/corebluetooth/",), "platform/shell/": ("platform/bluez/", "platform/volumes/")}
+          "platform/bluez/": ("platform/corebluetooth/",), "platform/shell/": ("platform/bluez/", "platform/volumes/", "platform/keychain/")}
 FREE = ("tools/", "tests/", "bench/", "src/main.cpp")
 
 

@@ -79,7 +79,9 @@ Json sample_record(std::string_view key, std::string_view command = "") {
         return Json{{"id", "s1"}, {"gearId", "g1"}, {"performedOn", "2024-06-01"}, {"provider", ""}, {"notes", "x"},
                     {"nextDueOn", ""}};
     if (key == "skipChanges") return Json{{"skip", Json::array()}, {"include", Json::array()}};
-    if (key == "request") return Json{{"kind", command == "account_request" ? "sites" : "list"}};
+    if (key == "request" && command == "account_request") return Json{{"kind", "sites"}};
+    if (key == "request" && command == "desktop_oauth") return Json{{"kind", "cancel"}, {"id", "x"}};
+    if (key == "request") return Json{{"kind", "list"}};
     if (key == "copy") return Json{{"id", "c"}, {"kind", "story"}, {"siteId", "local"}, {"data", Json::object()}, {"revision", 0}};
     if (key == "critter")
         return Json{{"id", "c"}, {"name", "n"}, {"scientificName", ""}, {"group", "fish"}, {"identification", "unknown"},
@@ -300,6 +302,8 @@ TEST_F(RouterTest, APoisonedLibraryAnswersEachCommandsBusyTextForGood) {
             if (row.name == "restore_library_backup" || row.name == "open_backup_logbook") continue;
             // The scan takes the library only for each computer it finds, and here finds no adapter.
             if (row.name == "scan_computers") continue;
+            // Cancelling a browser sign-in takes no library.
+            if (row.name == "desktop_oauth") continue;
             auto args = valid_args(row);
             // A download checks its mode and operation before it takes the library.
             if (row.name == "download_computer") args["mode"] = "all";

@@ -18,6 +18,7 @@
 #include "app.hpp"
 #include "bluetooth/corebluetooth/manager.hpp"
 #include "platform/bluez/platform.hpp"
+#include "platform/keychain/secret_service.hpp"
 #include "platform/volumes/mounts.hpp"
 #include "platform/volumes/test_table.hpp"
 #include "assets.hpp"
@@ -116,6 +117,8 @@ app::Facilities probe_facilities(const test_radio::TestRadio* radio) {
     };
     if (radio) facilities.bluetooth = [radio] { return radio->make_manager(); };
     facilities.cloud = test_cloud::setting_from_environment();
+    // Like the app: the session bus's keyring.
+    facilities.credentials = std::make_shared<keychain::SecretServiceStore>();
     if (auto scripted = shell::scripted::from_environment()) facilities.dialogs = std::move(scripted);
     // The volumes of $QUORVEL_TEST_VOLUMES when it is set, else the mount table.
     auto test_volumes = volumes::test_table::from_environment();

@@ -14,6 +14,7 @@
 #include "app.hpp"
 #include "bluetooth/corebluetooth/manager.hpp"
 #include "platform/bluez/platform.hpp"
+#include "platform/keychain/secret_service.hpp"
 #include "platform/volumes/mounts.hpp"
 #include "core_adapter.hpp"
 #include "main_loop.hpp"
@@ -146,6 +147,8 @@ app::Facilities facilities(Shell& shell) {
     };
     test_hooks::test_radio(facilities.bluetooth);
     test_hooks::test_cloud(facilities.cloud);
+    // The saved session lives in the desktop keyring, never in a file.
+    facilities.credentials = std::make_shared<keychain::SecretServiceStore>();
     facilities.allow_asset = [&shell](const std::filesystem::path& file) { return shell.scope.allow(file); };
     // The mount table; a test build's $QUORVEL_TEST_VOLUMES names the volumes instead.
     auto test_volumes = test_hooks::test_volumes();

@@ -92,6 +92,31 @@ std::optional<nlohmann::json> Accounts::grant_for(const std::string& user_id) {
     return std::nullopt;
 }
 
+std::optional<std::string> Accounts::send_code(const std::string& email) {
+    std::lock_guard lock(mutex_);
+    for (const auto& user : users_) {
+        if (user.email != email) continue;
+        unsigned char bytes[4];
+        RAND_bytes(bytes, sizeof bytes);
+        unsigned value = (unsigned(bytes[0]) << 24 | unsigned(bytes[1]) << 16 | unsigned(bytes[2]) << 8 | bytes[3]) % 1000000;
+        auto code = std::to_string(value);
+        code.insert(0, 6 - code.size(), '0');
+        codes_[email] = code;
+        return code;
+    }
+    return std::nullopt;
+}
+
+std::optional<nlohmann::json> Accounts::verify_code(const std::string& email, const std::string& code) {
+    std::lock_guard lock(mutex_);
+    auto found = codes_.find(email);
+    if (found == codes_.end() || found->second != code) return std::nullopt;
+    codes_.erase(found);
+    for (const auto& user : users_)
+        if (user.email == email) return issue(user);
+    return std::nullopt;
+}
+
 std::optional<User> Accounts::user_of(const std::string& access_token) {
     std::lock_guard lock(mutex_);
     auto found = access_.find(access_token);

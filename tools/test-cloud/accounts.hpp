@@ -32,13 +32,18 @@ public:
     // The seed's first user, who signs in at the authorize page; and a session for a user.
     [[nodiscard]] std::optional<std::string> first_user_id() const;
     [[nodiscard]] std::optional<nlohmann::json> grant_for(const std::string& user_id);
+    // A six-digit code for a seeded address (none for another: no account is made), good
+    // for one verification; a newer code replaces an older one.
+    [[nodiscard]] std::optional<std::string> send_code(const std::string& email);
+    // The token reply for the address's live code, which is then spent.
+    [[nodiscard]] std::optional<nlohmann::json> verify_code(const std::string& email, const std::string& code);
     // The user of a live access token.
     [[nodiscard]] std::optional<User> user_of(const std::string& access_token);
     // The user's sites as the API lists them.
     [[nodiscard]] nlohmann::ordered_json sites_of(const std::string& user_id) const;
 
     Accounts(Accounts&& other) noexcept
-        : users_(std::move(other.users_)), sites_(std::move(other.sites_)) {}
+        : users_(std::move(other.users_)), sites_(std::move(other.sites_)), codes_(std::move(other.codes_)) {}
 
 private:
     Accounts() = default;
@@ -53,6 +58,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, Issued> access_;
     std::map<std::string, std::string> refresh_;  // live refresh token -> user id
+    std::map<std::string, std::string> codes_;    // e-mail -> its live one-time code
 };
 
 }  // namespace test_cloud

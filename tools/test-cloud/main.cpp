@@ -171,6 +171,7 @@ public:
           test_cloud::Publishing publishing)
         : state_(state),
           journal_(state / "requests.jsonl"),
+          outbox_(state / "outbox.jsonl"),
           script_(state / "script.json"),
           accounts_(std::move(accounts)),
           logbooks_(std::move(logbooks)),
@@ -247,11 +248,31 @@ private:
                                                  {"error_description", "Invalid login credentials"}});
             return send_json(response, 200, *issued);
         }
+        if (request.method == "POST" && request.path == "/auth/v1/otp") {
+            // The code goes to the outbox a test reads, in place of an e-mail.
+            if (auto code = accounts_.send_code(body.value("email", ""))) {
+                std::lock_guard lock(outbox_mutex_);
+                std::ofstream(outbox_, std::ios::app) << json{{"email", body.value("email", "")}, {"code", *code}}.dump()
+                                                      << "\n";
+            }
+            return send_json(response, 200, json::object());
+        }
+        if (request.method == "POST" && request.path == "/auth/v1/verify") {
+            std::optional<json> issued;
+            if (body.value("type", "") == "email")
+                issued = accounts_.verify_code(body.value("email", ""), body.value("token", ""));
+            if (!issued)
+                return send_json(response, 403, {{"code", 403}, {"error_code", "otp_expired"},
+                                                 {"msg", "Token has expired or is invalid"}});
+            return send_json(response, 200, *issued);
+        }
         send_json(response, 404, {{"message", "Not found."}});
     }
 
     fs::path state_;
     Journal journal_;
+    fs::path outbox_;
+    std::mutex outbox_mutex_;
     test_cloud::Script script_;
     test_cloud::Accounts accounts_;
     test_cloud::AccountLogbooks logbooks_;
