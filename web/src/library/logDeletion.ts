@@ -18,7 +18,8 @@ export interface LogDeletionReview {
 
 const invalidReview = "The deletion review could not be read. Your library has not changed.";
 
-function checkReview(value: unknown): LogDeletionReview {
+/** The review as the native side answers it; anything else is refused with one sentence. */
+export function checkReview(value: unknown): LogDeletionReview {
   if (!isObject(value)) fail(invalidReview);
   const { canDeleteStories, hasLocalStory, localToken, pageId, remoteId, synced } = value;
   const valid = typeof canDeleteStories === "boolean" && typeof hasLocalStory === "boolean" && typeof synced === "boolean" &&

@@ -1,14 +1,55 @@
 // The review-then-delete control of one dive: it asks what the deletion would touch, lets the diver keep
-// or delete the dive's story, and deletes only the state that was reviewed. A refusal is shown as it came.
+// or delete the dive's story, and deletes only the state that was reviewed. A synced dive goes through the
+// account, which deletes it on the cloud first. A refusal is shown as it came.
 
 import { useState } from "react";
 import { failureText } from "../errors";
 import { libraryApi } from "../library/api";
 import type { LogDeletionReview } from "../library/logDeletion";
+import type { Snapshot } from "../library/snapshot";
+import {
+  applySiteDeletion, type CloudDeletionReview, deleteAccountLog, deleteSiteLog, type DeletionRoute, deletionRoute,
+  reviewSiteDeletion,
+} from "./cloudLogDeletion";
 import type { LogDeletionProps } from "./screens";
 
+interface Reviewed extends LogDeletionReview {
+  route: DeletionRoute;
+}
+
+/** The library after a deletion the cloud already made, when its list names the dive; else the failure stands. */
+async function finishedOnCloud(snapshot: Snapshot, diveId: string, review: LogDeletionReview, failure: unknown): Promise<Snapshot> {
+  const finished = review.remoteId === null ? null : await applySiteDeletion(snapshot, diveId, review.remoteId).catch(() => null);
+  if (finished === null) throw failure;
+  return finished;
+}
+
+async function reviewFor(snapshot: Snapshot, diveId: string): Promise<Reviewed | Snapshot> {
+  const local = await libraryApi.reviewLogDeletion(snapshot, diveId);
+  const route = deletionRoute(snapshot, local);
+  if (route !== "site") return { ...local, route };
+  try {
+    return { ...(await reviewSiteDeletion(snapshot, diveId)), route };
+  } catch (reason) {
+    return finishedOnCloud(snapshot, diveId, local, reason);
+  }
+}
+
+async function deleteReviewed(snapshot: Snapshot, diveId: string, review: Reviewed, deleteStory: boolean): Promise<Snapshot> {
+  if (review.route === "local") return libraryApi.deleteLog(snapshot, diveId, review, deleteStory);
+  if (review.route === "account") return deleteAccountLog(snapshot, diveId, review, deleteStory);
+  try {
+    return await deleteSiteLog(snapshot, diveId, review as Reviewed & CloudDeletionReview, deleteStory);
+  } catch (reason) {
+    // The cloud may have deleted the dive with its answer lost on the way: its receipt then finishes it here.
+    return finishedOnCloud(snapshot, diveId, review, reason);
+  }
+}
+
+const isSnapshot = (value: Reviewed | Snapshot): value is Snapshot => !("route" in value);
+
 export function LogDeletion({ snapshot, diveId, busy, onDeleted }: LogDeletionProps) {
-  const [review, setReview] = useState<LogDeletionReview | null>(null);
+  const [review, setReview] = useState<Reviewed | null>(null);
   const [deleteStory, setDeleteStory] = useState(false);
   const [working, setWorking] = useState(false);
   const [error, setError] = useState("");
@@ -27,10 +68,12 @@ export function LogDeletion({ snapshot, diveId, busy, onDeleted }: LogDeletionPr
   };
   const open = () => run(async () => {
     setDeleteStory(false);
-    setReview(await libraryApi.reviewLogDeletion(snapshot, diveId));
+    const reviewed = await reviewFor(snapshot, diveId);
+    if (isSnapshot(reviewed)) onDeleted(reviewed);
+    else setReview(reviewed);
   });
-  const confirm = (reviewed: LogDeletionReview) => run(async () => {
-    const next = await libraryApi.deleteLog(snapshot, diveId, reviewed, deleteStory && reviewed.canDeleteStories);
+  const confirm = (reviewed: Reviewed) => run(async () => {
+    const next = await deleteReviewed(snapshot, diveId, reviewed, deleteStory && reviewed.canDeleteStories);
     setReview(null);
     onDeleted(next);
   });
