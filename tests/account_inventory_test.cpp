@@ -184,6 +184,14 @@ TEST_F(AccountInventory, AGearItemLeavesTheLibraryOnlyAfterTheCloudConfirms) {
         EXPECT_EQ(message(delete_request("g1", false)), c.expected);
         EXPECT_EQ(gear_rows("g1"), "1/1");
     }
+    // Equipment with a linked dive is refused before anything is sent.
+    sql("INSERT INTO dives VALUES('d1','k1','{\"id\":\"d1\",\"importKey\":\"k1\",\"sidecar\":{}}');"
+        "INSERT INTO gear_dives VALUES('g1','d1')");
+    const auto before = sent();
+    EXPECT_EQ(message(delete_request("g1", false)), "Only equipment with no linked dives can be deleted.");
+    EXPECT_EQ(sent(), before);
+    sql("DELETE FROM gear_dives");
+
     // The cloud still serves it: applying a deletion from elsewhere is refused.
     EXPECT_EQ(message(delete_request("g1", true)), "This equipment has not been deleted from your account.");
     EXPECT_EQ(gear_rows("g1"), "1/1");
