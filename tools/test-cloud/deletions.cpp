@@ -95,6 +95,12 @@ bool Deletions::serve(const httplib::Request& request, httplib::Response& respon
     return true;
 }
 
+std::optional<SiteRecordView> Deletions::find(const Key& key) {
+    if (auto seeded = stand_in_.find(key); seeded != stand_in_.end()) return seeded->second;
+    if (site_records_) return site_records_->find(key.first, key.second);
+    return std::nullopt;
+}
+
 Deletions::Story& Deletions::story_of(const Key& key, const SiteRecordView& record) {
     auto found = stories_.find(key);
     if (found != stories_.end()) return found->second;
@@ -102,9 +108,7 @@ Deletions::Story& Deletions::story_of(const Key& key, const SiteRecordView& reco
 }
 
 void Deletions::preview(httplib::Response& response, const Key& key) {
-    std::optional<SiteRecordView> record;
-    if (site_records_) record = site_records_->find(key.first, key.second);
-    else if (auto found = stand_in_.find(key); found != stand_in_.end()) record = found->second;
+    auto record = find(key);
     if (!record) return refuse(response, 404, "Record not found.");
     const Story& story = story_of(key, *record);
     if (record->deleted)
@@ -122,9 +126,7 @@ void Deletions::remove(const httplib::Request& request, httplib::Response& respo
     if (!body.is_object() || !body.contains("deleteStory") || !body["deleteStory"].is_boolean() ||
         !optional_text(body, "revision", revision) || !optional_text(body, "storyRevision", story_revision))
         return refuse(response, 400, "Invalid deletion.");
-    std::optional<SiteRecordView> record;
-    if (site_records_) record = site_records_->find(key.first, key.second);
-    else if (auto found = stand_in_.find(key); found != stand_in_.end()) record = found->second;
+    auto record = find(key);
     if (!record) return refuse(response, 404, "Record not found.");
     if (record->deleted) return refuse(response, 410, "This dive was deleted.", "dive_deleted");
     Story& story = story_of(key, *record);
@@ -132,10 +134,10 @@ void Deletions::remove(const httplib::Request& request, httplib::Response& respo
     if (revision && *revision != record->revision) return refuse(response, 409, "The dive changed on the cloud.", "stale_revision");
     if (story_revision && story.has_story && *story_revision != story.revision)
         return refuse(response, 409, "The dive's story changed on the cloud.", "stale_story");
-    if (site_records_) {
-        if (!site_records_->tombstone(key.first, key.second)) return refuse(response, 410, "This dive was deleted.", "dive_deleted");
-    } else {
-        stand_in_[key].deleted = true;
+    if (auto seeded = stand_in_.find(key); seeded != stand_in_.end()) {
+        seeded->second.deleted = true;
+    } else if (!site_records_ || !site_records_->tombstone(key.first, key.second)) {
+        return refuse(response, 410, "This dive was deleted.", "dive_deleted");
     }
     story.deleted_with_log = body["deleteStory"].get<bool>() && story.has_story;
     deleted_[key.first].push_back(key.second);

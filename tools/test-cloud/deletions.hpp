@@ -2,7 +2,7 @@
 // (deleted), its DELETE with the receipt, the site's list of deletions paged by a cursor, and
 // the DELETE of an account logbook's record. The site records themselves live in the site
 // logbook's store; this file reads and tombstones them through `SiteRecords`, and keeps only
-// each record's story side (and its own stand-in records, seeded, while no store is given).
+// each record's story side, and the records seeded here, which stand beside the store's.
 // Seed keys read here: "siteLogbookRecords" [{siteId, recordId, pageId, revision,
 // storyRevision, hasStory}] and "logbookDeletionsPageSize" (default 200).
 #pragma once
@@ -41,7 +41,7 @@ class Deletions {
 public:
     explicit Deletions(const nlohmann::json& seed);
 
-    // The store whose records are deleted; without one, the seeded stand-in records.
+    // The store whose records are deleted; the seeded records are found first.
     void use_site_records(SiteRecords records) { site_records_ = std::move(records); }
 
     // Answers the request when it is one of these routes and returns true; `signed_in`
@@ -62,6 +62,7 @@ private:
     void list(const httplib::Request& request, httplib::Response& response, const std::string& site);
     void remove_account_record(const httplib::Request& request, httplib::Response& response, AccountLogbooks& logbooks,
                                const User& user, const std::string& logbook, const std::string& record);
+    std::optional<SiteRecordView> find(const Key& key);
     Story& story_of(const Key& key, const SiteRecordView& record);
 
     std::optional<SiteRecords> site_records_;
