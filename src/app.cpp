@@ -52,6 +52,21 @@ support::Result<> setup(App& app) {
     return {};
 }
 
+void load_library_ahead(App& app) {
+    auto library = app.state().get<library::ManagedLibrary>();
+    if (!library) return;
+    app.executor().spawn_library([library] {
+        auto held = library->lock(library::local_busy);
+        if (!held) return;
+        // Only a head start: whatever goes wrong here, the page's own load reads again and
+        // answers for itself.
+        try {
+            (*held)->load_ahead();
+        } catch (...) {
+        }
+    });
+}
+
 std::string setup_failed_message(const support::Error& error) {
     return "Failed to setup app: error encountered during setup hook: " + error.message;
 }

@@ -97,6 +97,11 @@ void register_startup_state(App& app);
 // the data directory, then the workspace. The error text is what failed, unprefixed.
 [[nodiscard]] support::Result<> setup(App& app);
 
+// After setup, on the library's worker: reads the library while the page starts, so that
+// the page's first load finds it read (see library::Library::load_ahead). Commands given
+// to the worker after this wait for it, in their order, as for any other.
+void load_library_ahead(App& app);
+
 // The fatal message when setup fails: "Failed to setup app: error encountered during setup hook: " + text.
 [[nodiscard]] std::string setup_failed_message(const support::Error& error);
 

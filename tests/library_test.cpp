@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "library/library.hpp"
@@ -548,14 +549,61 @@ TEST(LibraryLoad, ADamagedStoredTextFailsTheLoadAndWritesNothing) {
     }
 }
 
-// --- The revision guard and the write transaction -------------------------------------------
-
 support::Result<> insert_dive(support::Database& db, const char* id) {
     auto statement = db.prepare("INSERT INTO dives VALUES(?1,?1,'{}')");
     if (!statement) return std::unexpected(statement.error());
     if (auto bound = statement->bind(1, std::string_view(id)); !bound) return bound;
     return statement->run();
 }
+
+// A snapshot read ahead (as the app starts) answers the next load only while the file is as
+// it was: whatever changed it in between, through the library's connection or another's,
+// committed or rolled back, the load says what a library opened afresh on the file says.
+TEST(LibraryLoad, ASnapshotReadAheadNeverAnswersForAFileChangedSince) {
+    struct Case {
+        const char* change;
+        std::function<void(library::Library&, support::Database& other)> make;
+    };
+    const Case cases[] = {
+        {"nothing", [](library::Library&, support::Database&) {}},
+        {"a row written through the connection",
+         [](library::Library& library, support::Database&) { exec(library.connection(), "INSERT INTO dives VALUES('n','kn','{}')"); }},
+        {"a row of another member", [](library::Library& library, support::Database&) {
+             exec(library.connection(), "INSERT INTO skipped_imports VALUES('z')");
+         }},
+        {"a write through the guard", [](library::Library& library, support::Database&) {
+             auto written = library.write(0, [](support::Database& db) { return insert_dive(db, "w"); });
+             ASSERT_TRUE(written) << written.error().message;
+         }},
+        {"a write rolled back", [](library::Library& library, support::Database&) {
+             auto tx = library.begin_unchecked_write();
+             ASSERT_TRUE(tx) << tx.error().message;
+             exec(library.connection(), "UPDATE dives SET record='{\"c\":3}'");
+         }},
+        {"a commit by another connection",
+         [](library::Library&, support::Database& other) { exec(other, "UPDATE dives SET record='{\"b\":2}'"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        fixtures::TempDir dir;
+        const auto path = dir.file("library.sqlite3");
+        auto library = open_library(path);
+        add_one_of_each(library.connection());
+        auto other = support::Database::open(path);
+        ASSERT_TRUE(other) << other.error().message;
+        library.load_ahead();
+        c.make(library, *other);
+        auto loaded = library.load();
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        auto afresh = open_library(path);
+        auto expected = afresh.load();
+        ASSERT_TRUE(expected) << expected.error().message;
+        EXPECT_EQ(loaded->json.text, expected->json.text);
+        EXPECT_EQ(loaded->revision, expected->revision);
+    }
+}
+
+// --- The revision guard and the write transaction -------------------------------------------
 
 TEST(LibraryWrite, AWriteWithTheCurrentRevisionRaisesItByOne) {
     auto library = open_library(":memory:");

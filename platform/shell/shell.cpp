@@ -114,6 +114,7 @@ void activate(GtkApplication* gtk, gpointer data) {
     });
     if (auto ready = app::setup(*shell.app); !ready)
         fatal(app::setup_failed_message(ready.error()));
+    app::load_library_ahead(*shell.app);
 }
 
 // The library's worker may be in the middle of a write the page asked for: it and what

@@ -29,13 +29,8 @@ inline constexpr const char* choose_backup_file = "Choose a Quorvel backup file.
 inline constexpr const char* choose_local_file = "Choose a local file.";
 inline constexpr const char* keep_extension = "Keep the .quorvel-backup filename extension when saving a backup.";
 
-// The live library's fingerprint at review time: rows changed through its connection,
-// and SQLite's data version, which moves when another connection commits.
-struct LibraryGuard {
-    std::int64_t total_changes = 0;
-    std::int64_t data_version = 0;
-    bool operator==(const LibraryGuard&) const = default;
-};
+// The live library's state at review time.
+using LibraryGuard = library::FileState;
 
 // A reviewed backup: a private copy in the system's temporary folder, deleted with it.
 struct Staged {

@@ -1,8 +1,6 @@
 // Restoring a reviewed backup into the live library: the checks, the recovery copy, the
 // sign-out and the exchange of every table in one transaction. The live logbook keeps
 // its identity; the caller holds the backup state, the account and the library.
-#include <sqlite3.h>
-
 #include <array>
 #include <chrono>
 #include <limits>
@@ -100,12 +98,6 @@ Result<Revisions> next_revisions(library::Library& live, library::Library& backu
     return next;
 }
 
-Result<LibraryGuard> guard_in_transaction(support::Database& db) {
-    auto version = support::query_int64(db, "PRAGMA main.data_version");
-    if (!version) return std::unexpected(version.error());
-    return LibraryGuard{sqlite3_total_changes64(db.handle()), *version};
-}
-
 // Every table of the live library but its identity takes the attached backup's rows.
 Result<> exchange(library::Library& live, const Staged& staged, std::int64_t revision, std::int64_t version,
                   const std::optional<logbooks::LocalLogbook>& backup_identity, bool live_has_identity,
@@ -115,7 +107,7 @@ Result<> exchange(library::Library& live, const Staged& staged, std::int64_t rev
     if (!tx) return std::unexpected(tx.error());
     if (auto current = library::check_revision(db, revision); !current) return current;
     if (staged.guard) {
-        auto guard = guard_in_transaction(db);
+        auto guard = library::file_state(db);
         if (!guard) return std::unexpected(guard.error());
         if (*guard != *staged.guard) return support::fail(library_changed);
     }

@@ -1,7 +1,6 @@
 // Staging a picked backup: a private copy, validated, hashed and counted, with the
 // preview the diver reviews. Nothing here touches the live library.
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,10 +199,7 @@ support::Result<std::vector<SchemaObject>> schema(support::Database& db) {
 }
 
 support::Result<LibraryGuard> library_guard(library::Library& library) {
-    auto& db = library.connection();
-    auto version = support::query_int64(db, "PRAGMA data_version");
-    if (!version) return std::unexpected(version.error());
-    return LibraryGuard{sqlite3_total_changes64(db.handle()), *version};
+    return library::file_state(library.connection());
 }
 
 support::Result<std::pair<Staged, BackupPreview>> stage(const std::filesystem::path& picked) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 #include "library/schema.hpp"
@@ -58,6 +60,12 @@ support::Result<support::Transaction> begin_locked(support::Database& db) {
     auto tx = support::Transaction::begin_immediate(db);
     if (!tx && db.busy()) return support::fail(busy);
     return tx;
+}
+
+support::Result<FileState> file_state(support::Database& db) {
+    auto version = support::query_int64(db, "PRAGMA main.data_version");
+    if (!version) return std::unexpected(version.error());
+    return FileState{sqlite3_total_changes64(db.handle()), *version};
 }
 
 support::Result<> check_revision(support::Database& db, std::int64_t expected) {

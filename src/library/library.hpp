@@ -30,6 +30,16 @@ struct Snapshot {
     support::RawJson json;
 };
 
+// What tells one state of the file from another: the rows changed through this connection
+// and SQLite's data version, which moves when another connection commits. Equal values
+// mean nothing in the file has changed in between.
+struct FileState {
+    std::int64_t total_changes = 0;
+    std::int64_t data_version = 0;
+    bool operator==(const FileState&) const = default;
+};
+[[nodiscard]] support::Result<FileState> file_state(support::Database& db);
+
 class Library {
 public:
     // A file path, a "file:" URI or ":memory:"; created when missing and migrated to the
@@ -42,6 +52,11 @@ public:
     // Everything, in one read transaction. While a receiver is being answered, each record
     // it already holds is given as its place in the receiver's snapshot and is not read.
     [[nodiscard]] support::Result<Snapshot> load();
+    // Loads the whole snapshot now, while nothing waits for it (as the app starts, before the
+    // page asks), and keeps it for the next load: if that one asks for a whole snapshot and
+    // nothing in the file has changed in between, it is answered with this one instead of
+    // reading everything again. Either way the next load lets it go. A failed read keeps nothing.
+    void load_ahead();
 
     // Until the returned scope ends, the snapshots loaded are for `receiver` (null: whole).
     class Answering {
@@ -96,6 +111,11 @@ private:
     }
     std::optional<std::filesystem::path> root_;
     std::shared_ptr<const DeliveredRecords> receiver_;
+    struct Ahead {
+        FileState before;  // taken before the read: a change during it is a change since
+        Snapshot snapshot;
+    };
+    std::optional<Ahead> ahead_;
     std::unique_ptr<RecordCache> records_;  // before db_: the connection's watcher points here
     support::Database db_;
     std::optional<support::Database> second_;  // the root library while a publishing logbook is active

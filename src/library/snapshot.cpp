@@ -112,7 +112,19 @@ void append_member(std::string& out, const char* key, const std::vector<support:
 
 }  // namespace
 
+void Library::load_ahead() {
+    ahead_.reset();
+    auto before = file_state(db_);
+    if (!before) return;
+    auto snapshot = load();
+    if (snapshot) ahead_ = Ahead{*before, std::move(*snapshot)};
+}
+
 Result<Snapshot> Library::load() {
+    if (auto ahead = std::exchange(ahead_, std::nullopt); ahead && !receiver_) {
+        auto now = file_state(db_);
+        if (now && *now == ahead->before) return std::move(ahead->snapshot);
+    }
     auto tx = support::Transaction::begin_deferred(db_);
     if (!tx) return std::unexpected(tx.error());
     auto revision = support::query_int64(db_, "SELECT revision FROM library_meta WHERE singleton=1");
