@@ -1,7 +1,7 @@
 // The frame's controller: its state and flags, loading the library, navigation with its guards, and the
 // changes of the active library. Screens reach all of it only through the callbacks built from here.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useRef, useState } from "react";
 import { failureText } from "../errors";
 import { appName, appVersion, native } from "../invoke";
 import { libraryApi } from "../library/api";
@@ -47,7 +47,9 @@ export function useFrame() {
     setState((s) => ({ ...s, loading: true, loaded: false, error: "" }));
     try {
       const snapshot = await libraryApi.loadLibrary();
-      setState((s) => ({ ...s, snapshot, loaded: true, loading: false }));
+      // The screen that shows it is drawn in slices the page can turn between: a large library's first
+      // drawing would otherwise hold the page for a tenth of a second and more.
+      startTransition(() => setState((s) => ({ ...s, snapshot, loaded: true, loading: false })));
     } catch (reason) {
       setState((s) => ({ ...s, error: loadFailurePrefix + failureText(reason), loading: false }));
     }
