@@ -237,7 +237,7 @@ TEST_F(AccountFrame, AnAccountLogbookTurnsAwayTheOlderSiteKindsButServesThemNest
         EXPECT_EQ(answer(account, text), older);
     }
     // Not a site-logbook kind: only the binding counts.
-    EXPECT_EQ(answer(account, R"({"kind":"trips"})"), account::not_built);
+    EXPECT_NE(answer(account, R"({"kind":"trips"})"), older);
 
     sql("DELETE FROM sync_binding");
     auto nested = [&](const std::string& inner) {

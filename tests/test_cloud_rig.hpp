@@ -63,6 +63,8 @@ public:
 
     // Replaces the scripted replies; each list starts again from its first reply.
     void script(const nlohmann::json& replies) const { write(dir_.file("state/script.json"), replies.dump()); }
+    // Another file of the state folder the cloud reads as it runs (the fault variants).
+    void write_state(const std::string& name, const std::string& text) const { write(dir_.file("state/" + name), text); }
 
     [[nodiscard]] std::vector<nlohmann::json> journal() const {
         std::vector<nlohmann::json> lines;

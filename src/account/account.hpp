@@ -90,6 +90,8 @@ public:
     // before one can tell.
     [[nodiscard]] std::uint64_t session_generation() const { return session_generation_; }
     [[nodiscard]] const std::optional<Session>& session() const { return session_; }
+    // For media transfers, which carry bytes rather than JSON.
+    [[nodiscard]] const Client& client() const { return client_; }
     void set_session(std::optional<Session> session) { session_ = std::move(session); }
 
     // One JSON request to the cloud: `anonymous` calls carry only the anonymous key,

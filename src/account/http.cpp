@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -52,29 +53,77 @@ bool plain_line(std::string_view line) {
     return true;
 }
 
-std::size_t characters(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-    return count;
-}
-
-// The first `limit` Unicode scalar values of valid UTF-8.
-std::string first_characters(const std::string& text, std::size_t limit) {
-    if (characters(text) <= limit) return text;
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (seen++ == limit) return text.substr(0, i);
-    }
-    return text;
-}
-
 std::string error_message(const support::Json& value) {
     if (!value.is_object()) return request_failed;
     for (const char* key : {"message", "error_description", "msg", "error"})
         if (auto found = value.find(key); found != value.end() && found->is_string())
             return first_characters(found->get<std::string>(), max_error_characters);
     return request_failed;
+}
+
+// The settings every call shares: https only, verified peer and host, no redirect, the
+// connection limit and the trusted CA.
+void secure(CURL* h, const std::string& url, const ClientOptions& options) {
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty()) {
+        // Only this CA: the system's directory of roots would otherwise be trusted too.
+        curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+}
+
+void set_method(CURL* h, Method method, const std::string* body) {
+    if (method == Method::get && !body) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    if (method != Method::post) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(method));
+    if (body || method != Method::del) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+    }
+}
+
+struct MediaSink {
+    CURL* handle = nullptr;
+    const MediaRequest* request = nullptr;
+    MediaReply* reply = nullptr;
+    bool started = false;
+    bool stopped = false;  // we ended the reading, not the network
+};
+
+std::size_t take_media(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<MediaSink*>(user);
+    std::size_t bytes = size * count;
+    if (!sink->started) {
+        sink->started = true;
+        long status = 0;
+        curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+        curl_off_t declared = -1;
+        curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        bool success = status >= 200 && status <= 299;
+        if (success && declared >= 0 && static_cast<std::uint64_t>(declared) > sink->request->max_declared)
+            sink->reply->declared_too_large = true;
+        if (sink->reply->declared_too_large || (!success && !sink->request->read_refusals)) {
+            sink->stopped = true;
+            return 0;
+        }
+    }
+    auto& body = sink->reply->body;
+    std::size_t room = sink->request->keep - std::min(body.size(), sink->request->keep);
+    body.append(data, std::min(bytes, room));
+    if (bytes > room) {
+        sink->stopped = true;
+        return 0;
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -101,33 +150,13 @@ AccountResult<RawReply> Client::send(Method method, const std::string& url, cons
     Sink sink;
     sink.limit = options_.reply_limit;
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    secure(h, url, options_);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options_.timeout_ms);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options_.connect_timeout_ms);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.ca_file.empty()) {
-        // Only this CA: the system's directory of roots would otherwise be trusted too.
-        curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
-        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    }
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.reply_limit));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, take);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    if (method == Method::get && !body) {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-        if (method != Method::post) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(method));
-        if (body || method != Method::del) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
-        }
-    }
+    set_method(h, method, body);
 
     CURLcode code = curl_easy_perform(h);
     long status = 0;
@@ -139,6 +168,56 @@ AccountResult<RawReply> Client::send(Method method, const std::string& url, cons
         return refuse(status > 0 ? unreadable : unreachable);
     }
     return RawReply{status, std::move(sink.body)};
+}
+
+MediaReply Client::transfer(const MediaRequest& request) const {
+    MediaReply reply;
+    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    if (!easy) return reply;
+    std::vector<std::string> lines = {"Expect:", "Authorization: Bearer " + request.bearer,
+                                      request.content_type.empty() ? "Content-Type:"
+                                                                   : "Content-Type: " + request.content_type};
+    std::unique_ptr<curl_slist, ListFree> list;
+    for (const auto& line : lines) {
+        if (!plain_line(line)) return reply;
+        list.reset(curl_slist_append(list.release(), line.c_str()));
+        if (!list) return reply;
+    }
+    CURL* h = easy.get();
+    MediaSink sink{h, &request, &reply};
+    secure(h, request.url, options_);
+    // A stall of the whole-request limit ends the transfer; a slow but moving one goes on.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, options_.timeout_ms / 1000));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, take_media);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    set_method(h, request.method, request.body);
+
+    CURLcode code = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    if (reply.status <= 0) {
+        spdlog::debug("media transfer failed: {}", curl_easy_strerror(code));
+        return reply;
+    }
+    char* type = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) reply.content_type = type;
+    curl_off_t declared = -1;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    if (reply.status >= 200 && reply.status <= 299 && declared >= 0 &&
+        static_cast<std::uint64_t>(declared) > request.max_declared)
+        reply.declared_too_large = true;
+    reply.outcome = code == CURLE_OK || sink.stopped ? MediaReply::Outcome::answered : MediaReply::Outcome::read_failed;
+    return reply;
+}
+
+std::string first_characters(const std::string& text, std::size_t limit) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (seen++ == limit) return text.substr(0, i);
+    }
+    return text;
 }
 
 AccountResult<support::Json> read_reply(long status, std::string_view body) {

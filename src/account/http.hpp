@@ -39,6 +39,28 @@ struct RawReply {
     std::string body;
 };
 
+// A media transfer: bytes both ways with their own type, bounded reading, and a stall
+// limit in place of the whole-request limit, so a large video on a slow line still goes.
+struct MediaRequest {
+    Method method = Method::get;
+    std::string url;
+    std::string bearer;             // the access token
+    std::string content_type;       // of the body; empty without one
+    const std::string* body = nullptr;
+    std::size_t keep = 0;           // at most this many reply bytes are kept, then reading stops
+    std::uint64_t max_declared = 0; // a larger Content-Length stops before the body is read
+    bool read_refusals = false;     // read the body of a reply outside 200–299 too
+};
+
+struct MediaReply {
+    enum class Outcome { not_sent, answered, read_failed };
+    Outcome outcome = Outcome::not_sent;
+    long status = 0;
+    std::string content_type;  // the header as sent, empty when absent
+    bool declared_too_large = false;
+    std::string body;          // at most `keep` bytes
+};
+
 class Client {
 public:
     explicit Client(ClientOptions options = {});
@@ -48,6 +70,8 @@ public:
     [[nodiscard]] AccountResult<RawReply> send(Method method, const std::string& url,
                                                const std::vector<std::string>& headers,
                                                const std::string* body) const;
+    // One media transfer. Never a sentence: each operation words its own failures.
+    [[nodiscard]] MediaReply transfer(const MediaRequest& request) const;
 
 private:
     ClientOptions options_;
@@ -57,6 +81,9 @@ private:
 // invalid response whatever the status, 2xx the value, anything else an error with the
 // first string of message, error_description, msg or error, the status and the value.
 [[nodiscard]] AccountResult<support::Json> read_reply(long status, std::string_view body);
+
+// The first `limit` Unicode scalar values of valid UTF-8: how long cloud error texts are cut.
+[[nodiscard]] std::string first_characters(const std::string& text, std::size_t limit);
 
 // Whole seconds since the UNIX epoch; 0 for a clock set before it.
 [[nodiscard]] std::uint64_t now();

@@ -94,7 +94,7 @@ const std::array<KindSpec, kind_count>& specs() {
         {"tripMediaPreview", "TripMediaPreview", {{"tripId", F::text}, {"itemId", F::text}}},
         {"importTripMedia", "ImportTripMedia", {{"tripId", F::text}, {"itemId", F::text}, {"storyId", F::text}}},
         {"content", "Content", {{"contentKind", F::content_kind}, {"id", F::text}}},
-        {"previewContent", "PreviewContent", {{"id", F::text}, {"data", F::object}}},
+        {"previewContent", "PreviewContent", {{"id", F::text}, {"data", F::any}}},
         {"syncContent", "SyncContent", {{"contentKind", F::content_kind}, {"id", F::text}}},
         {"deleteContent", "DeleteContent",
          {{"id", F::text}, {"revision", F::integer}, {"moveMediaToLibrary", F::boolean}}},

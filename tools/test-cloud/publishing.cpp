@@ -474,6 +474,7 @@ bool Publishing::site_series(const httplib::Request& request, httplib::Response&
     if (request.method == "DELETE") {
         auto id = path[3];
         series_.erase(found);
+        items_.erase(site + "/trip/" + id);  // the trip's synced content goes with it
         answer(response, 200, {{"deleted", true}, {"id", id}});
         return true;
     }
