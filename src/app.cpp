@@ -20,8 +20,10 @@ App::App(Facilities facilities)
 account::Account make_account(const Facilities& facilities) {
     if (!facilities.cloud) return account::Account::with_identifier(identifier, facilities.credentials);
     const auto& cloud = *facilities.cloud;
+    account::ClientOptions options{.ca_file = cloud.ca_file};
+    if (cloud.timeout_ms > 0) options.timeout_ms = cloud.timeout_ms;
     return account::Account::with_config(identifier, account::make_config(cloud.url, cloud.url, cloud.anon_key),
-                                         account::ClientOptions{.ca_file = cloud.ca_file}, facilities.credentials);
+                                         std::move(options), facilities.credentials);
 }
 
 void register_startup_state(App& app) { app.state().manage(std::make_shared<computers::ManagedComputers>()); }

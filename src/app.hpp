@@ -30,6 +30,7 @@ struct TestCloud {
     std::string url;
     std::string ca_file;
     std::string anon_key;
+    long timeout_ms = 0;  // 0: the transport's own
 };
 
 // What the hosting shell provides; a headless host leaves the defaults.

@@ -1,12 +1,57 @@
 #include "account/sync.hpp"
 
-namespace account::kinds {
+#include "account/batches.hpp"
+#include "account/site_logbook.hpp"
 
-Answer manifest(Frame&) { return refuse(not_built); }
-Answer download(Frame&) { return refuse(not_built); }
-Answer downloads(Frame&) { return refuse(not_built); }
-Answer upload(Frame&) { return refuse(not_built); }
-Answer uploads(Frame&) { return refuse(not_built); }
-Answer commit(Frame&) { return refuse(not_built); }
+namespace account::kinds {
+namespace {
+
+Answer answer(AccountResult<support::Json> reply) {
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return support::Reply(std::move(*reply));
+}
+
+}  // namespace
+
+Answer manifest(Frame& frame) {
+    return answer(read_manifest(frame.account, frame.site_id(), frame.request.text("cursor")));
+}
+
+Answer download(Frame& frame) {
+    return answer(download_record(frame.account, frame.site_id(), frame.request.text("recordId")));
+}
+
+Answer downloads(Frame& frame) {
+    return answer(download_many(frame.account, frame.site_id(), frame.request.texts("recordIds")));
+}
+
+Answer upload(Frame& frame) {
+    return answer(upload_record(frame.account, frame.site_id(), frame.request.text("recordId"),
+                                frame.request.value("payload")));
+}
+
+Answer uploads(Frame& frame) {
+    // The reader has checked each element: an object with a text recordId and a payload.
+    std::vector<LogbookUpload> items;
+    for (const auto& item : frame.request.value("uploads"))
+        items.push_back({item.at("recordId").get<std::string>(), item.at("payload")});
+    return answer(upload_many(frame.account, frame.site_id(), std::move(items)));
+}
+
+Answer commit(Frame& frame) {
+    const auto& request = frame.request;
+    auto held = frame.library.lock(library::busy);
+    if (!held) return refuse(held.error().message);
+    auto removed = request.texts("removedLocalIds");
+    auto reviewed = request.optional_text("reviewedLocalId");
+    auto change = reviewed ? sync_storage::commit_sync_reviewed(**held, request.integer("revision"),
+                                                                request.value("record"), request.text("remoteId"),
+                                                                removed, *reviewed)
+                           : sync_storage::commit_sync_members(**held, request.integer("revision"),
+                                                               request.value("record"), request.text("remoteId"),
+                                                               removed, std::nullopt);
+    if (!change) return refuse(change.error().message);
+    return support::Reply(sync_storage::to_json(*change));
+}
 
 }  // namespace account::kinds

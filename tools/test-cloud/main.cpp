@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include "publishing.hpp"
 #include "inventory.hpp"
 #include "script.hpp"
+#include "site_logbook.hpp"
 #include "test_key.hpp"
 
 namespace {
@@ -122,8 +124,37 @@ void answer_at_once(const httplib::Request& request) {
     setsockopt(SSL_get_fd(request.ssl), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// Holds requests until a given number of them wait at once, so a test can tell that a client
+// had that many requests under way together without timing anything.
+class Gathering {
+public:
+    bool wait(int count) {
+        std::unique_lock lock(mutex_);
+        auto generation = generation_;
+        if (++waiting_ >= count) {
+            waiting_ = 0;
+            ++generation_;
+            arrived_.notify_all();
+            return true;
+        }
+        if (arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return generation_ != generation; })) return true;
+        --waiting_;
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    int waiting_ = 0;
+    std::uint64_t generation_ = 0;
+};
+
 void send_scripted(const httplib::Request& request, httplib::Response& response,
-                   const test_cloud::ScriptedReply& reply) {
+                   const test_cloud::ScriptedReply& reply, Gathering& gathering) {
+    if (reply.gather > 0 && !gathering.wait(reply.gather)) {
+        send_json(response, 504, {{"message", "Not every gathered request arrived."}});
+        return;
+    }
     if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
     if (reply.reset) {
         // No byte of an answer: the client sees the connection end before any reply. The
@@ -177,7 +208,18 @@ public:
           logbooks_(std::move(logbooks)),
           inventories_(seed),
           deletions_(seed),
-          publishing_(std::move(publishing)) {}
+          publishing_(std::move(publishing)),
+          site_logbook_(seed) {
+        // The deletion routes delete the records this cloud's site logbooks hold.
+        deletions_.use_site_records({
+            [this](const std::string& site, const std::string& record) -> std::optional<test_cloud::SiteRecordView> {
+                auto found = site_logbook_.find(site, record);
+                if (!found) return std::nullopt;
+                return test_cloud::SiteRecordView{found->revision, found->page_id, found->deleted};
+            },
+            [this](const std::string& site, const std::string& record) { return site_logbook_.tombstone(site, record); },
+        });
+    }
 
     void serve(const httplib::Request& request, httplib::Response& response) {
         journal_.record(request);
@@ -192,7 +234,7 @@ public:
         // Bounded by the cloud's own run time: it stops by itself even if the file never comes.
         while (!reply->wait_for.empty() && !fs::exists(state_ / reply->wait_for) && !stopping.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        send_scripted(request, response, *reply);
+        send_scripted(request, response, *reply, gathering_);
     }
 
 private:
@@ -215,6 +257,10 @@ private:
                 send_json(response, reply.status, reply.body);
             }
             return;
+        }
+        if (request.path.starts_with("/sites/")) {
+            auto user = signed_in(request, response);
+            if (!user || site_logbook_.serve(request, response, *user, accounts_)) return;
         }
         send_json(response, 404, {{"message", "Not found."}});
     }
@@ -279,6 +325,8 @@ private:
     test_cloud::Inventories inventories_;
     test_cloud::Deletions deletions_;
     test_cloud::Publishing publishing_;
+    test_cloud::SiteLogbook site_logbook_;
+    Gathering gathering_;
     test_cloud::BrowserSignIn browser_;
 };
 
@@ -326,6 +374,8 @@ int main(int argc, char** argv) {
     server.Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler);
     server.Delete(".*", handler).Options(".*", handler);
     server.set_keep_alive_max_count(100);
+    // Enough threads that held replies of a batch of eight, and another client beside it, all wait at once.
+    server.new_task_queue = [] { return new httplib::ThreadPool(24); };
 
     int port = options->port;
     if (port == 0) port = server.bind_to_any_port("127.0.0.1");

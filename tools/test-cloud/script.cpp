@@ -23,6 +23,7 @@ ScriptedReply read_reply(const nlohmann::ordered_json& value) {
     reply.reset = value.value("reset", false);
     reply.after = value.value("after", false);
     reply.wait_for = value.value("waitFor", "");
+    reply.gather = value.value("gather", 0);
     if (auto cut = value.find("cut"); cut != value.end() && cut->is_number_unsigned()) reply.cut = cut->get<std::size_t>();
     return reply;
 }

@@ -1,5 +1,5 @@
 // One-shot replies a test scripts into DIR/script.json: {"METHOD /path" or "METHOD /path?query":
-// [reply, ...]}, each reply {status, headers, body, padTo, delay, reset, cut, after, waitFor}. The matching requests
+// [reply, ...]}, each reply {status, headers, body, padTo, delay, reset, cut, after, waitFor, gather}. The matching requests
 // use them in turn; the file is read again whenever its text changes, and a new text starts
 // every list from its first reply.
 #pragma once
@@ -26,6 +26,7 @@ struct ScriptedReply {
     // A file name in the state directory: the reply waits until the test makes that file, so
     // a test can act while a request is under way without guessing how long it takes.
     std::string wait_for;
+    int gather = 0;  // held until this many gathering requests wait at once, before the delay
 };
 
 class Script {

@@ -1,5 +1,6 @@
 // The test cloud a client should talk to, from the environment: $QUORVEL_CLOUD_URL (one
-// origin for both bases) and $QUORVEL_CLOUD_CA (the one CA trusted). For the probe and
+// origin for both bases), $QUORVEL_CLOUD_CA (the one CA trusted) and $QUORVEL_CLOUD_TIMEOUT_MS
+// (a shorter whole-request limit, so a held reply times out in seconds). For the probe and
 // test builds of the app; a release build never reads them.
 #pragma once
 
@@ -15,7 +16,9 @@ namespace test_cloud {
     const char* url = std::getenv("QUORVEL_CLOUD_URL");
     if (!url) return std::nullopt;
     const char* ca = std::getenv("QUORVEL_CLOUD_CA");
-    return app::TestCloud{url, ca ? ca : "", anon_key};
+    const char* timeout = std::getenv("QUORVEL_CLOUD_TIMEOUT_MS");
+    long timeout_ms = timeout ? std::strtol(timeout, nullptr, 10) : 0;
+    return app::TestCloud{url, ca ? ca : "", anon_key, timeout_ms > 0 ? timeout_ms : 0};
 }
 
 }  // namespace test_cloud

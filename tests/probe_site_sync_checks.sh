@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Outside checks of the site sync round against the test cloud: the batch kinds through
+# `quorvel-probe run` (refusals that send nothing, per-record errors, eight held downloads at
+# once), then quorvel-sync-round on two libraries bound to the same site: a first upload, rounds
+# cut by faults that the next round repairs, both sides editing one dive, a round killed
+# mid-way, and a round with nothing to do. $1 the probe, $2 the test cloud, $3 quorvel-sync-round.
+source "$(dirname "$0")/probe_lib.sh"
+cloud=$2
+round=$3
+state=$home/cloud
+cat >"$home/seed.json" <<'SEED'
+{"users":[{"id":"00000000-0000-4000-8000-000000000001","email":"diver@example.com","password":"pw"}],
+ "sites":[{"id":"s-1","userId":"00000000-0000-4000-8000-000000000001","name":"Reef","experience_key":"dive","access_role":"owner"},
+          {"id":"s-2","userId":"00000000-0000-4000-8000-000000000001","name":"Wreck","experience_key":"dive","access_role":"owner"}]}
+SEED
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$home"' EXIT
+"$cloud" --state "$state" --seed "$home/seed.json" --exit-after 600 &
+pids+=($!)
+for _ in $(seq 3000); do [ -s "$state/port" ] && break; sleep 0.02; done
+[ -s "$state/port" ] || { fail "the test cloud did not start"; exit 1; }
+# A held reply outlasts this; the transport's own limit would take 90 s.
+export QUORVEL_CLOUD_URL=https://127.0.0.1:$(cat "$state/port") QUORVEL_CLOUD_CA=$state/ca.pem QUORVEL_CLOUD_TIMEOUT_MS=2000
+journal() { cat "$state/requests.jsonl" 2>/dev/null; }
+count() { journal | wc -l; }
+puts() { journal | jq -r 'select(.method == "PUT") | .target' | sort | uniq -c | awk '{print $2 "=" $1}' | tr '\n' ' '; }
+script() { echo "$1" >"$state/script.json"; }
+sign_in='account_request {"request":{"kind":"signIn","email":"diver@example.com","password":"pw"}}'
+request() { echo "account_request {\"request\":$1,\"libraryScope\":@rev}"; }
+
+user=00000000-0000-4000-8000-000000000001
+# A library of $2 dives (none when 0) in the data folder $1: the root library bound to the site $3
+# (s-1) before logbooks existed.
+library() {
+    local dir=$1 n=$2 site=${3:-s-1} records=""
+    mkdir -p "$dir"
+    for ((i = 1; i <= n; i++)); do
+        records+="${records:+,}{\"id\":\"dive-$i\",\"importKey\":\"k:$i\",\"sidecar\":{\"schemaVersion\":1,\"title\":\"Dive $i\",\"dive\":{\"startedAt\":\"2024-05-$(printf %02d "$i")T10:00:00Z\",\"durationSeconds\":3000,\"mode\":\"open-circuit\",\"maxDepthM\":18},\"cylinders\":[],\"gear\":[],\"profiles\":[]}}"
+    done
+    XDG_DATA_HOME=$dir "$probe" run <<<"commit_import {\"revision\":@rev,\"records\":[$records]}" | grep -q '^ok ' \
+        || fail "the library in $dir was not made"
+    sqlite3 "$dir/quorvel.desktop/library.sqlite3" \
+        "INSERT INTO sync_binding VALUES(1,'{\"userId\":\"$user\",\"email\":\"\",\"siteId\":\"$site\",\"siteName\":\"Reef\"}');
+         UPDATE logbook_context SET data=json_set(data,'\$.origin','legacy-site','\$.userId','$user','\$.legacySiteId','$site')"
+}
+db() { sqlite3 "$1/quorvel.desktop/library.sqlite3" "$2"; }
+sync_round() { XDG_DATA_HOME=$1 "$round" --email diver@example.com --password pw; }
+note() { db "$1" "SELECT json_extract(record,'\$.note') FROM dives WHERE id='$2'"; }
+edit_note() {  # a desktop edit of a synced dive, as the dive form stores it
+    db "$1" "UPDATE dives SET record=json_set(record,'\$.note','$3','\$.sync.dirty',json('true')) WHERE id='$2'"
+}
+
+A=$home/a
+B=$home/b
+K=$home/k
+library "$A" 20
+# The kinds are checked on the other site, whose records no round reads.
+library "$K" 0 s-2
+
+# The batch kinds' refusals send nothing.
+before=$(count)
+ids9='["a","b","c","d","e","f","g","h","i"]'
+out=$(XDG_DATA_HOME=$K "$probe" run <<<"$sign_in
+$(request "{\"kind\":\"downloads\",\"recordIds\":$ids9}")
+$(request '{"kind":"uploads","uploads":[{"recordId":"x","payload":{"record":{"id":"x"}}},{"recordId":"x","payload":{"record":{"id":"x"}}}]}')
+$(request '{"kind":"upload","recordId":"..","payload":{"record":{"id":".."}}}')
+$(request '{"kind":"download","recordId":"."}')")
+refused() { echo "err {\"message\":\"$1\",\"status\":null,\"details\":null}"; }
+expect_lines "refusals" "$(sed 1d <<<"$out")" "$(refused 'Choose between one and eight downloads per batch.')" \
+    "$(refused 'Invalid logbook upload batch.')" "$(refused 'Invalid logbook upload.')" "$(refused 'Invalid cloud identity.')"
+[ "$(journal | sed "1,${before}d" | jq -r .target | grep -c logbook)" = 0 ] || fail "a refused batch reached the cloud"
+
+# Five uploads, the third answered 500: five elements in order, only the third an error.
+script '{"PUT /sites/s-2/logbook/u3":{"status":500,"body":{"message":"Try later."}}}'
+items=""
+for i in 1 2 3 4 5; do items+="${items:+,}{\"recordId\":\"u$i\",\"payload\":{\"record\":{\"id\":\"u$i\"}}}"; done
+out=$(XDG_DATA_HOME=$K "$probe" run <<<"$sign_in
+$(request "{\"kind\":\"uploads\",\"uploads\":[$items]}")" | sed -n 2p | cut -c4-)
+[ "$(jq -c '[.[] | .recordId]' <<<"$out")" = '["u1","u2","u3","u4","u5"]' ] || fail "upload order: $out"
+[ "$(jq -c '[.[] | .error.status]' <<<"$out")" = '[null,null,500,null,null]' ] || fail "upload errors: $out"
+[ "$(jq -c '[.[] | .result.revision | type]' <<<"$out")" = '["string","string","null","string","string"]' ] \
+    || fail "upload results: $out"
+
+# Eight downloads held together: the cloud answers none until all eight wait at once, the first
+# held longest; the answer keeps the request's order.
+held() {  # ID DELAY: held until all eight wait, then DELAY ms more, then the record
+    echo "\"GET /sites/s-2/logbook/$1\":{\"gather\":8,\"delay\":$2,\"body\":{\"record\":{\"id\":\"$1\"}}}"
+}
+script "{$(held u1 1400),$(held u2 1000),$(held u4 1000),$(held u5 1000),$(held w1 1000),$(held w2 1000),$(held w3 1000),$(held w4 1000)}"
+started=$(date +%s%N)
+out=$(XDG_DATA_HOME=$K "$probe" run <<<"$sign_in
+$(request '{"kind":"downloads","recordIds":["u1","u2","u4","u5","w1","w2","w3","w4"]}')" | sed -n 2p | cut -c4-)
+echo "eight held downloads: $(( ($(date +%s%N) - started) / 1000000 )) ms with the probe's start"
+[ "$(jq -c '[.[] | .recordId]' <<<"$out")" = '["u1","u2","u4","u5","w1","w2","w3","w4"]' ] || fail "download order: $out"
+[ "$(jq -c '[.[] | (.record.id // .error.message)]' <<<"$out")" = '["u1","u2","u4","u5","w1","w2","w3","w4"]' ] \
+    || fail "held downloads: $out"
+script '{}'
+
+# The first round uploads the 20 dives; the manifest asks from "0" for 200.
+out=$(sync_round "$A") || fail "first round: $out"
+[ "$(jq -c '[.uploaded, .downloaded, .committed, .status]' <<<"$out")" = '[20,0,20,"synced"]' ] || fail "first round: $out"
+journal | jq -r 'select(.method == "GET") | .target' | grep -qx '/sites/s-1/logbook?cursor=0&limit=200' \
+    || fail "the manifest's query"
+[ "$(db "$A" "SELECT count(*) FROM sync_links")" = 20 ] || fail "links after the first round"
+
+# The second library's rounds, cut by a reset, a 500 and a time-out, then by a reset after its own
+# write was stored: each fails with a sentence; the next converges without sending anything twice.
+library "$B" 0
+puts_before=$(puts)
+script '{"GET /sites/s-1/logbook/dive-3":{"reset":true},"GET /sites/s-1/logbook/dive-5":{"status":500},"GET /sites/s-1/logbook/dive-7":{"delay":4000}}'
+out=$(sync_round "$B" 2>&1) && fail "a round with faults succeeded: $out"
+[ "$out" = "Could not reach your account. Check your connection and retry." ] || fail "faulted round: $out"
+[ "$(db "$B" "SELECT count(*) FROM dives")" = 17 ] || fail "dives after the faulted round"
+edit_note "$B" dive-1 "Seen from B."
+script '{"PUT /sites/s-1/logbook/dive-1":{"after":true,"reset":true}}'
+out=$(sync_round "$B" 2>&1) && fail "a round with a lost answer succeeded: $out"
+[ -n "$out" ] || fail "no sentence for the lost answer"
+script '{}'
+out=$(sync_round "$B") || fail "converging round: $out"
+[ "$(jq -c '[.uploaded, .status]' <<<"$out")" = '[0,"synced"]' ] || fail "converging round: $out"
+[ "$(db "$B" "SELECT count(*), count(DISTINCT json_extract(record,'\$.importKey')) FROM dives")" = "20|20" ] \
+    || fail "dives of the second library: $(db "$B" "SELECT count(*) FROM dives")"
+[ "$(db "$B" "SELECT count(*) FROM sync_links")" = 20 ] || fail "links of the second library"
+[ "$(note "$B" dive-1)" = "Seen from B." ] || fail "the stored edit: $(note "$B" dive-1)"
+expected_puts=$(sed 's/dive-1=1/dive-1=2/' <<<"$puts_before")
+[ "$(puts)" = "$expected_puts" ] || fail "uploads: $(puts)"
+
+# Both libraries edit one dive: each ends with the union of the notes, the cloud copy first.
+out=$(sync_round "$A") || fail "A takes B's edit: $out"
+edit_note "$A" dive-2 "From A."
+edit_note "$B" dive-2 "From B."
+sync_round "$A" >/dev/null || fail "A's edit"
+out=$(sync_round "$B") || fail "B's merge: $out"
+[ "$(jq -c '[.merged, .uploaded]' <<<"$out")" = '[1,1]' ] || fail "B's merge: $out"
+sync_round "$A" >/dev/null || fail "A takes the merge"
+for lib in "$A" "$B"; do
+    [ "$(note "$lib" dive-2)" = $'From A.\n\nFrom B.' ] || fail "notes in $lib: $(note "$lib" dive-2)"
+done
+records=$(XDG_DATA_HOME=$A "$probe" run <<<"$sign_in
+$(request '{"kind":"manifest","cursor":"0"}')" | sed -n 2p | cut -c4- | jq -c '[.items[] | .recordId] | [length, (map(select(. == "dive-2")) | length)]')
+[ "$records" = "[20,1]" ] || fail "the cloud's records: $records"
+
+# A round killed mid-way (a download held) leaves a sound library; the next completes it.
+C=$home/c
+library "$C" 0
+script '{"GET /sites/s-1/logbook/dive-12":{"delay":1500}}'
+XDG_DATA_HOME=$C "$round" --email diver@example.com --password pw >/dev/null 2>&1 &
+killed=$!
+for _ in $(seq 1500); do journal | jq -r .target | grep -qx /sites/s-1/logbook/dive-12 && break; sleep 0.02; done
+child=$(pgrep -P "$killed")
+kill -9 "$killed" $child
+wait "$killed" 2>/dev/null
+[ "$(db "$C" "PRAGMA integrity_check")" = ok ] || fail "integrity after the kill"
+XDG_DATA_HOME=$C "$probe" invoke load_library '{}' >/dev/null || fail "load_library after the kill"
+script '{}'
+out=$(sync_round "$C") || fail "round after the kill: $out"
+[ "$(db "$C" "SELECT count(*) FROM dives") $(db "$C" "SELECT count(*) FROM sync_links")" = "20 20" ] \
+    || fail "after the kill: $(db "$C" "SELECT count(*) FROM dives") dives"
+
+# Nothing changed: the cloud's list only, no upload.
+before=$(puts)
+out=$(sync_round "$A") || fail "idle round: $out"
+[ "$(jq -c '[.uploaded, .downloaded, .committed, .status]' <<<"$out")" = '[0,0,0,"synced"]' ] || fail "idle round: $out"
+[ "$(puts)" = "$before" ] || fail "an idle round uploaded"
+echo "idle round: $(jq .ms <<<"$out") ms"
+exit $((failures > 0))

@@ -1,0 +1,59 @@
+// One sync round of the active logbook: its steps in order on one context. The dives come first; other parts
+// of the library (the inventory) add their step to `roundSteps`.
+
+import { failureText } from "../../errors";
+import type { Snapshot } from "../../library/snapshot";
+import { syncDives } from "./diveStep";
+import type { AccountSend, RoundContext, RoundCounts, RoundOutcome, RoundStep } from "./types";
+
+export const roundSteps: RoundStep[] = [syncDives];
+
+export const notBoundSentence = "Choose a publishing site first.";
+
+/** Thrown by `checkStop` once an interrupt was asked for. */
+export class RoundStopped {
+  readonly stopped = true;
+}
+
+export interface RoundOptions {
+  send: AccountSend;
+  /** The library changed by a commit; the caller shows it. */
+  adopt?: (snapshot: Snapshot) => void;
+  /** Asked before each request: true stops the round there. */
+  stopRequested?: () => boolean;
+  steps?: readonly RoundStep[];
+  now?: () => string;
+}
+
+export async function runRound(start: Snapshot, options: RoundOptions): Promise<RoundOutcome> {
+  const counts: RoundCounts = { uploaded: 0, downloaded: 0, committed: 0, merged: 0 };
+  let snapshot = start;
+  const siteId = start.sync.binding?.siteId;
+  if (siteId === undefined) return { ...counts, status: "failed", message: notBoundSentence, snapshot };
+  let firstFailure: string | null = null;
+  const context: RoundContext = {
+    send: options.send,
+    siteId,
+    counts,
+    snapshot: () => snapshot,
+    adopt: (next) => {
+      snapshot = next;
+      options.adopt?.(next);
+    },
+    checkStop: () => {
+      if (options.stopRequested?.()) throw new RoundStopped();
+    },
+    fail: (message) => {
+      firstFailure ??= message;
+    },
+    now: options.now ?? (() => new Date().toISOString()),
+  };
+  try {
+    for (const step of options.steps ?? roundSteps) await step(context);
+  } catch (reason) {
+    if (reason instanceof RoundStopped) return { ...counts, status: "stopped", snapshot };
+    return { ...counts, status: "failed", message: firstFailure ?? failureText(reason), snapshot };
+  }
+  if (firstFailure !== null) return { ...counts, status: "failed", message: firstFailure, snapshot };
+  return { ...counts, status: "synced", snapshot };
+}
