@@ -118,5 +118,8 @@ bench/social_post.sh "$build"
 # The first load and one save through the front end's own wrapper and checks, held against the native figures.
 native() { jq "[.benchmarks[] | select(.aggregate_name == \"median\" and (.name | startswith(\"$1\")))][0].real_time" "$out"; }
 bench/write_round_trip.sh "$build" 2000 "$(native BM_load_library)" "$(native BM_write_one_dive)"
+# A first sync round of 2,000 dives to the test cloud beside the raw transfer of its bytes, then an idle round.
+cmake --build "$build" -j4 --target quorvel-probe quorvel-bench-library quorvel-test-cloud >/dev/null
+bench/sync_round.sh "$build" 2000
 # The front end's logbook list and profile chart, with React's production build as the app ships it.
 (cd web && NODE_ENV=production npx vitest bench --run)

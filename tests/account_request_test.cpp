@@ -196,7 +196,8 @@ TEST_F(AccountFrame, SiteBoundKindsNeedABindingOfTheSignedInUser) {
     bind("u-1");
     // Past the steps, the kind's own check answers, before anything is sent.
     EXPECT_EQ(answer(account, R"({"kind":"placeSearch","query":" a "})"), "Enter a location between 2 and 200 characters.");
-    EXPECT_EQ(answer(account, R"({"kind":"manifest","cursor":"0"})"), account::not_built);
+    EXPECT_EQ(answer(account, R"({"kind":"downloads","recordIds":[]})"),
+              "Choose between one and eight downloads per batch.");
     // The kinds with their own code after the logbook step need no binding.
     sql("DELETE FROM sync_binding");
     EXPECT_EQ(answer(account, R"({"kind":"logbookReadiness","userId":"u-1","id":"x"})"), "Invalid logbook ID.");

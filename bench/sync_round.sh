@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The first sync round of a generated library of DIVES dives (3,000 samples each) to the test cloud, by
+# quorvel-sync-round (the front end's engine under Node, a probe child, the real router and transport),
+# beside the raw transfer of the same bytes: the round's own PUT bodies, taken from the cloud's journal, sent
+# again by curl eight at a time to another site (target: the round within twice that). Then an incremental
+# round with nothing changed (target under 200 ms). Three runs, each on a fresh library and cloud.
+#   bench/sync_round.sh BUILD [DIVES]
+set -euo pipefail
+build=$(realpath "$1")
+dives=${2:-2000}
+work=$(mktemp -d)
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+user=00000000-0000-4000-8000-000000000001
+cat >"$work/seed.json" <<SEED
+{"users":[{"id":"$user","email":"diver@example.com","password":"pw"}],
+ "sites":[{"id":"s-1","userId":"$user","name":"Reef","experience_key":"dive","access_role":"owner"},
+          {"id":"s-2","userId":"$user","name":"Raw","experience_key":"dive","access_role":"owner"}]}
+SEED
+ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
+
+for run in 1 2 3; do
+    dir=$work/run$run
+    mkdir -p "$dir/data"
+    XDG_DATA_HOME=$dir/data "$build/bench/quorvel-bench-library" "$dives" >/dev/null
+    XDG_DATA_HOME=$dir/data "$build/quorvel-probe" invoke load_library '{}' >/dev/null
+    sqlite3 "$dir/data/quorvel.desktop/library.sqlite3" \
+        "INSERT INTO sync_binding VALUES(1,'{\"userId\":\"$user\",\"email\":\"\",\"siteId\":\"s-1\",\"siteName\":\"Reef\"}');
+         UPDATE logbook_context SET data=json_set(data,'\$.origin','legacy-site','\$.userId','$user','\$.legacySiteId','s-1')"
+    "$build/tools/test-cloud/quorvel-test-cloud" --state "$dir/cloud" --seed "$work/seed.json" --exit-after 1800 &
+    pids+=($!)
+    for _ in $(seq 3000); do [ -s "$dir/cloud/port" ] && break; sleep 0.02; done
+    origin=https://127.0.0.1:$(cat "$dir/cloud/port")
+    export QUORVEL_CLOUD_URL=$origin QUORVEL_CLOUD_CA=$dir/cloud/ca.pem
+
+    first=$(XDG_DATA_HOME=$dir/data "$build/quorvel-sync-round" --email diver@example.com --password pw)
+    idle=$(XDG_DATA_HOME=$dir/data "$build/quorvel-sync-round" --email diver@example.com --password pw)
+
+    # The same PUT bodies, eight connections at once, as the batches send them.
+    mkdir -p "$dir/bodies"
+    jq -r 'select(.method == "PUT") | [.target, .body] | @json' "$dir/cloud/requests.jsonl" >"$dir/puts.jsonl"
+    token=$("$build/quorvel-probe" cloud POST /auth/v1/token?grant_type=password --anonymous \
+        --body '{"email":"diver@example.com","password":"pw"}' | jq -r .access_token)
+    n=0
+    : >"$dir/curl.cfg"
+    while IFS= read -r line; do
+        n=$((n + 1))
+        jq -j '.[1]' <<<"$line" >"$dir/bodies/$n.json"
+        target=$(jq -r '.[0]' <<<"$line" | sed 's|/sites/s-1/|/sites/s-2/|')
+        printf 'url = "%s%s"\nrequest = "PUT"\ndata-binary = "@%s"\noutput = "/dev/null"\nnext\n' \
+            "$origin" "$target" "$dir/bodies/$n.json" >>"$dir/curl.cfg"
+    done <"$dir/puts.jsonl"
+    bytes=$(cat "$dir"/bodies/*.json | wc -c)
+    started=$(ms_now)
+    curl -s --parallel --parallel-max 8 --cacert "$QUORVEL_CLOUD_CA" -H "Authorization: Bearer $token" \
+        -H 'Content-Type: application/json' -H 'Expect:' -K "$dir/curl.cfg"
+    raw=$(( $(ms_now) - started ))
+    round_ms=$(jq .ms <<<"$first")
+    echo "run $run: first round of $dives dives $round_ms ms ($(jq -c '[.uploaded, .committed]' <<<"$first") uploaded, committed)," \
+        "raw transfer of the same $n PUT bodies ($((bytes / 1048576)) MiB) $raw ms, ratio" \
+        "$(awk -v a="$round_ms" -v b="$raw" 'BEGIN { printf "%.2f", a / b }'); idle round $(jq .ms <<<"$idle") ms;" \
+        "load $(cut -d' ' -f1-3 /proc/loadavg)"
+    kill "${pids[-1]}" 2>/dev/null || true
+    rm -rf "$dir"
+done
