@@ -6,10 +6,22 @@
 # round with nothing changed (target under 200 ms). Three runs, each on a fresh library and cloud.
 #   bench/sync_round.sh BUILD [DIVES]
 set -euo pipefail
+# Its own D-Bus session with an unlocked keyring, where the probe keeps the session.
+if [ -z "${QUORVEL_SYNC_BENCH_SESSION:-}" ]; then
+    QUORVEL_SYNC_BENCH_SESSION=1 exec dbus-run-session -- "$0" "$@"
+fi
 build=$(realpath "$1")
 dives=${2:-2000}
 work=$(mktemp -d)
-pids=()
+export HOME=$work XDG_RUNTIME_DIR=$work
+printf bench-login | gnome-keyring-daemon --foreground --unlock --components=secrets \
+    --control-directory "$work/keyring" >/dev/null 2>&1 &
+pids=($!)
+for _ in $(seq 3000); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+    sleep 0.01
+done
 trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 user=00000000-0000-4000-8000-000000000001
 cat >"$work/seed.json" <<SEED

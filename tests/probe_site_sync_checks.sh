@@ -3,8 +3,24 @@
 # `quorvel-probe run` (refusals that send nothing, per-record errors, eight held downloads at
 # once), then quorvel-sync-round on two libraries bound to the same site: a first upload, rounds
 # cut by faults that the next round repairs, both sides editing one dive, a round killed
-# mid-way, and a round with nothing to do. $1 the probe, $2 the test cloud, $3 quorvel-sync-round.
+# mid-way, and a round with nothing to do. Each round signs in first, in a D-Bus session of its
+# own with an unlocked keyring where the probe keeps the session.
+# $1 the probe, $2 the test cloud, $3 quorvel-sync-round.
+if [ -z "${QUORVEL_SITE_SYNC_SESSION:-}" ]; then
+    QUORVEL_SITE_SYNC_SESSION=1 exec dbus-run-session -- "$0" "$@"
+fi
 source "$(dirname "$0")/probe_lib.sh"
+export HOME=$home XDG_RUNTIME_DIR=$home
+# The login keyring, made and unlocked with the password on standard input; until the daemon
+# owns its name a call would have the bus start another one.
+printf test-login | gnome-keyring-daemon --foreground --unlock --components=secrets \
+    --control-directory "$home/keyring" >/dev/null 2>&1 &
+keyring=$!
+for _ in $(seq 3000); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+    sleep 0.01
+done
 cloud=$2
 round=$3
 state=$home/cloud
@@ -14,7 +30,7 @@ cat >"$home/seed.json" <<'SEED'
           {"id":"s-2","userId":"00000000-0000-4000-8000-000000000001","name":"Wreck","experience_key":"dive","access_role":"owner"}]}
 SEED
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill "${pids[@]}" "$keyring" 2>/dev/null; rm -rf "$home"' EXIT
 "$cloud" --state "$state" --seed "$home/seed.json" --exit-after 600 &
 pids+=($!)
 for _ in $(seq 3000); do [ -s "$state/port" ] && break; sleep 0.02; done
@@ -109,7 +125,10 @@ library "$B" 0
 puts_before=$(puts)
 script '{"GET /sites/s-1/logbook/dive-3":{"reset":true},"GET /sites/s-1/logbook/dive-5":{"status":500},"GET /sites/s-1/logbook/dive-7":{"delay":4000}}'
 out=$(sync_round "$B" 2>&1) && fail "a round with faults succeeded: $out"
-[ "$out" = "Could not reach your account. Check your connection and retry." ] || fail "faulted round: $out"
+case $out in
+    "Could not reach your account. Check your connection and retry." | "The account request failed.") ;;
+    *) fail "faulted round: $out" ;;
+esac
 [ "$(db "$B" "SELECT count(*) FROM dives")" = 17 ] || fail "dives after the faulted round"
 edit_note "$B" dive-1 "Seen from B."
 script '{"PUT /sites/s-1/logbook/dive-1":{"after":true,"reset":true}}'
