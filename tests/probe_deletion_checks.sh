@@ -58,5 +58,58 @@ END
 [ "$(q "SELECT count(*) FROM working_copies WHERE kind='story' AND json_extract(data,'\$.data.title')='Ten days'")" = 1 ] \
     || fail "the trip draft was not kept as a story"
 
+# A bare dive reviews as local with the same token twice; a token from before an edit and a
+# 35-character preserved id are refused; the good removal leaves no row of it in any table.
+q "INSERT INTO dives VALUES('d4','k4','{\"id\":\"d4\",\"importKey\":\"k4\",\"sidecar\":{}}')"
+out=$("$probe" run <<END
+review_local_log_deletion {"revision":@rev,"id":"d4"}
+review_local_log_deletion {"revision":@rev,"id":"d4"}
+END
+)
+token=$(line 1 | cut -c4- | jq -r .localToken)
+[ "$(line 1)" = "ok {\"canDeleteStories\":true,\"hasLocalStory\":false,\"localToken\":\"$token\",\"pageId\":\"\",\"remoteId\":null,\"siteId\":null,\"synced\":false}" ] \
+    || fail "the review of a bare dive: $(line 1)"
+[[ $token =~ ^[0-9a-f]{64}$ ]] || fail "the token: $token"
+[ "$(line 2)" = "$(line 1)" ] || fail "a second review: $(line 2)"
+q "UPDATE dives SET record=json_set(record,'\$.note','edited') WHERE id='d4'"
+out=$("$probe" run <<END
+delete_local_log {"revision":@rev,"id":"d4","token":"$token","deleteStory":false,"preservedStoryId":"$preserved"}
+review_local_log_deletion {"revision":@rev,"id":"d4"}
+delete_local_log {"revision":@rev,"id":"d4","token":"@token","deleteStory":false,"preservedStoryId":"${preserved:1}"}
+delete_local_log {"revision":@rev,"id":"d4","token":"@token","deleteStory":false,"preservedStoryId":"$preserved"}
+END
+)
+[ "$(line 1)" = "err The dive or its story changed. Review deletion again." ] || fail "a token from before an edit: $(line 1)"
+[ "$(line 3)" = "err Invalid preserved story identity." ] || fail "a 35-character preserved id: $(line 3)"
+[ "$(line 4 | cut -c1-3)" = "ok " ] || fail "the removal: $(line 4 | cut -c1-200)"
+left=0
+for table in $(sqlite3 "$D/library.sqlite3" "SELECT name FROM sqlite_schema WHERE type='table'"); do
+    for column in dive_id local_id id; do
+        if sqlite3 "$D/library.sqlite3" "SELECT 1 FROM pragma_table_info('$table') WHERE name='$column'" | grep -q 1; then
+            left=$((left + $(q "SELECT count(*) FROM \"$table\" WHERE $column='d4'")))
+        fi
+    done
+done
+[ "$left" = 0 ] || fail "rows of d4 are left: $left"
+
+# A stale library revision is refused before the copy is looked up; a copy linked "trip:TR1"
+# takes TR1's trip, dive links and draft with it and keeps the draft as a new story copy.
+q "INSERT INTO dives VALUES('d5','k5','{\"id\":\"d5\",\"importKey\":\"k5\",\"sidecar\":{}}');
+   INSERT INTO trips VALUES('TR1','{\"id\":\"TR1\",\"name\":\"Komodo\",\"description\":\"\",\"location\":\"\",\"startsOn\":\"\",\"endsOn\":\"\",\"diveIds\":[]}','t');
+   INSERT INTO trip_dives VALUES('TR1','d5'); INSERT INTO trip_drafts VALUES('TR1','{\"title\":\"Currents\"}','t');
+   INSERT INTO working_copies VALUES('local','trip','w9','trip:TR1',
+     '{\"id\":\"w9\",\"kind\":\"trip\",\"siteId\":\"local\",\"originKey\":\"trip:TR1\",\"data\":{\"name\":\"Komodo\"},\"revision\":1}');"
+out=$("$probe" run <<END
+delete_local_trip {"id":"w9","revision":1,"libraryRevision":1}
+delete_local_trip {"id":"w9","revision":1,"libraryRevision":@rev}
+END
+)
+[ "$(line 1)" = "err Your logbook changed. Reopen the trip before deleting." ] || fail "a stale library revision: $(line 1)"
+[ "$(line 2 | cut -c1-3)" = "ok " ] || fail "the deletion of w9: $(line 2 | cut -c1-200)"
+[ "$(q "SELECT (SELECT count(*) FROM trips WHERE id='TR1')||(SELECT count(*) FROM trip_dives WHERE trip_id='TR1')||(SELECT count(*) FROM trip_drafts WHERE trip_id='TR1')")" = 000 ] \
+    || fail "rows of TR1 are left"
+[ "$(q "SELECT count(*) FROM working_copies WHERE kind='story' AND origin_key IS NULL AND json_extract(data,'\$.data.title')='Currents'")" = 1 ] \
+    || fail "TR1's draft was not kept as a story copy"
+
 [ $failures -eq 0 ] && echo "probe deletion checks passed"
 exit $((failures > 0))
