@@ -15,6 +15,8 @@
 #include "app.hpp"
 #include "router.hpp"
 #include "temp_dir.hpp"
+#include "test_cloud_rig.hpp"
+#include "../tools/test-cloud/test_key.hpp"
 #include "credential_fakes.hpp"
 #include "library/library.hpp"
 #include "library_fixtures.hpp"
@@ -277,9 +279,10 @@ TEST_F(AccountFrame, APoisonedLibraryIsBusyAtEveryStepThatTakesIt) {
 // The command around the dispatcher: the arguments, the scope check, the account lock.
 class AccountCommand : public ::testing::Test {
 protected:
-    AccountCommand() {
+    explicit AccountCommand(const fixtures::TestCloudRig* cloud = nullptr) {
         ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
         app::Facilities facilities;
+        if (cloud) facilities.cloud = app::TestCloud{cloud->origin(), cloud->ca_file(), test_cloud::anon_key};
         facilities.credentials = std::make_shared<fixtures::MemoryCredentials>();
         facilities.open_url = [this](const std::string& url) -> support::Result<> {
             std::lock_guard lock(mutex_);
@@ -409,6 +412,47 @@ TEST_F(AccountCommand, OnlyCheckedAddressesAreOpened) {
     refuse_opening_ = true;
     EXPECT_EQ(call("open_cloud_url", Json{{"url", "https://stories.example.test/"}}),
               "Could not open your browser. Please try again.");
+}
+
+// A sign-in by password or code, and a sign-out, end a browser sign-in in progress; the
+// other kinds leave it be.
+struct WithCloud {
+    fixtures::TestCloudRig cloud_{fixtures::default_cloud_seed};
+};
+class AccountCommandWithCloud : protected WithCloud, public AccountCommand {
+protected:
+    AccountCommandWithCloud() : AccountCommand(&cloud_) {}
+};
+
+TEST_F(AccountCommandWithCloud, OnlySignInsAndSignOutEndABrowserSignIn) {
+    ASSERT_TRUE(cloud_.ready());
+    auto start = [&] {
+        auto started = call("desktop_oauth", Json{{"request", {{"kind", "start"}, {"provider", "google"}}},
+                                                  {"libraryScope", revision()}});
+        EXPECT_TRUE(started.is_object() && started.contains("id")) << started.dump();
+        return started.value("id", "");
+    };
+    auto poll = [&](const std::string& id) {
+        return call("desktop_oauth", Json{{"request", {{"kind", "poll"}, {"id", id}}}, {"libraryScope", revision()}});
+    };
+    const Json pending{{"state", "pending"}};
+    const Json gone = "This sign-in is no longer active. Please try again.";
+
+    auto id = start();
+    call("account_request", Json{{"request", {{"kind", "status"}}}});
+    call("account_request", Json{{"request", {{"kind", "sendCode"}, {"email", "nobody@example.test"}}}});
+    EXPECT_EQ(poll(id), pending);
+    // Even a sign-out that then fails ends it first.
+    call("account_request", Json{{"request", {{"kind", "signOut"}}}});
+    EXPECT_EQ(poll(id), gone);
+
+    id = start();
+    EXPECT_EQ(call("account_request", Json{{"request", {{"kind", "signIn"}, {"email", "x@example.test"}, {"password", "no"}}}}),
+              "Invalid login credentials");
+    EXPECT_EQ(poll(id), gone);
+    id = start();
+    call("account_request", Json{{"request", {{"kind", "verifyCode"}, {"email", "x@example.test"}, {"code", "1"}}}});
+    EXPECT_EQ(poll(id), gone);
 }
 
 }  // namespace
