@@ -6,24 +6,18 @@ source "$(dirname "$0")/probe_lib.sh"
 cloud=$2
 state=$home/cloud
 # The data directory (and the keyring's files) apart from the cloud's journal, which holds tokens.
-export HOME=$home XDG_RUNTIME_DIR=$home XDG_DATA_HOME=$home/data
+export XDG_DATA_HOME=$home/data
 cat >"$home/seed.json" <<'SEED'
 {"users":[{"id":"u-1","email":"diver@example.test","password":" pw1 "},
           {"id":"u-2","email":"brief@example.test","password":"pw2","expiresIn":30}],
  "sites":[{"id":"s-1","userId":"u-1","name":"Reef notes","experience_key":"dive","access_role":"owner"}]}
 SEED
 
+source "$(dirname "$0")/private_keyring.sh"
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$home"' EXIT
-printf 'test-login' | gnome-keyring-daemon --foreground --unlock --components=secrets \
-    --control-directory "$home/keyring" >/dev/null 2>&1 &
-pids+=($!)
-has_keyring() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
-}
-for _ in $(seq 3000); do has_keyring && break; sleep 0.02; done
-has_keyring || { fail "no keyring daemon on the session bus"; exit 1; }
+start_private_keyring "$home" || { fail "no keyring daemon on the session bus"; exit 1; }
+pids+=("$keyring_pid")
 items() {  # the keyring's items of this application
     gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
         --method org.freedesktop.Secret.Service.SearchItems "{'service': 'quorvel.desktop'}" |
