@@ -50,10 +50,10 @@ screens_on_dive_page() { page_true 'document.querySelector(".dive-header h1")?.t
 screens_create_story() {
     wait_for "the story button" page_true '[...document.querySelectorAll(".dive-page button")].some((b) => b.textContent === "Create story →" && !b.disabled)' || return 1
     click_text '.dive-page button' 'Create story →' || return 1
-    wait_for "the story editor's stand-in" heading_is "Story editor"
+    wait_for "the story editor" heading_is "Story editor"
 }
 
-# "Create story →" opens the full-window stand-in of the story editor (no header, no footer); "← Back"
+# "Create story →" opens the full-window story editor (no header, no footer); "← Back"
 # and Escape each return to the dive page it was opened from.
 case_no_dead_end_story_editor() {
     records_seed </dev/null || return 1
@@ -62,7 +62,7 @@ case_no_dead_end_story_editor() {
     screens_create_story || return 1
     page_true 'document.querySelector(".app-header") === null && document.querySelector(".app-footer") === null' \
         || fail "the story editor shows the frame's header or footer" || return 1
-    has_text '.not-built button' "← Back" || fail "no way back: $(texts '.not-built')" || return 1
+    has_text '.content-editor button' "← Back" || fail "no way back: $(texts '.content-editor')" || return 1
     painted
     screenshot story-editor
     press_button "← Back" || return 1

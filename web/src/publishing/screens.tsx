@@ -1,6 +1,5 @@
-// The publishing screens that the frame hosts, with the props they take. Not built yet.
+// The publishing screens that the frame hosts, with the props they take.
 
-import { placeholder } from "../frame/NotBuilt";
 import type { Snapshot } from "../library/snapshot";
 import type { Trip } from "../records/trips";
 import type { EditorSeed } from "./editorSeeds";
@@ -50,8 +49,7 @@ export interface LogDeletionProps {
   onDeleted(snapshot: Snapshot): void;
 }
 
-export const ContentEditor = placeholder<ContentEditorProps>("Story editor");
-export const Editor = placeholder<DraftEditorProps>("Dive story draft");
-export const TripEditor = placeholder<DraftEditorProps>("Trip story draft");
-export const Stories = placeholder<StoriesProps>("Stories");
+export { ContentEditor } from "./ContentEditor";
+export { Editor, TripEditor } from "./DraftEditor";
+export { Stories } from "./Stories";
 export { LogDeletion } from "./LogDeletion";
