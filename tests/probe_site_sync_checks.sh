@@ -35,8 +35,7 @@ trap 'kill "${pids[@]}" "$keyring" 2>/dev/null; rm -rf "$home"' EXIT
 pids+=($!)
 for _ in $(seq 3000); do [ -s "$state/port" ] && break; sleep 0.02; done
 [ -s "$state/port" ] || { fail "the test cloud did not start"; exit 1; }
-# A held reply outlasts this; the transport's own limit would take 90 s.
-export QUORVEL_CLOUD_URL=https://127.0.0.1:$(cat "$state/port") QUORVEL_CLOUD_CA=$state/ca.pem QUORVEL_CLOUD_TIMEOUT_MS=2000
+export QUORVEL_CLOUD_URL=https://127.0.0.1:$(cat "$state/port") QUORVEL_CLOUD_CA=$state/ca.pem
 journal() { cat "$state/requests.jsonl" 2>/dev/null; }
 count() { journal | wc -l; }
 puts() { journal | jq -r 'select(.method == "PUT") | .target' | sort | uniq -c | awk '{print $2 "=" $1}' | tr '\n' ' '; }
@@ -123,8 +122,9 @@ journal | jq -r 'select(.method == "GET") | .target' | grep -qx '/sites/s-1/logb
 # write was stored: each fails with a sentence; the next converges without sending anything twice.
 library "$B" 0
 puts_before=$(puts)
-script '{"GET /sites/s-1/logbook/dive-3":{"reset":true},"GET /sites/s-1/logbook/dive-5":{"status":500},"GET /sites/s-1/logbook/dive-7":{"delay":4000}}'
-out=$(sync_round "$B" 2>&1) && fail "a round with faults succeeded: $out"
+# The held reply outlasts the shorter limit of this round; the transport's own would take 90 s.
+script '{"GET /sites/s-1/logbook/dive-3":{"reset":true},"GET /sites/s-1/logbook/dive-5":{"status":500},"GET /sites/s-1/logbook/dive-7":{"delay":20000}}'
+out=$(QUORVEL_CLOUD_TIMEOUT_MS=5000 sync_round "$B" 2>&1) && fail "a round with faults succeeded: $out"
 case $out in
     "Could not reach your account. Check your connection and retry." | "The account request failed.") ;;
     *) fail "faulted round: $out" ;;
