@@ -4,7 +4,8 @@
 # on the older site logbook, a token from before an edit, a receipt naming another record, the
 # good deletion with the versions reviewed, and a deletion whose answer was lost finished by
 # applyLogDeletion; on an account logbook, the local command's refusal, a 409 whose read finds
-# the record and a 409 whose read answers dive_deleted. $1 the probe, $2 the test cloud.
+# the record and a 409 whose read answers dive_deleted; and, given quorvel-sync-round as $3, the
+# same on dives a sync round has just uploaded. $1 the probe, $2 the test cloud.
 source "$(dirname "$0")/probe_lib.sh"
 cloud=$2
 state=$home/cloud
@@ -127,6 +128,49 @@ END
 [ "$(jq -r "select(.target == \"/account/logbooks/$local_id/records/d3\") | .method" "$state/requests.jsonl" | paste -sd ' ')" = "PUT DELETE GET" ] \
     || fail "d3 was not read after its 409"
 [ "$(count "SELECT group_concat(id) FROM dives")" = d3 ] || fail "dives left: $(count 'SELECT id FROM dives')"
+
+# --- After a sync round: dives a round uploaded to the site's logbook ------------------------
+if [ -n "${3:-}" ]; then
+    export XDG_DATA_HOME=$home/round
+    D=$XDG_DATA_HOME/quorvel.desktop/library.sqlite3
+    dive() { echo "{\"id\":\"$1\",\"importKey\":\"k:$1\",\"sidecar\":{\"schemaVersion\":1,\"title\":\"$1\",\"dive\":{\"startedAt\":\"$2T10:00:00Z\",\"durationSeconds\":3000,\"mode\":\"open-circuit\",\"maxDepthM\":18},\"cylinders\":[],\"gear\":[],\"profiles\":[]}}"; }
+    "$probe" run <<<"commit_import {\"revision\":@rev,\"records\":[$(dive w1 2024-05-01),$(dive w2 2024-05-02)]}" | grep -q '^ok ' || fail "the round's library"
+    sqlite3 "$D" "INSERT INTO sync_binding VALUES(1,'{\"userId\":\"$U\",\"email\":\"\",\"siteId\":\"s-1\",\"siteName\":\"Reef notes\"}');
+      UPDATE logbook_context SET data=json_set(data,'\$.origin','legacy-site','\$.userId','$U','\$.legacySiteId','s-1')"
+    "$3" --email diver@example.test --password pw >/dev/null || fail "the sync round"
+    remote=$(count "SELECT remote_id FROM sync_links WHERE local_id='w1'")
+    [ -n "$remote" ] || fail "w1 was not linked by the round"
+    out=$("$probe" run <<<"$sign_in
+account_request {\"request\":{\"kind\":\"logDeletionReview\",\"localId\":\"w1\",\"revision\":@rev}}")
+    old_token=$(line 2 "$out" | cut -c4- | jq -r .localToken)
+    cloud_review=$(field 2 "$out" .cloud)
+    [ "$(jq -r .pageId <<<"$cloud_review")" = "$(count "SELECT json_extract(record,'\$.sync.pageId') FROM dives WHERE id='w1'")" ] \
+        || fail "the round's review: $(line 2 "$out")"
+    echo "{\"DELETE /sites/s-1/logbook/$remote\":[{\"body\":{\"deleted\":true,\"recordId\":\"other\",\"pageId\":$(jq .pageId <<<"$cloud_review")}}]}" >"$state/script.json"
+    before=$(deletes)
+    delete_w1() { echo "account_request {\"request\":{\"kind\":\"deleteLog\",\"localId\":\"w1\",\"revision\":@rev,\"token\":\"$1\",\"deleteStory\":false,\"preservedStoryId\":\"$preserved\",\"cloudReview\":$cloud_review}}"; }
+    out=$("$probe" run <<END
+$sign_in
+save_draft {"revision":@rev,"diveId":"w1","source":{"title":"Wall","blocks":[]}}
+$(delete_w1 "$old_token")
+account_request {"request":{"kind":"logDeletionReview","localId":"w1","revision":@rev}}
+$(delete_w1 @token)
+$(delete_w1 @token)
+END
+)
+    [ "$(line 3 "$out" | cut -c4- | jq -r .message)" = "The dive or its story changed. Review deletion again." ] \
+        || fail "after a round, a token from before an edit: $(line 3 "$out")"
+    [ "$(line 5 "$out" | cut -c4- | jq -r .message)" = \
+        "Could not confirm deletion. Your local dive has been kept; retry to check the cloud result." ] \
+        || fail "after a round, a receipt naming another record: $(line 5 "$out")"
+    [ "$(line 6 "$out" | cut -c1-3)" = "ok " ] || fail "after a round, the good deletion: $(line 6 "$out" | cut -c1-200)"
+    [ "$(( $(deletes) - before ))" = 2 ] || fail "after a round, the stale token sent a DELETE"
+    [ "$(grep '"method":"DELETE"' "$state/requests.jsonl" | tail -1 | jq -r .body)" = \
+        "{\"deleteStory\":false,\"revision\":$(jq .revision <<<"$cloud_review"),\"storyRevision\":$(jq .storyRevision <<<"$cloud_review")}" ] \
+        || fail "after a round, the DELETE body"
+    [ "$(count "SELECT group_concat(id)||' '||(SELECT count(*) FROM sync_links WHERE local_id='w1') FROM dives")" = "w2 0" ] \
+        || fail "after a round, dives and links: $(count 'SELECT id FROM dives')"
+fi
 
 [ $failures -eq 0 ] && echo "probe deletion account checks passed"
 exit $((failures > 0))

@@ -96,8 +96,8 @@ bool Deletions::serve(const httplib::Request& request, httplib::Response& respon
 }
 
 std::optional<SiteRecordView> Deletions::find(const Key& key) {
-    if (auto seeded = stand_in_.find(key); seeded != stand_in_.end()) return seeded->second;
     if (site_records_) return site_records_->find(key.first, key.second);
+    if (auto seeded = stand_in_.find(key); seeded != stand_in_.end()) return seeded->second;
     return std::nullopt;
 }
 
@@ -134,10 +134,10 @@ void Deletions::remove(const httplib::Request& request, httplib::Response& respo
     if (revision && *revision != record->revision) return refuse(response, 409, "The dive changed on the cloud.", "stale_revision");
     if (story_revision && story.has_story && *story_revision != story.revision)
         return refuse(response, 409, "The dive's story changed on the cloud.", "stale_story");
-    if (auto seeded = stand_in_.find(key); seeded != stand_in_.end()) {
-        seeded->second.deleted = true;
-    } else if (!site_records_ || !site_records_->tombstone(key.first, key.second)) {
-        return refuse(response, 410, "This dive was deleted.", "dive_deleted");
+    if (site_records_) {
+        if (!site_records_->tombstone(key.first, key.second)) return refuse(response, 410, "This dive was deleted.", "dive_deleted");
+    } else {
+        stand_in_[key].deleted = true;
     }
     story.deleted_with_log = body["deleteStory"].get<bool>() && story.has_story;
     deleted_[key.first].push_back(key.second);

@@ -2,7 +2,7 @@
 // (deleted), its DELETE with the receipt, the site's list of deletions paged by a cursor, and
 // the DELETE of an account logbook's record. The site records themselves live in the site
 // logbook's store; this file reads and tombstones them through `SiteRecords`, and keeps only
-// each record's story side, and the records seeded here, which stand beside the store's.
+// each record's story side (and, while no store is given, the seeded records themselves).
 // Seed keys read here: "siteLogbookRecords" [{siteId, recordId, pageId, revision,
 // storyRevision, hasStory}] and "logbookDeletionsPageSize" (default 200).
 #pragma once
@@ -41,7 +41,7 @@ class Deletions {
 public:
     explicit Deletions(const nlohmann::json& seed);
 
-    // The store whose records are deleted; the seeded records are found first.
+    // The store whose records are deleted; without one, the seeded records.
     void use_site_records(SiteRecords records) { site_records_ = std::move(records); }
 
     // Answers the request when it is one of these routes and returns true; `signed_in`
