@@ -4,22 +4,12 @@
 # answers, and what the library file keeps. Each start signs in first; it runs in its own
 # D-Bus session with an unlocked keyring in case the probe keeps the session there.
 # $1 the probe, $2 the test cloud.
-if [ -z "${QUORVEL_INVENTORY_SESSION:-}" ]; then
-    QUORVEL_INVENTORY_SESSION=1 exec dbus-run-session -- "$0" "$@"
+if [ -z "${QUORVEL_PRIVATE_BUS:-}" ]; then
+    QUORVEL_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v '^dbus-daemon' >&2)
 fi
 source "$(dirname "$0")/probe_lib.sh"
-export HOME=$home XDG_RUNTIME_DIR=$home
-# The login keyring, made and unlocked with the password on standard input; until the daemon
-# owns its name a call would have the bus start another one (bounded only against one that
-# never comes up).
-printf test-login | gnome-keyring-daemon --foreground --unlock --components=secrets \
-    --control-directory "$home/keyring" >/dev/null 2>&1 &
-keyring=$!
-for _ in $(seq 3000); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-    sleep 0.01
-done
+source "$(dirname "$0")/private_keyring.sh"
+start_private_keyring "$home" || { fail "no keyring daemon on the session bus"; exit 1; }
 cloud=$2
 state=$home/cloud
 U=7d2c0f3e-1a4b-4c5d-8e9f-0a1b2c3d4e5f
@@ -29,7 +19,7 @@ cat >"$home/seed.json" <<SEED
  "places":[{"name":"Blue Hole","position":{"lat":17.3,"lon":-87.5}}]}
 SEED
 pids=()
-trap 'kill "${pids[@]}" "$keyring" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill "${pids[@]}" "$keyring_pid" 2>/dev/null; rm -rf "$home"' EXIT
 "$cloud" --state "$state" --seed "$home/seed.json" --exit-after 600 &
 pids+=($!)
 for _ in $(seq 3000); do [ -s "$state/port" ] && break; sleep 0.02; done
