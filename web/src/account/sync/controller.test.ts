@@ -15,6 +15,9 @@ function heldCloud() {
   const waiting: (() => void)[] = [];
   let pages = 0;
   const send: AccountSend = (request) => {
+    // An empty inventory: the inventory step after the dives has nothing to do.
+    if (request.kind === "inventoryState") return Promise.resolve([]);
+    if (request.kind === "inventoryManifest") return Promise.resolve({ items: [], cursor: "" });
     if (request.kind !== "manifest") return Promise.reject(new Error("unexpected"));
     pages += 1;
     return new Promise((resolve) => waiting.push(() => resolve({ items: [], nextCursor: null })));

@@ -38,6 +38,9 @@ function cloud(pageSize = 2) {
   };
   const send: AccountSend = async (request) => {
     const kind = request.kind as string;
+    // An empty inventory: the inventory step after the dives has nothing to do.
+    if (kind === "inventoryState") return [];
+    if (kind === "inventoryManifest") return { items: [], cursor: "" };
     if (kind === "manifest") {
       log.push(`manifest ${request.cursor as string}`);
       const all = [...records.entries()];

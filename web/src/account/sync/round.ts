@@ -4,9 +4,10 @@
 import { failureText } from "../../errors";
 import type { Snapshot } from "../../library/snapshot";
 import { syncDives } from "./diveStep";
+import { syncInventory } from "./inventoryStep";
 import type { AccountSend, RoundContext, RoundCounts, RoundOutcome, RoundStep } from "./types";
 
-export const roundSteps: RoundStep[] = [syncDives];
+export const roundSteps: RoundStep[] = [syncDives, syncInventory];
 
 export const notBoundSentence = "Choose a publishing site first.";
 
