@@ -6,6 +6,7 @@ import { failureText } from "../errors";
 import { appName, appVersion, native } from "../invoke";
 import { libraryApi } from "../library/api";
 import type { Snapshot } from "../library/snapshot";
+import { startBackgroundAccountSave } from "../publishing/backgroundSave";
 import { type EditorSeed, loadWorkingCopyList, storySeed } from "../publishing/editorSeeds";
 import { installCloseGuard, installUnloadGuard } from "./closeGuard";
 import { type FrameState, initialFrame, leaveFor, type NavigationExtras, openEditor, openView, returnBack, scrollTarget } from "./frameState";
@@ -126,6 +127,10 @@ export function useFrame() {
       stopUnloadGuard();
     };
   }, [ask, busy.ref, dirty.ref, reload, report]);
+
+  // The bound site's stories marked for it are saved to the account in the background.
+  const boundSite = state.snapshot.sync.binding?.siteId ?? null;
+  useEffect(() => (native && boundSite ? startBackgroundAccountSave(boundSite) : undefined), [boundSite]);
 
   const { view, selectedDive, trip, gearItem, critter, sighting, preparedImport } = state;
   useEffect(() => {
