@@ -5,7 +5,8 @@ import { describe, expect, it } from "vitest";
 import { localLibrary } from "../library/fixtures/library";
 import type { Snapshot } from "../library/snapshot";
 import {
-  afterRestore, batchSaved, changeLogbook, detailsSaved, diveAdded, diveDeleted, tripDeleted, type FrameState, initialFrame, leaveFor,
+  afterRestore, batchSaved, changeLogbook, detailsSaved, diveAdded, diveDeleted, forAccountUser, tripDeleted, type FrameState,
+  initialFrame, leaveFor,
   type NavigationRequest, openEditor, openView, returnBack, scrollTarget,
 } from "./frameState";
 
@@ -124,6 +125,20 @@ describe("changing the active library", () => {
   it("a restore resets the same, returns dives to the logbook and stays on the backups screen", () => {
     const state = afterRestore({ ...usedFrame(), view: "Backups" }, other);
     expect(state).toMatchObject({ ...cleared, snapshot: other, notice: "", backView: "Logbook", view: "Backups" });
+  });
+});
+
+describe("the account's logbooks", () => {
+  const read = [{ id: "l1", name: "Read from the cloud", legacySiteId: null }];
+  const stored = (userId: string) => [{ id: "l2", name: `Stored for ${userId}`, legacySiteId: null }];
+
+  it.each([
+    ["a first user gets the list stored for them", null, "u1", { userId: "u1", list: stored("u1") }],
+    ["the same user keeps the list read since", { userId: "u1", list: read }, "u1", { userId: "u1", list: read }],
+    ["another user gets theirs", { userId: "u1", list: read }, "u2", { userId: "u2", list: stored("u2") }],
+    ["signing out leaves none", { userId: "u1", list: read }, null, null],
+  ])("%s", (_what, before, userId, after) => {
+    expect(forAccountUser(frameOn("Account", { accountLogbooks: before }), userId, stored).accountLogbooks).toEqual(after);
   });
 });
 

@@ -7,7 +7,7 @@ import type { Critter, GearItem, Sighting } from "../library/inventory";
 import type { DiveRecord } from "../library/model";
 import type { Snapshot } from "../library/snapshot";
 import { type EditorSeed, tripSeed } from "../publishing/editorSeeds";
-import { batchEditNotice, diveOrder, type AccountLogbooks, writeNotices } from "./navigation";
+import { type AccountLogbookEntry, batchEditNotice, diveOrder, type AccountLogbooks, writeNotices } from "./navigation";
 import { type BackView, shownView, type View, type ViewRequest } from "./views";
 
 /** What a form was opened from. */
@@ -95,6 +95,17 @@ export function initialFrame(snapshot: Snapshot): FrameState {
     ...noSelection, diveList: initialDiveList(), statistics: initialStatistics(), scroll: { Logbook: 0, Statistics: 0 },
     accountLogbooks: null, footerLabel: "Quorvel · Desktop", preparedImport: null, reviewError: "", formFocus: null,
   };
+}
+
+/**
+ * The account's logbooks once the page hears who is signed in: kept while it is the same user, the list
+ * stored for another user (until the account screen reads the cloud's), none once signed out.
+ */
+export function forAccountUser(state: FrameState, userId: string | null,
+  stored: (userId: string) => AccountLogbookEntry[]): FrameState {
+  if (userId === null) return state.accountLogbooks === null ? state : { ...state, accountLogbooks: null };
+  if (state.accountLogbooks?.userId === userId) return state;
+  return { ...state, accountLogbooks: { userId, list: stored(userId) } };
 }
 
 /** The subject of the edit screen a navigation opens, looked up in the snapshot it opens on. */

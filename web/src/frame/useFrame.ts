@@ -9,11 +9,13 @@ import type { Snapshot } from "../library/snapshot";
 import { startBackgroundAccountSave } from "../publishing/backgroundSave";
 import { type EditorSeed, loadWorkingCopyList, storySeed } from "../publishing/editorSeeds";
 import { installCloseGuard, installUnloadGuard } from "./closeGuard";
-import { type FrameState, initialFrame, leaveFor, type NavigationExtras, openEditor, openView, returnBack, scrollTarget } from "./frameState";
+import { storedAccountLogbooks } from "../account/storedAccountLogbooks";
+import { forAccountUser, type FrameState, initialFrame, leaveFor, type NavigationExtras, openEditor, openView, returnBack, scrollTarget } from "./frameState";
 import { useQuestion } from "./QuestionDialog";
 import { syncNotRunning } from "./logbookSync";
 import { useFlag } from "./useFlag";
 import { isSyncFriendly, type ViewRequest } from "./views";
+import { accountEvent } from "./welcome/useWelcome";
 
 export const leaveQuestion = "Leave without saving your changes?";
 export const loadFailurePrefix = "Could not open your local library: ";
@@ -131,6 +133,16 @@ export function useFrame() {
   // The bound site's stories marked for it are saved to the account in the background.
   const boundSite = state.snapshot.sync.binding?.siteId ?? null;
   useEffect(() => (native && boundSite ? startBackgroundAccountSave(boundSite) : undefined), [boundSite]);
+
+  // Whoever signs in, the header names their logbooks as last stored; nobody's once signed out.
+  useEffect(() => {
+    const heard = (event: Event) => {
+      const detail: unknown = (event as CustomEvent).detail;
+      setState((s) => forAccountUser(s, typeof detail === "string" && detail !== "" ? detail : null, storedAccountLogbooks));
+    };
+    window.addEventListener(accountEvent, heard);
+    return () => window.removeEventListener(accountEvent, heard);
+  }, []);
 
   const { view, selectedDive, trip, gearItem, critter, sighting, preparedImport } = state;
   useEffect(() => {
