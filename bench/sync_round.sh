@@ -45,7 +45,7 @@ for run in 1 2 3; do
     origin=https://127.0.0.1:$(cat "$dir/cloud/port")
     export QUORVEL_CLOUD_URL=$origin QUORVEL_CLOUD_CA=$dir/cloud/ca.pem
 
-    first=$(XDG_DATA_HOME=$dir/data "$build/quorvel-sync-round" --email diver@example.com --password pw)
+    first=$(XDG_DATA_HOME=$dir/data "$build/quorvel-sync-round" --email diver@example.com --password pw) || { echo "the first round failed: $first"; exit 1; }
     idle=$(XDG_DATA_HOME=$dir/data "$build/quorvel-sync-round" --email diver@example.com --password pw)
 
     # The same PUT bodies, eight connections at once, as the batches send them.
@@ -59,13 +59,14 @@ for run in 1 2 3; do
         n=$((n + 1))
         jq -j '.[1]' <<<"$line" >"$dir/bodies/$n.json"
         target=$(jq -r '.[0]' <<<"$line" | sed 's|/sites/s-1/|/sites/s-2/|')
-        printf 'url = "%s%s"\nrequest = "PUT"\ndata-binary = "@%s"\noutput = "/dev/null"\nnext\n' \
-            "$origin" "$target" "$dir/bodies/$n.json" >>"$dir/curl.cfg"
+        [ "$n" = 1 ] || echo next >>"$dir/curl.cfg"
+        # "next" starts each transfer afresh, so every one names its own options.
+        printf 'url = "%s%s"\nrequest = "PUT"\ndata-binary = "@%s"\noutput = "/dev/null"\ncacert = "%s"\nheader = "Authorization: Bearer %s"\nheader = "Content-Type: application/json"\nheader = "Expect:"\nfail\n' \
+            "$origin" "$target" "$dir/bodies/$n.json" "$QUORVEL_CLOUD_CA" "$token" >>"$dir/curl.cfg"
     done <"$dir/puts.jsonl"
     bytes=$(cat "$dir"/bodies/*.json | wc -c)
     started=$(ms_now)
-    curl -s --parallel --parallel-max 8 --cacert "$QUORVEL_CLOUD_CA" -H "Authorization: Bearer $token" \
-        -H 'Content-Type: application/json' -H 'Expect:' -K "$dir/curl.cfg"
+    curl -s --no-progress-meter --parallel --parallel-max 8 -K "$dir/curl.cfg"
     raw=$(( $(ms_now) - started ))
     round_ms=$(jq .ms <<<"$first")
     echo "run $run: first round of $dives dives $round_ms ms ($(jq -c '[.uploaded, .committed]' <<<"$first") uploaded, committed)," \

@@ -58,8 +58,11 @@ export class LocalDives {
   }
 }
 
+/** A dive with no cloud revision was never synced, whatever else its sync state holds. */
+const neverSynced = (record: DiveRecord): boolean => typeof record.sync?.revision !== "string";
+
 /** A dive never synced, or edited here since it was. */
-export const changedHere = (record: DiveRecord): boolean => record.sync === undefined || record.sync.dirty === true;
+export const changedHere = (record: DiveRecord): boolean => neverSynced(record) || record.sync?.dirty === true;
 
 export function planDives(snapshot: Snapshot, siteId: string, entries: readonly ManifestEntry[]): DivePlan {
   const locals = new LocalDives(snapshot);
@@ -79,7 +82,7 @@ export function planDives(snapshot: Snapshot, siteId: string, entries: readonly 
   for (const record of locals.all()) {
     // A linked dive the cloud no longer lists is left to the deletion review; a copy of another site is not ours.
     if (claimed.has(record.id) || locals.isLinked(record)) continue;
-    if (record.sync !== undefined && record.sync.siteId !== siteId) continue;
+    if (typeof record.sync?.siteId === "string" && record.sync.siteId !== siteId) continue;
     plan.uploads.push({ recordId: record.id, record, merged: false });
   }
   return plan;

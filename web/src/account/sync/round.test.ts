@@ -89,7 +89,8 @@ const withNote = (record: DiveRecord, note: string, dirty: boolean): DiveRecord 
 describe("a sync round", () => {
   it("uploads the dives never synced, commits each under the cloud's revision, and a second round sends nothing", async () => {
     const world = cloud();
-    const first = await round(library([a, b, c]), world.send);
+    // A sync state without a cloud revision (as an import may leave it) is a dive never synced.
+    const first = await round(library([a, b, { ...c, sync: { dirty: false } }]), world.send);
     expect(first).toMatchObject({ status: "synced", uploaded: 3, downloaded: 0, committed: 3, merged: 0 });
     expect(ids(first.snapshot)).toEqual([a.id, b.id, c.id].sort().map((id) => `${id}>${id}`));
     expect(first.snapshot.records.map((record) => record.sync)).toEqual(["rev-1", "rev-2", "rev-3"].map((revision, index) =>
