@@ -391,6 +391,18 @@ TEST_F(AccountCommand, APoisonedAccountIsBusyForGood) {
         EXPECT_EQ(call("account_request", Json{{"request", {{"kind", "status"}}}}), "The account is busy.");
 }
 
+TEST_F(AccountCommand, WithoutAScopeTheCommandLeavesTheLibraryAlone) {
+    auto library = app_->state().get<library::ManagedLibrary>();
+    try {
+        auto held = library->lock(library::busy);
+        throw std::runtime_error("poison");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(call("account_request", Json{{"request", {{"kind", "status"}}}}),
+              Json({{"configured", false}, {"user", nullptr}}));
+    EXPECT_EQ(call("account_request", Json{{"request", {{"kind", "status"}}}, {"libraryScope", 1}}), "The library is busy.");
+}
+
 TEST_F(AccountCommand, OnlyCheckedAddressesAreOpened) {
     const std::string long_url = "https://example.test/" + std::string(8193 - 21, 'a');
     struct Case {
