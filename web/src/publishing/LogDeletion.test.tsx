@@ -77,6 +77,7 @@ describe("the log deletion control", () => {
       deleteLog: async () => deleted,
     });
     await screen.findByRole("group", { name: "Confirm deletion" });
+    expect(screen.getByText("This dive is synced with your account, so it is deleted there first.")).toBeTruthy();
     confirm();
     await waitFor(() => expect(onDeleted).toHaveBeenCalledWith(deleted));
     const [reviewed, removal] = requests(bridge);

@@ -85,7 +85,7 @@ export function LogDeletion({ snapshot, diveId, busy, onDeleted }: LogDeletionPr
       ) : (
         <div role="group" aria-label="Confirm deletion">
           <p>Delete this dive log from this computer? Its profile, photos and links go with it.</p>
-          {review.synced && <p className="muted">This dive is synced with your account.</p>}
+          {review.synced && <p className="muted">This dive is synced with your account, so it is deleted there first.</p>}
           {review.hasLocalStory && (
             <fieldset disabled={disabled}>
               <legend>Its story</legend>
