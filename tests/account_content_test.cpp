@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -236,6 +239,62 @@ TEST_F(ContentKinds, ADeletionWhoseAnswerWasLostIsConfirmedByTheCloudNoLongerHav
     EXPECT_TRUE(rig.stored(ContentKind::story, story_id));
     // The retry finds it gone (404), which confirms it.
     EXPECT_EQ(rig.run(remove)["deleted"], true);
+    EXPECT_FALSE(rig.stored(ContentKind::story, story_id));
+}
+
+// Waits (bounded only against a request that never comes) until the cloud has seen the request.
+bool arrived(const fixtures::PublishingRig& rig, const std::string& request) {
+    for (int i = 0; i < 6000; ++i) {
+        try {
+            auto seen = rig.requests();
+            if (std::find(seen.begin(), seen.end(), request) != seen.end()) return true;
+        } catch (const std::exception&) {
+            // a line being written as it was read
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(ContentKinds, AnEditSavedWhileTheCloudUnpublishesOrDeletesNeitherFailsNorStrandsTheCopy) {
+    ASSERT_FALSE(rig.save(story({})).contains("error"));
+    ASSERT_FALSE(sync().contains("error"));
+    auto published = rig.run({{"kind", "publishContent"}, {"id", story_id}});
+    const auto revision = published["revision"].get<std::int64_t>();
+    const auto base = published["baseRevision"].get<std::string>();
+    auto edit = [&](const char* title) {
+        auto copy = working_copies::to_json(*rig.stored(ContentKind::story, story_id));
+        copy["data"]["title"] = title;
+        return rig.save(copy);
+    };
+
+    // The cloud unpublishes and holds its answer until the editor has saved an edit.
+    const std::string unpublish_target = "DELETE /sites/S1/sync-content/story/" + story_id + "/publish";
+    rig.cloud.script({{unpublish_target, {{{"after", true}, {"waitFor", "unpublished"},
+                                           {"body", {{"id", story_id}, {"kind", "story"}, {"publishedAt", nullptr}, {"revision", base}}}}}}});
+    auto unpublishing = std::async(std::launch::async, [&] {
+        return rig.run({{"kind", "unpublishContent"}, {"id", story_id}, {"revision", revision}});
+    });
+    ASSERT_TRUE(arrived(rig, unpublish_target));
+    ASSERT_FALSE(edit("Edited while unpublishing").contains("error"));
+    rig.cloud.write_state("unpublished", "");
+    auto unpublished = unpublishing.get();
+    ASSERT_FALSE(unpublished.contains("error")) << unpublished.dump();
+    EXPECT_EQ(unpublished["publishedAt"], nullptr);
+    EXPECT_EQ(unpublished["revision"], revision + 2);
+    EXPECT_EQ(unpublished["data"]["title"], "Edited while unpublishing");
+
+    // The cloud deletes; an edit saved meanwhile does not keep the copy it confirmed deleted.
+    const std::string delete_target = "DELETE /sites/S1/sync-content/story/" + story_id;
+    rig.cloud.script({{delete_target, {{{"after", true}, {"waitFor", "deleted"},
+                                        {"body", {{"id", story_id}, {"kind", "story"}, {"deleted", true}}}}}}});
+    auto deleting = std::async(std::launch::async, [&] {
+        return rig.run({{"kind", "deleteContent"}, {"id", story_id}, {"revision", revision + 2}, {"moveMediaToLibrary", false}});
+    });
+    ASSERT_TRUE(arrived(rig, delete_target));
+    ASSERT_FALSE(edit("Edited while deleting").contains("error"));
+    rig.cloud.write_state("deleted", "");
+    EXPECT_EQ(deleting.get()["deleted"], true);
     EXPECT_FALSE(rig.stored(ContentKind::story, story_id));
 }
 
