@@ -9,7 +9,6 @@
 source "$(dirname "$0")/probe_lib.sh"
 cloud=$2
 state=$home/cloud
-export HOME=$home XDG_RUNTIME_DIR=$home
 U=7d2c0f3e-1a4b-4c5d-8e9f-0a1b2c3d4e5f
 cat >"$home/seed.json" <<SEED
 {"users":[{"id":"$U","email":"diver@example.test","password":"pw"}],
@@ -19,15 +18,9 @@ cat >"$home/seed.json" <<SEED
 SEED
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$home"' EXIT
-printf 'test-login' | gnome-keyring-daemon --foreground --unlock --components=secrets \
-    --control-directory "$home/keyring" >/dev/null 2>&1 &
-pids+=($!)
-has_keyring() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
-}
-for _ in $(seq 3000); do has_keyring && break; sleep 0.02; done
-has_keyring || { fail "no keyring daemon on the session bus"; exit 1; }
+source "$(dirname "$0")/private_keyring.sh"
+start_private_keyring "$home" || { fail "no keyring daemon on the session bus"; exit 1; }
+pids+=("$keyring_pid")
 "$cloud" --state "$state" --seed "$home/seed.json" --exit-after 300 &
 pids+=($!)
 for _ in $(seq 3000); do [ -s "$state/port" ] && break; sleep 0.02; done
