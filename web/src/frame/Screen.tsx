@@ -11,7 +11,7 @@ import { libraryApi } from "../library/api";
 import { Backups, DivePage, Logbook, Statistics } from "../library/screens";
 import { DiveMap } from "../library/diveMap/DiveMap";
 import type { Snapshot, StoryDocument } from "../library/snapshot";
-import { ContentEditor, Editor, LogDeletion, Stories, TripEditor } from "../publishing/screens";
+import { ContentEditor, Editor, LogDeletion, Stories, TripContent, TripEditor } from "../publishing/screens";
 import {
   CritterDetail, CritterEdit, Critters, Gear, GearDetail, GearEdit, GearService, GearUsage, SightingEdit, TripEdit, TripLogbook,
   Trips, type TripSeed,
@@ -276,11 +276,15 @@ export function Screen({ frame, imports, logbookName, syncStatus }: ScreenProps)
       const seed = state.editorSeed;
       if (!seed) return journal;
       const afterTrip = (next: Snapshot) => (frame.dirty.set(false), update((s) => tripDeleted(s, next)));
-      // Until the content editor is built, a trip opens in the trip form, which returns to the list and
-      // holds the editor's trip deletion.
+      // A trip the bound site knows opens on its site page; any other opens in the trip form, which returns
+      // to the list and holds the trip's deletion.
       if (seed.kind === "trip") {
-        return <TripEdit {...common} trip={seed.trip ?? { ...newTrip(), id: seed.id }}
-          onSaved={(next) => (saved(next), void show("Trips"))} onCancel={() => void navigate("Trips")} onDeleted={afterTrip} />;
+        return (
+          <TripContent key={seed.id} siteId={siteOf(snapshot)} seed={seed} onBack={() => void navigate("Trips")} form={() => (
+            <TripEdit {...common} trip={seed.trip ?? { ...newTrip(), id: seed.id }}
+              onSaved={(next) => (saved(next), void show("Trips"))} onCancel={() => void navigate("Trips")} onDeleted={afterTrip} />
+          )} />
+        );
       }
       return (
         <ContentEditor siteId={siteOf(snapshot)} seed={seed} onDirty={frame.dirty.set} onBusy={frame.busy.set}

@@ -22,7 +22,8 @@ async function editor(bridge: FakeBridge) {
   const { ContentEditor } = await import("./ContentEditor");
   const props = { siteId: "S1", seed: { kind: "story" as const, id, data: { title: "", blocks: [] } }, onDirty: vi.fn(), onBusy: vi.fn(), onBack: vi.fn() };
   render(<ContentEditor {...props} />);
-  await screen.findByRole("heading", { name: "Story editor" });
+  // The heading shows while the copy is still opening; the actions only once it is open.
+  await screen.findByRole("button", { name: "Sync" });
   return props;
 }
 

@@ -15,7 +15,10 @@ export interface WorkingCopySummary {
 
 export type EditorSeed =
   | { kind: "story"; id: string; originKey?: string; data?: unknown }
-  | { kind: "trip"; id: string; trip: Trip | null };
+  | { kind: "trip"; id: string; trip: Trip | null; onSite?: boolean };
+
+/** A trip seed: `onSite` marks a trip the account listed, which has no working copy here to say so. */
+export type TripEditorSeed = Extract<EditorSeed, { kind: "trip" }>;
 
 /** The saved working copies of the site ("local" without a binding); rejects with the native sentence. */
 export async function loadWorkingCopyList(siteId: string): Promise<WorkingCopySummary[]> {

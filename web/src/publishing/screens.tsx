@@ -52,4 +52,5 @@ export interface LogDeletionProps {
 export { ContentEditor } from "./ContentEditor";
 export { Editor, TripEditor } from "./DraftEditor";
 export { Stories } from "./Stories";
+export { TripContent } from "./TripContent";
 export { LogDeletion } from "./LogDeletion";

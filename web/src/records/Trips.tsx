@@ -52,7 +52,9 @@ export function Trips({ snapshot, onOpen, onCreate, onAccount, onEditContent, co
   const merged = mergeTrips(site, sources.copies, sources.cloud, snapshot.trips);
   const cards = filterTrips(merged.entries, filter, search, today);
   const open = (entry: TripEntry) =>
-    entry.local ? onOpen(entry.local) : onEditContent({ kind: "trip", id: entry.key.slice(entry.key.indexOf(":") + 1), trip: null });
+    entry.local
+      ? onOpen(entry.local)
+      : onEditContent({ kind: "trip", id: entry.key.slice(entry.key.indexOf(":") + 1), trip: null, ...(entry.cloud ? { onSite: true } : {}) });
   const count = (name: TripFilter) => filterTrips(merged.entries, name, "", today).length;
 
   // On the journal home the overview is one section among others, not a page with a header of its own.

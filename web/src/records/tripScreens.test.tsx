@@ -56,6 +56,21 @@ describe("the trip list", () => {
     expect(screen.getByRole("button", { name: "Cloud sync" })).toBeTruthy();
     expect(screen.getByRole("heading", { name: "Red Sea" })).toBeTruthy();
   });
+  it("opens a trip the account lists as one on the site, and a local trip by itself", async () => {
+    const bridge = fakeBridge();
+    bridge.answers.set("load_working_copies", async () => []);
+    bridge.answers.set("account_request", async () => ({ series: [{ id: "T9", name: "Komodo", site_id: "site-1", role: "organizer" }] }));
+    const { Trips } = await screens(bridge);
+    const props = { ...listProps, onOpen: vi.fn(), onEditContent: vi.fn() };
+    render(<Trips snapshot={boundLibrary()} {...props} />);
+    await act(async () => {});
+    const names = screen.getAllByRole("heading", { level: 2 }).map((heading) => heading.textContent);
+    const open = screen.getAllByRole("button", { name: "Open trip →" });
+    fireEvent.click(open[names.indexOf("Komodo")]!);
+    fireEvent.click(open[names.indexOf("Red Sea")]!);
+    expect(props.onEditContent).toHaveBeenCalledWith({ kind: "trip", id: "T9", trip: null, onSite: true });
+    expect(props.onOpen).toHaveBeenCalledWith(boundLibrary().trips[0]);
+  });
 });
 
 describe("the trip form", () => {
