@@ -2,11 +2,11 @@
 // only once the cloud's receipt names it. A dive of a library bound to a site is reviewed again with the
 // cloud's view and deleted with the versions the diver reviewed; a dive of an account logbook is deleted as
 // its account record, at the cloud revision of its checkpoint. A deletion the cloud made whose answer was
-// lost is finished from the cloud's list of deletions.
+// lost is finished from the cloud's list of deletions. An account failure arrives as {message, status,
+// details} and is shown by its message.
 
 import { accountRequest } from "../account/accountRequest";
-import type { AccountFailure } from "../commands";
-import { fail, failureText } from "../errors";
+import { fail } from "../errors";
 import { checkReview, type LogDeletionReview } from "../library/logDeletion";
 import { type Snapshot, validateSnapshot } from "../library/snapshot";
 
@@ -27,30 +27,8 @@ const incompleteLink = "The cloud link is incomplete. Sync this dive before dele
 // The most pages of the deletions list read to find one dive; the newest deletions come last.
 const deletionPages = 50;
 
-/** An account failure as an Error with its sentence, keeping the status and details it came with. */
-class AccountRequestError extends Error {
-  constructor(readonly failure: Partial<AccountFailure>) {
-    super(failureText(failure));
-  }
-}
-
-async function send(request: Record<string, unknown>): Promise<unknown> {
-  try {
-    return await accountRequest(request);
-  } catch (reason) {
-    throw new AccountRequestError(typeof reason === "object" && reason !== null ? reason : { message: failureText(reason) });
-  }
-}
-
-/** The cloud's answer that the dive is already gone from it. */
-export function isDiveDeleted(reason: unknown): boolean {
-  const failure = reason instanceof AccountRequestError ? reason.failure : null;
-  const details = failure?.details as { code?: unknown } | null | undefined;
-  return failure?.status === 410 && details?.code === "dive_deleted";
-}
-
 export async function reviewSiteDeletion(snapshot: Snapshot, diveId: string): Promise<CloudDeletionReview> {
-  const answer = await send({ kind: "logDeletionReview", localId: diveId, revision: snapshot.revision });
+  const answer = await accountRequest({ kind: "logDeletionReview", localId: diveId, revision: snapshot.revision });
   const review = checkReview(answer) as CloudDeletionReview;
   return { ...review, cloud: (answer as { cloud?: unknown }).cloud ?? null };
 }
@@ -60,7 +38,7 @@ export async function deleteSiteLog(snapshot: Snapshot, diveId: string, review: 
     kind: "deleteLog", localId: diveId, revision: snapshot.revision, token: review.localToken, deleteStory,
     preservedStoryId: crypto.randomUUID(), cloudReview: review.cloud,
   };
-  return validateSnapshot(await send(request));
+  return validateSnapshot(await accountRequest(request));
 }
 
 export async function deleteAccountLog(snapshot: Snapshot, diveId: string, review: LogDeletionReview, deleteStory: boolean): Promise<Snapshot> {
@@ -72,18 +50,18 @@ export async function deleteAccountLog(snapshot: Snapshot, diveId: string, revie
     revision: snapshot.revision, expectedRevision: checkpoint.revision, token: review.localToken,
     preservedStoryId: crypto.randomUUID(), deleteStory,
   };
-  return validateSnapshot(await send(request));
+  return validateSnapshot(await accountRequest(request));
 }
 
 /** When the cloud lists the dive's record as deleted, removes the dive here from its receipt; null when it does not. */
 export async function applySiteDeletion(snapshot: Snapshot, diveId: string, remoteId: string): Promise<Snapshot | null> {
   let cursor: string | null = null;
   for (let page = 0; page < deletionPages; page += 1) {
-    const answer = (await send({ kind: "deletions", cursor })) as { items?: unknown; nextCursor?: unknown };
+    const answer = (await accountRequest({ kind: "deletions", cursor })) as { items?: unknown; nextCursor?: unknown };
     const items = Array.isArray(answer?.items) ? answer.items : [];
     if (items.some((item) => (item as { recordId?: unknown })?.recordId === remoteId)) {
       const request = { kind: "applyLogDeletion", localId: diveId, revision: snapshot.revision, preservedStoryId: crypto.randomUUID() };
-      return validateSnapshot(await send(request));
+      return validateSnapshot(await accountRequest(request));
     }
     if (typeof answer?.nextCursor !== "string") return null;
     cursor = answer.nextCursor;
