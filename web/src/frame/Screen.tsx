@@ -276,11 +276,12 @@ export function Screen({ frame, imports, logbookName, syncStatus }: ScreenProps)
       const seed = state.editorSeed;
       if (!seed) return journal;
       const afterTrip = (next: Snapshot) => (frame.dirty.set(false), update((s) => tripDeleted(s, next)));
-      // A trip the bound site knows opens on its site page; any other opens in the trip form, which returns
-      // to the list and holds the trip's deletion.
+      // A trip the bound site knows opens on its site page, which leads to its local trip's form; any other
+      // opens in the trip form, which returns to the list and holds the trip's deletion.
       if (seed.kind === "trip") {
         return (
-          <TripContent key={seed.id} siteId={siteOf(snapshot)} seed={seed} onBack={() => void navigate("Trips")} form={() => (
+          <TripContent key={seed.id} siteId={siteOf(snapshot)} seed={seed} trips={snapshot.trips} onBack={() => void navigate("Trips")}
+            onOpen={(next) => void frame.editContent(next)} form={() => (
             <TripEdit {...common} trip={seed.trip ?? { ...newTrip(), id: seed.id }}
               onSaved={(next) => (saved(next), void show("Trips"))} onCancel={() => void navigate("Trips")} onDeleted={afterTrip} />
           )} />

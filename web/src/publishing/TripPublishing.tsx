@@ -18,6 +18,8 @@ export interface TripPublishingProps {
   siteId: string;
   tripId: string;
   onBack(): void;
+  /** Opens the trip form of the local trip this site trip stands for; absent when the library has none. */
+  onDetails?(): void;
 }
 
 /** The layout the trip is shown with; an unknown one reads as "expedition". */
@@ -34,7 +36,7 @@ export function moved(ids: readonly string[], index: number, step: -1 | 1): stri
   return next;
 }
 
-export function TripPublishing({ tripId, onBack }: TripPublishingProps) {
+export function TripPublishing({ tripId, onBack, onDetails }: TripPublishingProps) {
   const [layout, setLayout] = useState("expedition");
   const [order, setOrder] = useState<string[]>([]);
   const [media, setMedia] = useState<MediaItem[]>([]);
@@ -68,6 +70,7 @@ export function TripPublishing({ tripId, onBack }: TripPublishingProps) {
     <section className="trip-publishing" aria-label="Trip on your site">
       <button type="button" className="text-button" onClick={onBack}>← Back</button>
       <h1>Trip on your site</h1>
+      {onDetails && <button type="button" className="text-button" onClick={onDetails}>Trip details</button>}
       <label>
         Layout
         <select value={layout} disabled={busy} onChange={(event) => {

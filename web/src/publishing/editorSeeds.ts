@@ -15,9 +15,12 @@ export interface WorkingCopySummary {
 
 export type EditorSeed =
   | { kind: "story"; id: string; originKey?: string; data?: unknown }
-  | { kind: "trip"; id: string; trip: Trip | null; onSite?: boolean };
+  | { kind: "trip"; id: string; trip: Trip | null; onSite?: boolean; details?: boolean };
 
-/** A trip seed: `onSite` marks a trip the account listed, which has no working copy here to say so. */
+/**
+ * A trip seed: `onSite` marks a trip the account listed, which has no working copy here to say so;
+ * `details` opens a synced local trip in the trip form rather than on its site page.
+ */
 export type TripEditorSeed = Extract<EditorSeed, { kind: "trip" }>;
 
 /** The saved working copies of the site ("local" without a binding); rejects with the native sentence. */

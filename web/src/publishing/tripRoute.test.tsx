@@ -1,7 +1,8 @@
 // Which page a trip opens in, and the trip page's requests over a fake bridge: a trip the bound site knows
 // opens on the site page, any other (and every trip of a library without a site) in the trip form; the
-// page reads the trip and its media, then sends the layout, the order and an import, showing refusals
-// as the native sentence.
+// page leads to the form of the local trip it stands for, when there is one, and that form leads back; it
+// reads the trip and its media, then sends the layout, the order and an import, showing refusals as the
+// native sentence.
 
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -21,10 +22,14 @@ describe("the page a trip opens in", () => {
     ["a local trip without a site", "local", { kind: "trip", id: "L1", trip: local }, [], { page: "form" }],
     ["a local library's copy, even one marked synced", "local", { kind: "trip", id: "T1", trip: null, onSite: true },
       [copy({ siteId: "local" })], { page: "form" }],
-    ["a trip the account listed", "S1", { kind: "trip", id: "T9", trip: null, onSite: true }, [], { page: "publishing", tripId: "T9" }],
-    ["a synced trip copy opened by its id", "S1", { kind: "trip", id: "T1", trip: null }, [copy({})], { page: "publishing", tripId: "T1" }],
+    ["a trip the account listed", "S1", { kind: "trip", id: "T9", trip: null, onSite: true }, [], { page: "publishing", tripId: "T9", localTrip: null }],
+    ["a synced trip copy opened by its id", "S1", { kind: "trip", id: "T1", trip: null }, [copy({})], { page: "publishing", tripId: "T1", localTrip: null }],
+    ["a synced copy opened by its id, a local trip's by its key", "S1", { kind: "trip", id: "T1", trip: null },
+      [copy({ originKey: "trip:L1" })], { page: "publishing", tripId: "T1", localTrip: local }],
+    ["a synced copy without a key, a local trip's by its id", "S1", { kind: "trip", id: "L1", trip: null },
+      [copy({ id: "L1" })], { page: "publishing", tripId: "L1", localTrip: local }],
     ["a local trip whose copy is a site trip", "S1", { kind: "trip", id: "L1", trip: local }, [copy({ originKey: "trip:L1" })],
-      { page: "publishing", tripId: "T1" }],
+      { page: "publishing", tripId: "T1", localTrip: local }],
     ["a local trip whose copy was never synced", "S1", { kind: "trip", id: "L1", trip: local },
       [copy({ originKey: "trip:L1", baseRevision: null })], { page: "form" }],
     ["a synced copy of another site", "S1", { kind: "trip", id: "T1", trip: null }, [copy({ siteId: "S2" })], { page: "form" }],
@@ -32,7 +37,7 @@ describe("the page a trip opens in", () => {
     ["a new trip of a bound library", "S1", { kind: "trip", id: "N1", trip: null }, [copy({})], { page: "form" }],
   ];
   it.each(cases)("%s", (_name, site, seed, copies, route) => {
-    expect(tripRoute(site, seed, copies)).toEqual(route);
+    expect(tripRoute(site, seed, copies, [{ ...local, id: "L2" }, local])).toEqual(route);
   });
 });
 
@@ -51,10 +56,13 @@ function tripCloud(bridge: FakeBridge, refuse: string | null = null) {
 const requests = (bridge: FakeBridge) =>
   bridge.sent.filter((call) => call.name === "account_request").map((call) => call.args!.request);
 
-async function openTrip(bridge: FakeBridge, siteId: string, seed: TripEditorSeed) {
+async function openTrip(bridge: FakeBridge, siteId: string, seed: TripEditorSeed, onOpen = vi.fn()) {
   await loadWrapper(bridge, true);
   const { TripContent } = await import("./TripContent");
-  await act(async () => void render(<TripContent siteId={siteId} seed={seed} onBack={vi.fn()} form={() => <h1>Trip form</h1>} />));
+  await act(async () => void render(
+    <TripContent siteId={siteId} seed={seed} trips={[local]} onBack={vi.fn()} onOpen={onOpen} form={() => <h1>Trip form</h1>} />,
+  ));
+  return onOpen;
 }
 
 describe("opening a trip", () => {
@@ -83,6 +91,48 @@ describe("opening a trip", () => {
     await openTrip(bridge, "S1", { kind: "trip", id: "L1", trip: local });
     expect(screen.getByRole("alert").textContent).toBe("The library is busy.");
     expect(screen.getByRole("heading", { name: "Trip form" })).toBeTruthy();
+  });
+});
+
+describe("between the site page and the trip form", () => {
+  const synced = (bridge: FakeBridge, values: Partial<WorkingCopy>) => {
+    bridge.answers.set("load_working_copies", async () => [copy(values)]);
+    tripCloud(bridge);
+  };
+  const link = (name: string) => screen.queryByRole("button", { name });
+
+  it.each<[string, TripEditorSeed, Partial<WorkingCopy>, boolean]>([
+    ["a synced local trip", { kind: "trip", id: "L1", trip: local }, { originKey: "trip:L1" }, true],
+    ["a synced copy a local trip's key names", { kind: "trip", id: "T1", trip: null }, { originKey: "trip:L1" }, true],
+    ["a synced copy of no local trip", { kind: "trip", id: "T1", trip: null }, {}, false],
+    ["a trip the account listed", { kind: "trip", id: "T9", trip: null, onSite: true }, {}, false],
+  ])("offers the trip details on the site page of %s only with a local trip", async (_name, seed, values, offered) => {
+    const bridge = fakeBridge();
+    synced(bridge, values);
+    const onOpen = await openTrip(bridge, "S1", seed);
+    await screen.findByRole("heading", { name: "Trip on your site" });
+    expect(link("Trip details") !== null).toBe(offered);
+    if (offered) fireEvent.click(link("Trip details")!);
+    expect(onOpen.mock.calls).toEqual(offered ? [[{ kind: "trip", id: "L1", trip: local, details: true }]] : []);
+  });
+
+  it("opens the details in the form, with the way back to the site page", async () => {
+    const bridge = fakeBridge();
+    synced(bridge, { originKey: "trip:L1" });
+    const onOpen = await openTrip(bridge, "S1", { kind: "trip", id: "L1", trip: local, details: true });
+    expect(screen.getByRole("heading", { name: "Trip form" })).toBeTruthy();
+    expect(screen.queryByRole("heading", { name: "Trip on your site" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Publishing page" }));
+    expect(onOpen).toHaveBeenCalledWith({ kind: "trip", id: "L1", trip: local });
+    expect(requests(bridge)).toEqual([]);
+  });
+
+  it("offers no site page from the form of a trip never synced", async () => {
+    const bridge = fakeBridge();
+    synced(bridge, { originKey: "trip:L1", baseRevision: null });
+    await openTrip(bridge, "S1", { kind: "trip", id: "L1", trip: local, details: true });
+    expect(screen.getByRole("heading", { name: "Trip form" })).toBeTruthy();
+    expect(link("Publishing page")).toBeNull();
   });
 });
 

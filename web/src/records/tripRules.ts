@@ -126,6 +126,11 @@ export interface MergedTrips {
   savedVersions: TripCopy[];
 }
 
+/** Whether the copy is the site's side of the local trip: by its origin key, or by the trip's id without one. */
+export function linksTrip(copy: Pick<TripCopy, "id" | "originKey">, trip: Pick<Trip, "id">): boolean {
+  return copy.originKey === null ? copy.id === trip.id : copy.originKey === `trip:${trip.id}`;
+}
+
 /** One list of trips by key: "page:" for copies and cloud trips, "shared:" for another site's trip, "local:" for local trips. */
 export function mergeTrips(site: string, copies: readonly TripCopy[], cloudTrips: readonly CloudTrip[], localTrips: readonly Trip[]): MergedTrips {
   const ofSite = copies.filter((copy) => copy.kind === "trip" && copy.siteId === site);
@@ -140,7 +145,7 @@ export function mergeTrips(site: string, copies: readonly TripCopy[], cloudTrips
     else byKey.set(key, { copy: held?.copy ?? null, cloud, local: null });
   }
   for (const local of localTrips) {
-    const copy = listed.find((candidate) => candidate.originKey === null ? candidate.id === local.id : candidate.originKey === `trip:${local.id}`);
+    const copy = listed.find((candidate) => linksTrip(candidate, local));
     const key = copy ? `page:${copy.id}` : `local:${local.id}`;
     byKey.set(key, { ...(byKey.get(key) ?? { copy: null, cloud: null }), local });
   }
