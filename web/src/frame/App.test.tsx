@@ -1,9 +1,10 @@
 // The app frame over a fake bridge: start, the header and footer inside and outside the desktop shell,
-// a failed load, navigation while busy or dirty, the close guard, and a logbook change from You.
+// a failed load, navigation while busy or dirty, the close guard, a logbook change from You, and the way
+// between a synced trip's site page and its local trip's form.
 
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { localLibrary, uuid } from "../library/fixtures/library";
+import { boundLibrary, localLibrary, uuid } from "../library/fixtures/library";
 import { fileDive, shaC } from "../library/model/fixtures/dives";
 import type { Snapshot } from "../library/snapshot";
 import { type FakeBridge, fakeBridge, loadWrapper } from "../testing/fakeBridge";
@@ -342,5 +343,50 @@ describe("the dive page's neighbours", () => {
     fireEvent.click(await screen.findByRole("button", { name: "open" }));
     await waitFor(() => expect(pages.at(-1)).toMatchObject({ previous: one!.id, next: three!.id }));
     vi.doUnmock("../library/screens");
+  });
+});
+
+describe("a synced local trip", () => {
+  /** A bound library whose trip "Red Sea" has a synced copy on the site. */
+  function syncedTripBridge() {
+    const bridge = libraryBridge(boundLibrary());
+    bridge.answers.set("load_working_copies", async () => [{
+      kind: "trip", id: "c0ffee00-0000-4000-8000-000000000001", siteId: "site-1", originKey: "trip:t1", data: { name: "Red Sea" },
+      baseData: { name: "Red Sea" }, baseRevision: "r1", coverDataUrl: null, recovery: null, revision: 1,
+    }]);
+    bridge.answers.set("account_request", async (args) => {
+      const kind = (args!.request as { kind: string }).kind;
+      return kind === "trip" ? { series: { layout: "expedition" }, entries: [] } : kind === "tripMedia" ? { items: [] } : { series: [] };
+    });
+    return bridge;
+  }
+  const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+
+  it("opens on the site page, leads to its form with its details and back, asking first about unsaved changes", async () => {
+    await start(syncedTripBridge());
+    await shown("Journal");
+    click("Trips");
+    await shown("Your trips");
+    await waitFor(() => expect(screen.getAllByRole("button", { name: "Open trip →" })).toHaveLength(1));
+    click("Open trip →");
+    await shown("Trip on your site");
+    click("Trip details");
+    await shown("Edit trip");
+    const name = screen.getByRole("textbox", { name: "Trip name" }) as HTMLInputElement;
+    expect(name.value).toBe("Red Sea");
+    expect(screen.getByRole("button", { name: "Delete trip…" })).toBeTruthy();
+    fireEvent.change(name, { target: { value: "Red Sea north" } });
+    click("Publishing page");
+    const dialog = await screen.findByRole("dialog");
+    expect(dialog.textContent).toContain("Leave without saving your changes?");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Stay here" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect((screen.getByRole("textbox", { name: "Trip name" }) as HTMLInputElement).value).toBe("Red Sea north");
+    click("Publishing page");
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Leave without saving" }));
+    await shown("Trip on your site");
+    click("Trip details");
+    await shown("Edit trip");
+    expect((screen.getByRole("textbox", { name: "Trip name" }) as HTMLInputElement).value).toBe("Red Sea");
   });
 });
