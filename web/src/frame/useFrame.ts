@@ -3,7 +3,8 @@
 
 import { startTransition, useCallback, useEffect, useRef, useState } from "react";
 import { failureText } from "../errors";
-import { appName, appVersion, native } from "../invoke";
+import { appName, appVersion, invoke, native } from "../invoke";
+import type { Invoke } from "../account/sync/roundEntry";
 import { libraryApi } from "../library/api";
 import type { Snapshot } from "../library/snapshot";
 import { startBackgroundAccountSave } from "../publishing/backgroundSave";
@@ -12,7 +13,7 @@ import { installCloseGuard, installUnloadGuard } from "./closeGuard";
 import { storedAccountLogbooks } from "../account/storedAccountLogbooks";
 import { forAccountUser, type FrameState, initialFrame, leaveFor, type NavigationExtras, openEditor, openView, returnBack, scrollTarget } from "./frameState";
 import { useQuestion } from "./QuestionDialog";
-import { syncNotRunning } from "./logbookSync";
+import { frameLogbookSync } from "./logbookSync";
 import { useFlag } from "./useFlag";
 import { isSyncFriendly, type ViewRequest } from "./views";
 import { accountEvent } from "./welcome/useWelcome";
@@ -38,8 +39,6 @@ export function useFrame() {
   // Holding sync has nothing to hold yet, and waiting for it ends at once with the snapshot shown.
   const reserveSync = useCallback(() => () => {}, []);
   const waitForSync = useCallback(async () => current.current.snapshot, []);
-  // A run of the logbook sync, for a screen that needs the logbook synced: none can run yet.
-  const [logbookSync] = useState(() => syncNotRunning(() => current.current.snapshot));
   const { question, ask } = useQuestion();
 
   const update = useCallback((change: (state: FrameState) => FrameState) => setState(change), []);
@@ -65,6 +64,15 @@ export function useFrame() {
     return snapshot;
   }, []);
   const refresh = useCallback(async () => void (await refreshed()), [refreshed]);
+
+  // A run of the logbook sync, for a screen that needs the logbook synced: the engine's round once someone is
+  // signed in and the library is bound to a site, and what it leaves becomes the library shown.
+  const [logbookSync] = useState(() => frameLogbookSync({
+    invoke: invoke as unknown as Invoke,
+    reload: refreshed,
+    snapshot: () => current.current.snapshot,
+    signedIn: () => native && current.current.accountLogbooks !== null,
+  }));
 
   const saved = useCallback((snapshot: Snapshot) => setState((s) => ({ ...s, snapshot })), []);
 
