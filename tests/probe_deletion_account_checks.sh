@@ -23,9 +23,7 @@ start_private_keyring "$home" || { fail "no keyring daemon on the session bus"; 
 pids+=("$keyring_pid")
 "$cloud" --state "$state" --seed "$home/seed.json" --exit-after 300 &
 pids+=($!)
-for _ in $(seq 3000); do [ -s "$state/port" ] && break; sleep 0.02; done
-[ -s "$state/port" ] || { fail "the test cloud did not start"; exit 1; }
-export QUORVEL_CLOUD_URL=https://127.0.0.1:$(cat "$state/port") QUORVEL_CLOUD_CA=$state/ca.pem
+wait_for_test_cloud "$state"
 deletes() { grep -c '"method":"DELETE"' "$state/requests.jsonl"; }
 sign_in='account_request {"request":{"kind":"signIn","email":"diver@example.test","password":"pw"}}'
 preserved=11111111-2222-4333-8444-555555555555

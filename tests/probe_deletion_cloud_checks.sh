@@ -22,9 +22,7 @@ pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$home"' EXIT
 "$cloud" --state "$state" --seed "$home/seed.json" --exit-after 300 &
 pids+=($!)
-for _ in $(seq 3000); do [ -s "$state/port" ] && break; sleep 0.02; done
-[ -s "$state/port" ] || { fail "the test cloud did not start"; exit 1; }
-export QUORVEL_CLOUD_URL=https://127.0.0.1:$(cat "$state/port") QUORVEL_CLOUD_CA=$state/ca.pem
+wait_for_test_cloud "$state"
 token_of() {
     "$probe" cloud POST /auth/v1/token?grant_type=password --anonymous \
         --body "{\"email\":\"$1\",\"password\":\"pw\"}" | jq -r .access_token

@@ -22,9 +22,7 @@ pids=()
 trap 'kill "${pids[@]}" "$keyring_pid" 2>/dev/null; rm -rf "$home"' EXIT
 "$cloud" --state "$state" --seed "$home/seed.json" --exit-after 600 &
 pids+=($!)
-for _ in $(seq 3000); do [ -s "$state/port" ] && break; sleep 0.02; done
-[ -s "$state/port" ] || { fail "the test cloud did not start"; exit 1; }
-export QUORVEL_CLOUD_URL=https://127.0.0.1:$(cat "$state/port") QUORVEL_CLOUD_CA=$state/ca.pem
+wait_for_test_cloud "$state"
 journal() { cat "$state/requests.jsonl" 2>/dev/null; }
 inventory_writes() { journal | jq -c 'select(.method == "PUT" and (.target | contains("/inventory/"))) | .target' | wc -l; }
 db() { sqlite3 "$1/quorvel.desktop/library.sqlite3" "$2" | tr '\n' ' '; }

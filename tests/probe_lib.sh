@@ -22,3 +22,10 @@ expect_lines() {  # name, output, then the expected line for each step from line
         n=$((n + 1))
     done
 }
+# Waits (up to a minute, for a busy machine) until the test cloud started on state folder $1
+# listens, then points the probe at it; fails the script when it never does.
+wait_for_test_cloud() {
+    for _ in $(seq 3000); do [ -s "$1/port" ] && break; sleep 0.02; done
+    [ -s "$1/port" ] || { fail "the test cloud did not start"; exit 1; }
+    export QUORVEL_CLOUD_URL=https://127.0.0.1:$(cat "$1/port") QUORVEL_CLOUD_CA=$1/ca.pem
+}

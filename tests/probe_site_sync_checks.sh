@@ -33,9 +33,7 @@ pids=()
 trap 'kill "${pids[@]}" "$keyring" 2>/dev/null; rm -rf "$home"' EXIT
 "$cloud" --state "$state" --seed "$home/seed.json" --exit-after 600 &
 pids+=($!)
-for _ in $(seq 3000); do [ -s "$state/port" ] && break; sleep 0.02; done
-[ -s "$state/port" ] || { fail "the test cloud did not start"; exit 1; }
-export QUORVEL_CLOUD_URL=https://127.0.0.1:$(cat "$state/port") QUORVEL_CLOUD_CA=$state/ca.pem
+wait_for_test_cloud "$state"
 journal() { cat "$state/requests.jsonl" 2>/dev/null; }
 count() { journal | wc -l; }
 puts() { journal | jq -r 'select(.method == "PUT") | .target' | sort | uniq -c | awk '{print $2 "=" $1}' | tr '\n' ' '; }
