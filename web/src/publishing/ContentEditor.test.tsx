@@ -52,7 +52,7 @@ describe("the story editor", () => {
     expect(props.onDirty).toHaveBeenLastCalledWith(true);
     await press("Save");
     const saved = bridge.sent.find((call) => call.name === "save_working_copy")!.args!.copy as WorkingCopy;
-    expect(saved).toMatchObject({ id, kind: "story", siteId: "S1", revision: 0, data: { title: "Night dive" } });
+    expect(saved).toMatchObject({ id, kind: "story", siteId: "S1", revision: 0, automaticAccountSave: true, data: { title: "Night dive" } });
     expect(saved.data.blocks![0]).toMatchObject({ type: "text", style: "paragraph", content: "Octopus." });
     expect(screen.getByText("Changes saved on this computer")).toBeTruthy();
     await press("Sync");

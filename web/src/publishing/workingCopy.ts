@@ -47,11 +47,12 @@ export async function findCopy(siteId: string, kind: WorkingCopy["kind"], id: st
   return (await siteCopies(siteId)).find((copy) => copy.kind === kind && copy.id === id) ?? null;
 }
 
-/** A new story copy: revision 0 until its first save. */
+/** A new story copy: revision 0 until its first save. A story made here may be kept in step with the
+ *  account without asking, so the background account save takes it once it has been synced. */
 export function newStoryCopy(siteId: string, id: string, originKey: string | null, data: unknown): WorkingCopy {
   const document = data && typeof data === "object" && !Array.isArray(data) ? (data as StoryData) : {};
   return {
-    automaticAccountSave: false, recovery: null, coverDataUrl: null, mediaBase: null, publishedAt: null, id, kind: "story",
+    automaticAccountSave: true, recovery: null, coverDataUrl: null, mediaBase: null, publishedAt: null, id, kind: "story",
     siteId, originKey, data: { title: "", blocks: [], ...document }, baseData: null, baseRevision: null, revision: 0,
   };
 }
