@@ -39,6 +39,12 @@ names=$(sqlite3 "$home/quorvel.desktop/library.sqlite3" "SELECT json_extract(dat
 [ "$names" = $'Reg \uFFFD|Oct \uFFFD \U0001F600|' ] || fail "names read from lone surrogates: $names"
 "$probe" invoke computer_models '{"note":"cut \ud83d","\udc00":1}' >/dev/null || fail "lone surrogates in invoke"
 
+# Only a bare @rev is the revision: the same letters inside a text reach the command as written.
+out=$(printf 'save_gear %s\n' "$(gear g3 'Note @rev and \"@token\" @token')" | "$probe" run)
+[ "$(cut -c1-3 <<<"$out")" = "ok " ] || fail "placeholder letters in a name: $(cut -c1-80 <<<"$out")"
+name=$(sqlite3 "$home/quorvel.desktop/library.sqlite3" "SELECT json_extract(data,'\$.name') FROM gear WHERE id='g3'")
+[ "$name" = 'Note @rev and "@token" @token' ] || fail "placeholder letters read back as: $name"
+
 # invoke answers a non-object argument as the shell does.
 for args in '[]' '5' '"x"' 'null'; do
     err=$("$probe" invoke load_library "$args" 2>&1 >/dev/null); status=$?

@@ -44,9 +44,10 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: quorvel-probe invoke [--label L] NAME JSON|@FILE\n"
-                 "       quorvel-probe run < lines of NAME JSON (@rev: the newest library revision, @token: the newest\n"
-                 "         answer's token); &NAME JSON starts a command and goes on, wait prints the answers\n"
-                 "         of those started, sleep MS waits; events go to stderr as: event MS NAME JSON\n"
+                 "       quorvel-probe run < lines of NAME JSON (@rev outside strings: the newest library revision,\n"
+                 "         the string \"@token\": the newest answer's token); &NAME JSON starts a command and\n"
+                 "         goes on, wait prints the answers of those started, sleep MS waits; events go to\n"
+                 "         stderr as: event MS NAME JSON\n"
                  "         NAME may also be library.commit, library.inventoryState, library.inventoryCommit\n"
                  "         or computers.session; asset.local {\"uri\", \"range\"} answers as the asset scheme would\n"
                  "       $QUORVEL_TEST_VOLUMES=FILE: the volumes {root: {name, uuid}} instead of the mount table\n"
@@ -274,19 +275,34 @@ std::optional<std::int64_t> library_revision(const std::optional<support::Json>&
     return revision->get<std::int64_t>();
 }
 
-std::string replace_revision(std::string text, const std::optional<std::int64_t>& revision) {
-    if (!revision) return text;
-    auto number = std::to_string(*revision);
-    for (auto at = text.find("@rev"); at != std::string::npos; at = text.find("@rev", at + number.size()))
-        text.replace(at, 4, number);
-    return text;
-}
-
-std::string replace_token(std::string text, const std::optional<std::string>& token) {
-    if (!token) return text;
-    for (auto at = text.find("@token"); at != std::string::npos; at = text.find("@token", at + token->size()))
-        text.replace(at, 6, *token);
-    return text;
+// Puts the newest revision for every bare @rev and the newest token for every string that is
+// exactly "@token". Text inside any other string stays as written, so a note that happens to
+// hold "@rev" reaches the command unchanged.
+std::string replace_placeholders(const std::string& text, const std::optional<std::int64_t>& revision,
+                                 const std::optional<std::string>& token) {
+    static constexpr std::string_view rev = "@rev", quoted_token = "\"@token\"";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == '"') {
+            if (token && text.compare(at, quoted_token.size(), quoted_token) == 0) {
+                out += support::Json(*token).dump();
+                at += quoted_token.size();
+                continue;
+            }
+            auto end = at + 1;  // the string's closing quote, past its escapes
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, text.size());
+            out.append(text, at, end - at);
+            at = end;
+        } else if (revision && text.compare(at, rev.size(), rev) == 0) {
+            out += std::to_string(*revision);
+            at += rev.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
 }
 
 // The `token` an answer carries at its top level, or a deletion review's `localToken`.
@@ -335,7 +351,7 @@ int run_lines(app::App& application) {
         }
         bool background = name.starts_with("&");
         if (background) name.erase(0, 1);
-        std::string text = space == std::string::npos ? "{}" : replace_token(replace_revision(line.substr(space + 1), revision), token);
+        std::string text = space == std::string::npos ? "{}" : replace_placeholders(line.substr(space + 1), revision, token);
         auto args = support::parse_page_json(std::move(text));
         if (!args) {
             take(router::error_answer(args.error().message));

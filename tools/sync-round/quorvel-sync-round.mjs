@@ -49,8 +49,9 @@ function probeChild(probe) {
   const invoke = (name, args) => new Promise((resolve, reject) => {
     if (ended) return reject(ended);
     waiting.push({ resolve, reject });
-    // The probe replaces "@rev" and "@token" anywhere in a line, inside strings too: every "@" goes as an
-    // escape, which reads back as the same text. A line ends at the first newline, and JSON text has none.
+    // The probe puts its newest revision for a bare @rev and its newest token for a string that is exactly
+    // "@token": every "@" goes as an escape, which reads back as the same text, so no record's text can ever
+    // be taken for either. A line ends at the first newline, and JSON text has none.
     child.stdin.write(`${name} ${JSON.stringify(args).replaceAll("@", "\\u0040")}\n`);
   });
   const close = () => new Promise((resolve) => {
