@@ -18,16 +18,14 @@ const mainClass: Record<string, string> = {
   ContentEditor: "story-workspace-main", Logbook: "logbook-main", Statistics: "statistics-main",
 };
 
-// Not built yet: the sync status comes with the cloud account.
-const syncStatus = "";
-
 export function App() {
   usePreferences(); // every screen renders again when the display preferences change
   const frame = useFrame();
   const { state, navigate, question } = frame;
   const editor = state.view === "ContentEditor";
   const name = logbookName(state.snapshot, state.accountLogbooks);
-  const welcome = useWelcome(state.snapshot, state.loaded);
+  const welcome = useWelcome(state.snapshot, state.loaded, frame.account);
+  const { syncStatus } = frame.sync;
   const imports = useImportFlow(frame, welcome.show);
   const dropHere = acceptsDrop(state.view);
   const leaveWelcome = (view: "Account" | "Journal") => {

@@ -1,7 +1,7 @@
 // The account screen. Signed out it is the sign-in screen: e-mail and password, a code sent by e-mail,
 // or the diver's browser with Google or Apple. Signed in it names the user, lists the user's sites, holds
-// the logbooks part and offers sign-out. The answer of every sign-in and of sign-out replaces the whole
-// account view; a change of user is announced to the rest of the app.
+// the logbooks part and the library's cloud sync, and offers sign-out. The answer of every sign-in and of
+// sign-out replaces the whole account view; a change of user is announced to the rest of the app.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { failureText } from "../errors";
@@ -12,6 +12,7 @@ import { accountRequest } from "./accountRequest";
 import { type AccountView, accountViewOf, announceUser, notConfiguredSentence, siteNames } from "./accountView";
 import { type BrowserAttempt, type Provider, startBrowserSignIn } from "./browserSignIn";
 import type { AccountProps } from "./screens";
+import { SyncSection } from "./SyncSection";
 
 export function Account(props: AccountProps) {
   if (!native) {
@@ -67,6 +68,10 @@ function AccountScreen(props: AccountProps) {
           <AccountLogbooks snapshot={snapshot} userId={view.user.id} busy={disabled} onBusy={onBusy}
             onDirty={props.onDirty} onSaved={props.onSaved} onSwitchLogbook={props.onSwitchLogbook}
             onLogbooksChanged={props.onLogbooksChanged} />
+          {props.syncStatus !== "" && (
+            <SyncSection state={props.sync?.state ?? null} busy={disabled} syncing={props.syncing} syncStatus={props.syncStatus}
+              onSync={props.onSync} onOpenSyncItem={props.onOpenSyncItem} />
+          )}
           <p>
             <button type="button" disabled={disabled}
               onClick={() => void run(async () => adopt(accountViewOf(await accountRequest({ kind: "signOut" }))))}>

@@ -2,6 +2,7 @@
 
 import type { AccountLogbookEntry } from "../frame/navigation";
 import type { Snapshot } from "../library/snapshot";
+import type { ControllerState } from "./sync/controller";
 
 export interface AccountAreaProps {
   snapshot: Snapshot;
@@ -23,7 +24,8 @@ export interface AccountAreaProps {
 }
 
 export interface AccountProps extends AccountAreaProps {
-  sync: unknown;
+  /** The frame's sync controller, as far as the screen shows it; null where there is none. */
+  sync: { state: ControllerState } | null;
   onOpenDive(diveId: string): void;
   onOpenSyncItem(kind: string, id: string): void;
 }

@@ -183,11 +183,14 @@ export function Screen({ frame, imports, logbookName, syncStatus }: ScreenProps)
         snapshot, busy: common.busy, syncing: common.syncing, syncStatus, logbookName, onBusy: frame.busy.set, onSaved: saved,
         onDirty: frame.dirty.set,
         onBackups: () => void navigate("Backups"),
+        // the You screen's way to the account and cloud sync screen, which starts rounds itself
         onSync: () => void navigate("Account"),
         onSwitchLogbook: (logbook: AccountLogbookEntry, siteId: string | null) => {
           if (!accountLogbooks) return;
           frame.busy.set(true);
-          switchAccountLogbook(snapshot, accountLogbooks.userId, logbook.id, siteId)
+          // A round of the logbook being left ends before another takes its place.
+          frame.sync.interrupt()
+            .then(() => switchAccountLogbook(snapshot, accountLogbooks.userId, logbook.id, siteId))
             .then((next) => update((s) => changeLogbook(s, next, false)), (reason) => frame.report(failureText(reason)))
             .finally(() => frame.busy.set(false));
         },
@@ -197,7 +200,7 @@ export function Screen({ frame, imports, logbookName, syncStatus }: ScreenProps)
       };
       if (state.view === "You") return <You {...area} />;
       return (
-        <Account {...area} sync={null} onOpenDive={(id) => void navigate("Dive", id)}
+        <Account {...area} onSync={frame.sync.syncNow} sync={frame.sync} onOpenDive={(id) => void navigate("Dive", id)}
           onOpenSyncItem={(kind, id) => void navigate(kind === "gear" ? "GearDetail" : kind === "critter" ? "CritterDetail" : "Dive", id)} />
       );
     }

@@ -1,13 +1,15 @@
 // The frame's import flow over a fake bridge, with the file worker stood in for: a dropped file checked
 // before it is read, read, reviewed and imported; the worker's failure; a commit the native side refuses;
-// cancelling; and the views that leave a drop to their own screen.
+// cancelling; the views that leave a drop to their own screen; and a drop while a cloud sync round runs.
 
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { localLibrary } from "../library/fixtures/library";
 import { fileDive } from "../library/model/fixtures/dives";
 import type { Snapshot } from "../library/snapshot";
-import { type FakeBridge, fakeBridge, loadWrapper } from "../testing/fakeBridge";
+import { type FakeBridge, fakeBridge } from "../testing/fakeBridge";
+import { startFrame } from "../testing/startFrame";
+import { cloudBridge, diver, siteLibrary } from "../testing/syncCloud";
 
 const worker = vi.hoisted(() => ({ run: vi.fn() }));
 vi.mock("../computers/importWorkers", async (original) => ({
@@ -31,15 +33,6 @@ function bridgeOf(library: Snapshot = localLibrary()): FakeBridge {
   return bridge;
 }
 
-async function start(bridge: FakeBridge) {
-  vi.spyOn(window, "scrollTo").mockImplementation(() => {});
-  localStorage.setItem("Quorvel.desktop.welcome.v1", "complete");
-  await loadWrapper(bridge, true);
-  const { App } = await import("../App");
-  render(<App />);
-  await screen.findByRole("heading", { level: 1, name: "Journal" });
-}
-
 const drop = (file: File) => fireEvent.drop(document.querySelector("main")!, { dataTransfer: { files: [file], types: ["Files"] } });
 const xmlFile = (name = "two-dives.xml") => new File(["<divelog/>"], name);
 const importCommands = new Set(["preview_import_inventory", "commit_import"]);
@@ -53,7 +46,7 @@ beforeEach(() => {
 describe("the import flow of the frame", () => {
   it("reads a dropped file in a worker, shows its review, and imports it on the diver's word", async () => {
     const bridge = bridgeOf();
-    await start(bridge);
+    await startFrame(bridge);
     drop(xmlFile());
     await screen.findByRole("heading", { level: 1, name: "Review your import" });
     expect(screen.getByText("two-dives.xml · 2 entries · Nothing saved yet.")).toBeTruthy();
@@ -77,7 +70,7 @@ describe("the import flow of the frame", () => {
   ])("shows %s in the banner and opens no review", async (what, file, arrange, sentence) => {
     arrange();
     const bridge = bridgeOf();
-    await start(bridge);
+    await startFrame(bridge);
     drop(file);
     await waitFor(() => expect(screen.getByRole("alert").textContent).toContain(sentence));
     expect(screen.getByRole("heading", { level: 1, name: "Journal" })).toBeTruthy();
@@ -88,7 +81,7 @@ describe("the import flow of the frame", () => {
   it("keeps the review open with a refused commit's sentence, and a refresh plans again", async () => {
     const bridge = bridgeOf();
     bridge.answers.set("commit_import", () => Promise.reject("The library changed in another window. Reload before saving; your current text has been kept."));
-    await start(bridge);
+    await startFrame(bridge);
     drop(xmlFile());
     fireEvent.click(await screen.findByRole("button", { name: "Import" }));
     await screen.findByText(/^The library changed in another window/);
@@ -101,7 +94,7 @@ describe("the import flow of the frame", () => {
 
   it("cancels back to the logbook without writing", async () => {
     const bridge = bridgeOf();
-    await start(bridge);
+    await startFrame(bridge);
     drop(xmlFile());
     fireEvent.click(await screen.findByRole("button", { name: "Cancel" }));
     await screen.findByRole("heading", { level: 1, name: "Your logbook" });
@@ -109,10 +102,43 @@ describe("the import flow of the frame", () => {
   });
 
   it("opens the file picker from the hidden input and reads the picked file", async () => {
-    await start(bridgeOf());
+    await startFrame(bridgeOf());
     const input = screen.getByLabelText<HTMLInputElement>("Import dive file");
     expect([input.type, input.accept, input.className]).toEqual(["file", ".xml,.uddf,.fit", "sr-only"]);
     fireEvent.change(input, { target: { files: [xmlFile("picked.uddf")] } });
     await screen.findByText("picked.uddf · 2 entries · Nothing saved yet.");
+  });
+});
+
+describe("an import while a sync round runs", () => {
+  it("waits for the round to stop, then plans and saves on the library the round left", async () => {
+    // The bound library's one dive is sent by the round, whose commit waits until released.
+    const library = { ...siteLibrary(), records: [fileDive(shaF, { entry: 9, startedAt: "2024-07-01T09:00:00Z" })] };
+    let commit = () => {};
+    const bridge = cloudBridge(library, async () => ({ items: [], nextCursor: null }), true, {
+      uploads: async (request) => (request.uploads as { recordId: string }[])
+        .map(({ recordId }) => ({ recordId, result: { revision: "rev-1", pageId: "page-1" } })),
+      commit: (request) => new Promise((resolve) => (commit = () => resolve({
+        revision: library.revision + 1, record: request.record, remoteId: request.remoteId,
+      }))),
+    });
+    bridge.answers.set("preview_import_inventory", async () => preview);
+    bridge.answers.set("commit_import", async (args) => ({ ...structuredClone(library), revision: (args!.revision as number) + 1 }));
+    await startFrame(bridge);
+    fireEvent.click(screen.getByRole("button", { name: "Cloud sync" }));
+    await screen.findByRole("heading", { level: 1, name: diver.email });
+    fireEvent.click(await screen.findByRole("button", { name: "Sync now" }));
+    await waitFor(() => expect(bridge.sent.some((call) => (call.args?.request as { kind?: string })?.kind === "commit")).toBe(true));
+
+    drop(xmlFile());
+    await screen.findByText("Finishing the current sync checkpoint before preparing your import…");
+    expect(worker.run).not.toHaveBeenCalled();
+    act(() => commit());
+    await screen.findByRole("heading", { level: 1, name: "Review your import" });
+    expect(worker.run).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole("button", { name: "Import" }));
+    await screen.findByText("2 dives added · 0 updated · Import saved.");
+    // Saved over the round's commit: the frame showed the library the round ended with.
+    expect(bridge.sent.find((call) => call.name === "commit_import")!.args!.revision).toBe(library.revision + 1);
   });
 });

@@ -14,9 +14,10 @@ import { storedAccountLogbooks } from "../account/storedAccountLogbooks";
 import { forAccountUser, type FrameState, initialFrame, leaveFor, type NavigationExtras, openEditor, openView, returnBack, scrollTarget } from "./frameState";
 import { useQuestion } from "./QuestionDialog";
 import { frameLogbookSync } from "./logbookSync";
+import { accountEvent, useAccountState } from "./useAccountState";
 import { useFlag } from "./useFlag";
+import { useFrameSync } from "./useSync";
 import { isSyncFriendly, type ViewRequest } from "./views";
-import { accountEvent } from "./welcome/useWelcome";
 
 export const leaveQuestion = "Leave without saving your changes?";
 export const loadFailurePrefix = "Could not open your local library: ";
@@ -33,12 +34,17 @@ export function useFrame() {
   current.current = state;
   const busy = useFlag();
   const dirty = useFlag();
-  // The cloud sync controller is not built yet: it never runs, and there is nothing to stop.
-  const syncing = useFlag();
-  const stopSync = useCallback(() => {}, []);
-  // Holding sync has nothing to hold yet, and waiting for it ends at once with the snapshot shown.
-  const reserveSync = useCallback(() => () => {}, []);
-  const waitForSync = useCallback(async () => current.current.snapshot, []);
+  const account = useAccountState(state.loaded);
+  const sync = useFrameSync({
+    loaded: state.loaded, account, view: state.view, busy, dirty,
+    snapshot: () => current.current.snapshot,
+    adopt: (snapshot) => {
+      // Seen at once by whoever waited for the round, before the frame draws again.
+      current.current = { ...current.current, snapshot };
+      setState((s) => ({ ...s, snapshot }));
+    },
+  });
+  const { syncing, stopSync, reserveSync, waitForSync } = sync;
   const { question, ask } = useQuestion();
 
   const update = useCallback((change: (state: FrameState) => FrameState) => setState(change), []);
@@ -65,14 +71,28 @@ export function useFrame() {
   }, []);
   const refresh = useCallback(async () => void (await refreshed()), [refreshed]);
 
+  /** Work that must not overlap a round: the controller held and its round stopped first. */
+  const reserved = async <T,>(work: () => Promise<T>): Promise<T> => {
+    const release = reserveSync();
+    try {
+      await waitForSync();
+      return await work();
+    } finally {
+      release();
+    }
+  };
   // A run of the logbook sync, for a screen that needs the logbook synced: the engine's round once someone is
   // signed in and the library is bound to a site, and what it leaves becomes the library shown.
-  const [logbookSync] = useState(() => frameLogbookSync({
-    invoke: invoke as unknown as Invoke,
-    reload: refreshed,
-    snapshot: () => current.current.snapshot,
-    signedIn: () => native && current.current.accountLogbooks !== null,
-  }));
+  // It holds the controller and stops its round first, so that two rounds never run over the same records.
+  const [logbookSync] = useState(() => {
+    const hook = frameLogbookSync({
+      invoke: invoke as unknown as Invoke,
+      reload: refreshed,
+      snapshot: () => current.current.snapshot,
+      signedIn: () => native && current.current.accountLogbooks !== null,
+    });
+    return { ...hook, run: () => reserved(hook.run) };
+  });
 
   const saved = useCallback((snapshot: Snapshot) => setState((s) => ({ ...s, snapshot })), []);
 
@@ -158,7 +178,7 @@ export function useFrame() {
   }, [view, selectedDive, trip, gearItem, critter, sighting, preparedImport]);
 
   return {
-    state, busy, dirty, syncing, reserveSync, waitForSync, logbookSync, question, ask, update, report, reload, refresh, refreshed, saved, show, navigate, back, editContent,
+    state, busy, dirty, account, sync, syncing, reserveSync, waitForSync, logbookSync, question, ask, update, report, reload, refresh, refreshed, saved, show, navigate, back, editContent,
   };
 }
 

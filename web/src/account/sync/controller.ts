@@ -17,7 +17,7 @@ export interface SyncControllerOptions {
   send?: AccountSend;
   /** How long after a change the automatic round starts. */
   delayMs?: number;
-  onChange?: (state: SyncState) => void;
+  onChange?: (state: ControllerState) => void;
 }
 
 export interface SyncReview {

@@ -1,0 +1,110 @@
+// The frame's cloud sync over a fake bridge and a small cloud: the status texts and dots of the header and
+// the account screen, a round started with "Sync now", a failure's sentence, the automatic round, and
+// stopping on the way to a view where sync may not run.
+
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { localLibrary } from "../library/fixtures/library";
+import type { Snapshot } from "../library/snapshot";
+import { startFrame } from "../testing/startFrame";
+import { type Answer, cloudBridge, diver, heldManifest, roundKinds, siteLibrary } from "../testing/syncCloud";
+
+const wholeRound = ["manifest", "inventoryState", "inventoryManifest"];
+const heldRound = ["manifest", "manifest", "inventoryState", "inventoryManifest"];
+const cloudButton = () => screen.getByRole("button", { name: "Cloud sync" });
+
+/** What the header shows of sync: the logbook's status, the cloud button's title, its dot's class and hidden status. */
+function headerSync() {
+  const dot = cloudButton().querySelector(".cloud-sync-dot");
+  return {
+    status: document.querySelector(".header-logbook")!.lastElementChild!.textContent,
+    title: cloudButton().title,
+    dot: dot?.className ?? null,
+    spoken: cloudButton().querySelector(".sr-only")?.textContent ?? null,
+  };
+}
+
+async function openAccount() {
+  fireEvent.click(cloudButton());
+  await screen.findByRole("heading", { level: 1, name: diver.email });
+  return screen.findByRole("button", { name: "Sync now" });
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe("the frame's cloud sync", () => {
+  it.each<[string, Answer, string, string | null]>([
+    ["a round that ends with nothing left", async () => ({ items: [], nextCursor: null }), "Synced", "cloud-sync-dot synced"],
+    ["a round the cloud refuses", () => Promise.reject({ message: "Could not reach your account. Check your connection and retry." }),
+      "Sync needs attention", "cloud-sync-dot attention"],
+  ])("shows %s in the header and on the account screen", async (_case, manifest, text, dot) => {
+    await startFrame(cloudBridge(siteLibrary(), manifest));
+    await waitFor(() => expect(headerSync()).toEqual({ status: "Cloud sync", title: "Cloud sync", dot: null, spoken: null }));
+    fireEvent.click(await openAccount());
+    await waitFor(() => expect(headerSync()).toEqual({ status: text, title: text, dot, spoken: text }));
+    const section = screen.getByRole("heading", { name: "Cloud sync" }).parentElement!;
+    expect(within(section).getAllByRole("status").map((element) => element.textContent)).toEqual([text]);
+    const alert = within(section).queryByRole("alert")?.textContent ?? null;
+    expect(alert).toBe(text === "Synced" ? null : "Could not reach your account. Check your connection and retry.");
+  });
+
+  it("shows Syncing… with the pulsing dot while a round runs, and no second round for a second press", async () => {
+    const manifest = heldManifest();
+    const bridge = cloudBridge(siteLibrary(), manifest.answer);
+    await startFrame(bridge);
+    const sync = await openAccount();
+    fireEvent.click(sync);
+    await waitFor(() => expect(headerSync()).toEqual({ status: "Syncing…", title: "Syncing…", dot: "cloud-sync-dot syncing", spoken: "Syncing…" }));
+    expect((sync as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(sync);
+    manifest.release();
+    await waitFor(() => expect(headerSync().status).toBe("Synced"));
+    expect(roundKinds(bridge)).toEqual(heldRound);
+  });
+
+  it.each<[string, Snapshot, boolean, string]>([
+    ["a library of this computer", localLibrary(), true, "On this computer"],
+    ["a bound library while signed out", siteLibrary(), false, "Sign in to sync"],
+  ])("shows no status and starts no round for %s", async (_case, library, signedIn, status) => {
+    const bridge = cloudBridge(library, async () => ({ items: [], nextCursor: null }), signedIn);
+    await startFrame(bridge);
+    await waitFor(() => expect(headerSync()).toEqual({ status, title: "Cloud sync", dot: null, spoken: null }));
+    // Longer than the automatic round's delay: the timer set at the load fires first, and its round would
+    // have sent its first request before this wait ends.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 2500)));
+    expect(roundKinds(bridge)).toEqual([]);
+  });
+
+  it("says so while offline, with the attention dot", async () => {
+    vi.spyOn(navigator, "onLine", "get").mockReturnValue(false);
+    await startFrame(cloudBridge(siteLibrary(), async () => ({ items: [], nextCursor: null })));
+    const text = "Offline · changes saved on this computer";
+    await waitFor(() => expect(headerSync()).toEqual({ status: text, title: text, dot: "cloud-sync-dot attention", spoken: text }));
+  });
+
+  it("starts the automatic round by itself once the bound library is loaded", async () => {
+    const bridge = cloudBridge(siteLibrary(), async () => ({ items: [], nextCursor: null }));
+    await startFrame(bridge);
+    // The automatic round waits a moment after the library loads, then runs without being asked.
+    await waitFor(() => expect(headerSync().status).toBe("Synced"));
+    expect(roundKinds(bridge)).toEqual(wholeRound);
+  });
+
+  it.each<[string, () => void, boolean]>([
+    ["the dive list, where sync may run", () => fireEvent.click(screen.getByRole("button", { name: "Logbook" })), false],
+    ["You, where it may not", () => fireEvent.click(screen.getByRole("button", { name: "You" })), true],
+  ])("on the way to %s, stops a running round or lets it go on", async (_case, go, stops) => {
+    const manifest = heldManifest();
+    const bridge = cloudBridge(siteLibrary(), manifest.answer);
+    await startFrame(bridge);
+    fireEvent.click(await openAccount());
+    await waitFor(() => expect(headerSync().status).toBe("Syncing…"));
+    go();
+    manifest.release();
+    await waitFor(() => expect(headerSync().status).toBe(stops ? "Sync paused" : "Synced"));
+    expect(roundKinds(bridge)).toEqual(stops ? ["manifest"] : heldRound);
+  });
+});
