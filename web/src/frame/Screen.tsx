@@ -188,9 +188,10 @@ export function Screen({ frame, imports, logbookName, syncStatus }: ScreenProps)
         onSwitchLogbook: (logbook: AccountLogbookEntry, siteId: string | null) => {
           if (!accountLogbooks) return;
           frame.busy.set(true);
-          // A round of the logbook being left ends before another takes its place.
-          frame.sync.interrupt()
-            .then(() => switchAccountLogbook(snapshot, accountLogbooks.userId, logbook.id, siteId))
+          // A round of the logbook being left ends before another takes its place, and the switch carries the
+          // revision that round left.
+          frame.waitForSync()
+            .then((latest) => switchAccountLogbook(latest, accountLogbooks.userId, logbook.id, siteId))
             .then((next) => update((s) => changeLogbook(s, next, false)), (reason) => frame.report(failureText(reason)))
             .finally(() => frame.busy.set(false));
         },

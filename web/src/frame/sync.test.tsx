@@ -1,10 +1,11 @@
 // The frame's cloud sync over a fake bridge and a small cloud: the status texts and dots of the header and
 // the account screen, a round started with "Sync now", a failure's sentence, the automatic round, and
-// stopping on the way to a view where sync may not run.
+// stopping on the way to a view where sync may not run, and a logbook switch that waits for the round.
 
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { localLibrary } from "../library/fixtures/library";
+import { boundLibrary, localLibrary } from "../library/fixtures/library";
+import { fileDive, shaC } from "../library/model/fixtures/dives";
 import type { Snapshot } from "../library/snapshot";
 import { startFrame } from "../testing/startFrame";
 import { type Answer, cloudBridge, diver, heldManifest, roundKinds, siteLibrary } from "../testing/syncCloud";
@@ -106,5 +107,34 @@ describe("the frame's cloud sync", () => {
     manifest.release();
     await waitFor(() => expect(headerSync().status).toBe(stops ? "Sync paused" : "Synced"));
     expect(roundKinds(bridge)).toEqual(stops ? ["manifest"] : heldRound);
+  });
+
+  it("switches to another logbook only once the round has stopped, over the revision it left", async () => {
+    // The round sends the bound library's one dive; its commit waits until released.
+    const library = { ...siteLibrary(), records: [fileDive(shaC, { startedAt: "2024-07-01T09:00:00Z" })] };
+    const travel = { ...boundLibrary(), revision: 2 * 2 ** 32 };
+    let commit = () => {};
+    const bridge = cloudBridge(library, async () => ({ items: [], nextCursor: null }), true, {
+      logbooks: async () => ({ logbooks: [{ id: travel.logbook!.id, name: "Travel", origin: "account" }] }),
+      uploads: async (request) => (request.uploads as { recordId: string }[])
+        .map(({ recordId }) => ({ recordId, result: { revision: "rev-1", pageId: "page-1" } })),
+      commit: (request) => new Promise((resolve) => (commit = () => resolve({
+        revision: library.revision + 1, record: request.record, remoteId: request.remoteId,
+      }))),
+      switchLogbook: async () => structuredClone(travel),
+    });
+    await startFrame(bridge);
+    fireEvent.click(await openAccount());
+    await waitFor(() => expect(roundKinds(bridge)).toContain("commit"));
+    fireEvent.click(await screen.findByRole("button", { name: "Open Travel →" }));
+    const switches = () => bridge.sent.filter((call) => (call.args?.request as { kind?: string })?.kind === "switchLogbook");
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(switches()).toEqual([]);
+    act(() => commit());
+    await waitFor(() => expect(switches()).toHaveLength(1));
+    expect((switches()[0]!.args!.request as { revision: number }).revision).toBe(library.revision + 1);
+    // The new logbook is shown, not overwritten by the round's library; an account logbook has no site round.
+    await waitFor(() => expect(document.querySelector(".header-logbook")!.textContent).toBe("TravelCloud sync"));
+    expect(headerSync().dot).toBeNull();
   });
 });

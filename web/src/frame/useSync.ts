@@ -125,7 +125,6 @@ export function useFrameSync(inputs: FrameSyncInputs) {
 
   return {
     syncing, state, controller, syncStatus: frameSyncStatus(state, online, syncs), stopSync, waitForSync, reserveSync, syncNow,
-    interrupt: controller.interrupt,
   };
 }
 
