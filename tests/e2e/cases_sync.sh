@@ -9,6 +9,7 @@ sync_dot_is() { page_true "document.querySelector('button[aria-label=\"Cloud syn
 sync_logbook_status_is() { page_true "document.querySelector('.header-logbook')?.lastElementChild?.textContent === '$1'"; }
 # The cloud's journal of the site logbook's requests: one "METHOD path" line each, the list's query left out.
 sync_requests() { account_journal | jq -r 'select(.target | startswith("/sites/s-home/logbook")) | .method + " " + (.target | sub("\\?.*"; ""))'; }
+sync_lists_read() { [ "$(sync_requests | grep -c '^GET ')" = "$1" ]; }
 
 case_sync_round_from_account() {
     local user=7d2c0f3e-1a4b-4c5d-8e9f-0a1b2c3d4e5f
@@ -38,14 +39,14 @@ case_sync_round_from_account() {
         || fail "the first round sent: $(sync_requests)" || return 1
 
     press_button "Sync now" || return 1
-    wait_for "the second round's list" test "$(sync_requests | grep -c '^GET ')" = 2 || fail "sent: $(sync_requests)" || return 1
+    wait_for "the second round's list" sync_lists_read 2 || fail "sent: $(sync_requests)" || return 1
     wait_for "the second round to end" sync_status_is "Synced" || fail "sync: $(text_of '.account-sync')" || return 1
     [ "$(sync_requests | grep -c '^PUT ')" = 2 ] || fail "the second round sent dives again: $(sync_requests)" || return 1
     painted
     screenshot light
 
     screens_preferences dark metric || return 1
-    wait_for "the automatic round" test "$(sync_requests | grep -c '^GET ')" = 3 || fail "sent: $(sync_requests)" || return 1
+    wait_for "the automatic round" sync_lists_read 3 || fail "sent: $(sync_requests)" || return 1
     wait_for "the automatic round's dot" sync_dot_is synced || fail "header: $(texts '.header-logbook')" || return 1
     click 'button[aria-label="Cloud sync"]' || return 1
     wait_for "the account's sync section" sync_status_is "Synced" || fail "sync: $(text_of '.account-sync')" || return 1
