@@ -3,9 +3,9 @@
 # rows are on screen (the Logbook button is pressed as soon as the frame shows it); from the frame to the rows, the
 # longest turn of the page (timed in the page's own clock), the longest script call from the driver (how long the
 # page kept a caller waiting) and the longest D-Bus answer (how long the UI main loop was held); the memory of the
-# web and UI processes once the library is open; with RELOADS, as many page
-# reloads, each to its open library, and the memory after the first and the last; then the page's own JSON.parse
-# of the same snapshot text, for the floor of a load that reads every value.
+# web and UI processes once the library is open; with RELOADS, as many page reloads, each to its open library, and
+# the web process's memory after each, taken by one rule; then the page's own JSON.parse of the same snapshot text,
+# for the floor of a load that reads every value.
 # usage: bench/app_open.sh BUILD [--reloads RELOADS] DIVES...   (BUILD: a release build with the test hooks, which the
 # page's driver needs, and the target quorvel-bench-library; RELOADS applies to the largest size only)
 set -uo pipefail
@@ -16,16 +16,18 @@ if [ "${1:-}" = --inside ]; then
     source "$root/bench/main_loop.sh"
     rss() { awk '/VmRSS/ {printf "%d", $2 / 1024}' "/proc/$1/status" 2>/dev/null; }
     web_rss() { rss "$(pgrep -P "$app_pid" -f WebKitWebProcess | head -1)"; }
-    # After a reload the page before it is collected when the engine gets to it: the memory once it no longer
-    # falls (by under 2 % in a second, or after ten seconds), so that one reload is held against another alike.
+    # After a reload the page before it is unreachable but still counted until the engine's next full collection,
+    # which comes when the engine decides: during the next load, or seconds after it, or not before a second
+    # library's worth has piled up. So every reload's memory is taken by the same rule: sampled every half second
+    # until it has not fallen by 2 % or more over the last fifteen seconds, or for at most a minute.
     settled_web_rss() {
-        local before now tries
-        before=$(web_rss)
-        for tries in 1 2 3 4 5 6 7 8 9 10; do
-            sleep 1
+        local samples=() now
+        while :; do
             now=$(web_rss)
-            ((now * 100 >= before * 98)) && break
-            before=$now
+            samples+=("$now")
+            ((${#samples[@]} > 30 && now * 100 > samples[${#samples[@]} - 31] * 98)) && break
+            ((${#samples[@]} > 120)) && break
+            sleep 0.5
         done
         echo "$now"
     }
@@ -90,17 +92,17 @@ if [ "${1:-}" = --inside ]; then
             start=$(date +%s%3N)
             wd POST /refresh '{}' >/dev/null
             timeout_s=900 wait_for "reload $round" page_true "$open_done" || { echo "reload $round did not complete"; exit 1; }
-            took=$(($(date +%s%3N) - start))
-            [ "$round" = 1 ] && first_web=$(settled_web_rss) first_ui=$(rss "$app_pid")
-            times+=("$took") memory+=("$(web_rss)")
+            times+=("$(($(date +%s%3N) - start))") ended+=("$(web_rss)")
+            settled+=("$(settled_web_rss)")
+            [ "$round" = 1 ] && first_ui=$(rss "$app_pid")
         done
-        last_web=$(settled_web_rss)
-        echo "  $reloads reloads, each to the open library: ${times[*]} ms; web process, once settled, ${first_web} MB" \
-            "after the first, ${last_web} MB after the last ($(jq -n "$last_web / $first_web * 100 - 100 | round")%;" \
+        first_web=${settled[0]} last_web=${settled[-1]}
+        echo "  $reloads reloads, each to the open library: ${times[*]} ms; web process, settled alike after each reload," \
+            "${first_web} MB after the first, ${last_web} MB after the last ($(jq -n "$last_web / $first_web * 100 - 100 | round")%;" \
             "target within 20 %; $(jq -n "$last_web / $web_mb * 100 - 100 | round")% against after the load);" \
-            "as each reload ended ${memory[*]} MB; UI process ${first_ui} MB, then $(rss "$app_pid") MB; the web process's" \
-            "memory maps $(wc -l <"/proc/$(pgrep -P "$app_pid" -f WebKitWebProcess | head -1)/maps") (the kernel allows" \
-            "$(cat /proc/sys/vm/max_map_count))"
+            "settled after each ${settled[*]} MB; as each reload ended ${ended[*]} MB; UI process ${first_ui} MB, then" \
+            "$(rss "$app_pid") MB; the web process's memory maps $(wc -l <"/proc/$(pgrep -P "$app_pid" -f WebKitWebProcess | head -1)/maps")" \
+            "(the kernel allows $(cat /proc/sys/vm/max_map_count))"
     fi
     parse=$(js_async '(async () => { const text = JSON.stringify(await window.quorvel.invoke("load_library", {}));
         const start = performance.now(); JSON.parse(text); return [Math.round(performance.now() - start), text.length]; })()')
