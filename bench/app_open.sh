@@ -91,7 +91,12 @@ if [ "${1:-}" = --inside ]; then
         for round in $(seq 1 "$reloads"); do
             start=$(date +%s%3N)
             wd POST /refresh '{}' >/dev/null
-            timeout_s=900 wait_for "reload $round" page_true "$open_done" || { echo "reload $round did not complete"; exit 1; }
+            if ! timeout_s=900 wait_for "reload $round" page_true "$open_done"; then
+                echo "reload $round did not complete; the page: $(js 'document.body.textContent.slice(0, 300)');" \
+                    "web processes $(pgrep -c -P "$app_pid" -f WebKitWebProcess), ${settled[*]:-} MB settled before"
+                tail -5 "$QUORVEL_CASE/app.err"
+                exit 1
+            fi
             times+=("$(($(date +%s%3N) - start))") ended+=("$(web_rss)")
             settled+=("$(settled_web_rss)")
             [ "$round" = 1 ] && first_ui=$(rss "$app_pid")
