@@ -2,6 +2,8 @@
 // reference for everything except lone surrogate escapes, which the check accepts.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,52 @@ TEST(JsonCheck, WideRowReadingEndsWhereTheNarrowOneDoes) {
                     << text << " from byte " << i;
             }
         }
+    }
+}
+
+TEST(JsonCheck, RowsAcrossABlockEdgeOrAtTheEndAreReadAsValueByValue) {
+    // The wide reading judges a byte by the two before it, 64 bytes at a time, the first and
+    // a short last block from a copy. Each case below is moved byte by byte across the first
+    // edges (a first row of 50 to 140 digits puts it on both sides of bytes 64 and 128) and
+    // ends the rows there too, read from an allocation of exactly the text's size.
+    const std::string cases[] = {
+        "[1,null]", "[null,-1]", "[nul]", "[nulll]", "[nu,ll]", "[1,nul", "[1],[2]", "[1][2]", "[1],2",
+        "[1],,[2]", "[01]", "[-01]", "[1,01]", "[10,0,100]", "[0.05,-0.0]", "[1.5.2]", "[1..2]", "[1.]",
+        "[1,-]", "[--1]", "[1-2]", "[1,]", "[,1]", "[]", "[1e5]", "[1, 2]", "[1]", "[12",
+    };
+    for (const auto& rows : cases) {
+        for (std::size_t first = 50; first <= 140; ++first) {
+            const std::string samples = "[[" + std::string(first, '7') + "]," + rows;
+            for (const std::string& text : {samples, samples + "]", samples + "],\"x\":1}"}) {
+                SCOPED_TRACE(text);
+                expect_same_decision("{\"s\":" + text + (text.back() == '}' ? "" : "}"));
+                const std::vector<unsigned char> exact(text.begin(), text.end());
+                const auto* begin = exact.data();
+                const auto* end = begin + exact.size();
+                EXPECT_EQ(support::number_rows_end(begin + 1, end) - begin,
+                          support::number_rows_end_narrow(begin + 1, end) - begin);
+            }
+        }
+    }
+}
+
+TEST(JsonCheck, RandomRowsAreReadAsValueByValue) {
+    // Texts pieced together from what rows are made of and what breaks them, some after a
+    // long first row so they reach a later block: decided as the value-by-value check does,
+    // and the wide reading of rows ends where the narrow one does.
+    const char* pieces[] = {"0", "1", "9", "12", ".", ",", "[", "]", "-", "n", "u", "l", "null", "],[",
+                            "e", " ", "00", "0.5", "1.2.3", "[1,2]", ",null", "123456789", "\"", "\x80"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 20000; ++round) {
+        std::string rows = "[";
+        if (random() % 3 == 0) rows += std::string(random() % 130, '7') + "],[";
+        for (auto count = random() % 40; count > 0; --count) rows += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE(rows);
+        expect_same_decision("{\"s\":[" + rows + "]}");
+        const std::vector<unsigned char> exact(rows.begin(), rows.end());
+        const auto* begin = exact.data();
+        EXPECT_EQ(support::number_rows_end(begin, begin + exact.size()),
+                  support::number_rows_end_narrow(begin, begin + exact.size()));
     }
 }
 

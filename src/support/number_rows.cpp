@@ -1,12 +1,17 @@
-// Rows of numbers checked 64 bytes at a time: each byte's class becomes one bit of a mask,
-// and the grammar becomes rules on which class may follow which, worked out on whole masks
-// at once. A byte-by-byte check stops at every digit to ask what comes next, and the end of
-// a number is where the processor guesses wrong; here nothing depends on the digits.
+// Rows of numbers checked 64 bytes at a time. A byte-by-byte check stops at every digit to
+// ask what comes next, and the end of a number is where the processor guesses wrong; here
+// nothing depends on the digits. The narrow reading makes each byte's class one bit of a mask
+// and works the grammar out as rules on whole masks; the wide one looks each byte and the two
+// before it up in tables, a vector at a time.
 #include "support/number_rows.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -69,37 +74,6 @@ Classes classify(const Byte* p) {
         if (c == 'n') k.n |= bit;
         if (c == 'u') k.u |= bit;
         if (c == 'l') k.l |= bit;
-    }
-    return k;
-}
-#endif
-
-#if defined(QUORVEL_ROWS_AVX2)
-// The same classes, 32 bytes a step, on processors that have the wider compares (nearly
-// all that run this): the classes are most of a block's work.
-__attribute__((target("avx2"))) Mask bits_avx2(__m256i found, int part) {
-    return static_cast<Mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(found))) << (32 * part);
-}
-
-__attribute__((target("avx2"))) Mask is_avx2(__m256i bytes, char c, int part) {
-    return bits_avx2(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)), part);
-}
-
-__attribute__((target("avx2"))) Classes classify_avx2(const Byte* p) {
-    Classes k;
-    for (int part = 0; part < 2; ++part) {
-        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
-        __m256i above = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-        k.digit |= bits_avx2(_mm256_cmpeq_epi8(_mm256_min_epu8(above, _mm256_set1_epi8(9)), above), part);
-        k.zero |= is_avx2(bytes, '0', part);
-        k.dot |= is_avx2(bytes, '.', part);
-        k.comma |= is_avx2(bytes, ',', part);
-        k.open |= is_avx2(bytes, '[', part);
-        k.close |= is_avx2(bytes, ']', part);
-        k.minus |= is_avx2(bytes, '-', part);
-        k.n |= is_avx2(bytes, 'n', part);
-        k.u |= is_avx2(bytes, 'u', part);
-        k.l |= is_avx2(bytes, 'l', part);
     }
     return k;
 }
@@ -189,6 +163,177 @@ bool may_be_rows(const Byte* p, const Byte* end) {
     return end - p >= 2 && ((p[1] >= '0' && p[1] <= '9') || p[1] == '-' || p[1] == 'n');
 }
 
+#if defined(QUORVEL_ROWS_AVX2)
+// The wide reading, 64 bytes a step where the processor has the wider compares (nearly all
+// that run this). It holds each byte to the two before it through table lookups, on whole
+// vectors, and leaves to masks only what reaches further back: the row's end and a second
+// '.' in a number.
+//
+// The rows end at their first broken byte, so a byte is judged as if every byte before it
+// were right, which is what keeps the look back this short: a ',' is a row's last (outer)
+// one when a ']' comes before it, and any other ',' that passed followed a value; a "null"
+// that passed its "nu" ends at an 'l' after an 'l'; a '0' after '[', ',' or '-' began its
+// number's integer part.
+//
+// A rule names the bytes it is about (c), the byte before (a) and the one before that (b).
+// Each byte set is looked up by its high and its low half (a nibble), so it stands for every
+// byte made of a high half and a low half of its bytes. The sets below are chosen so that
+// this changes nothing: a following's c are exactly the bytes listed, and any other byte a
+// set takes in is one that no right text has there.
+struct ByteSet {
+    std::uint16_t high = 0, low = 0;  // bit n: some byte of the set has that half n
+};
+constexpr ByteSet set_of(std::string_view listed) {
+    ByteSet set;
+    for (char x : listed) {
+        set.high |= std::uint16_t(1u << (static_cast<Byte>(x) >> 4));
+        set.low |= std::uint16_t(1u << (static_cast<Byte>(x) & 15));
+    }
+    return set;
+}
+constexpr ByteSet any{0xFFFF, 0xFFFF};
+struct Rule {
+    ByteSet c, a, b;
+};
+constexpr std::string_view digits = "0123456789";
+// A byte is right when a rule here lets it follow the byte before it...
+constexpr Rule may_follow[] = {
+    {set_of(digits), set_of("0123456789,-."), any},
+    {set_of(digits), set_of("["), any},
+    {set_of("."), set_of(digits), any},
+    {set_of("]"), set_of("0123456789l"), any},
+    {set_of(","), set_of("0123456789]l"), any},
+    {set_of("["), set_of(","), any},
+    {set_of("-"), set_of("[,"), any},
+    {set_of("n"), set_of("[,"), any},
+    {set_of("u"), set_of("n"), any},
+    {set_of("l"), set_of("ul"), any},
+};
+// ...and none of these three-byte rules refuses it.
+constexpr Rule may_not_follow[] = {
+    {set_of("0123456789-n"), set_of(","), set_of("]")},  // a value after the comma that ends a row
+    {set_of("["), set_of(","), set_of("0123456789l")},  // a row opened after a value's comma
+    {set_of(",]"), set_of("l"), set_of("u")},           // "nul" ended
+    {set_of("l"), set_of("l"), set_of("l")},            // "nulll"
+    {set_of(digits), set_of("0"), set_of("[,-")},       // a digit after a leading zero
+};
+// The rules as bits of two bytes: the first eight followings in the first byte, the other
+// two in bits 0 and 1 of the second, the refusals in its bits 2 to 6.
+constexpr std::size_t followings = std::size(may_follow);
+constexpr Byte second_followings = 0x03, refusals = 0x7C;
+static_assert(followings == 10 && std::size(may_not_follow) == 5);
+// Six tables of sixteen: c, a and b by high and low half; in each, the rules' bits.
+using Tables = std::array<std::array<Byte, 16>, 6>;
+constexpr Tables tables(bool second) {
+    Tables t{};
+    auto mark = [&](const Rule& rule, Byte bit) {
+        const ByteSet* sets[] = {&rule.c, &rule.a, &rule.b};
+        for (int which = 0; which < 3; ++which)
+            for (int half = 0; half < 16; ++half) {
+                if (sets[which]->high & (1u << half)) t[2 * which][half] |= bit;
+                if (sets[which]->low & (1u << half)) t[2 * which + 1][half] |= bit;
+            }
+    };
+    for (std::size_t k = 0; k < followings; ++k)
+        if ((k >= 8) == second) mark(may_follow[k], Byte(1u << (k % 8)));
+    if (second)
+        for (std::size_t k = 0; k < std::size(may_not_follow); ++k) mark(may_not_follow[k], Byte(4u << k));
+    return t;
+}
+constexpr Tables first_tables = tables(false), second_tables = tables(true);
+
+struct WideBlock {
+    Mask right = 0;  // the bytes that may stand where they are, given the two before them
+    Mask digit = 0, dot = 0, close = 0;
+};
+
+#define QUORVEL_WIDE __attribute__((target("avx2"), always_inline)) inline
+QUORVEL_WIDE Mask bits_of(__m256i found) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(found)); }
+QUORVEL_WIDE __m256i load(const Byte* from) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)); }
+QUORVEL_WIDE __m256i table(const std::array<Byte, 16>& t) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+}
+QUORVEL_WIDE __m256i is(__m256i v, char x) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(x)); }
+QUORVEL_WIDE __m256i none(__m256i v) { return _mm256_cmpeq_epi8(v, _mm256_setzero_si256()); }
+
+// The bits of the rules whose byte sets in tables `at` and `at` + 1 hold `v`.
+QUORVEL_WIDE __m256i look(const Tables& t, int at, __m256i v) {
+    const __m256i low_half = _mm256_set1_epi8(15);
+    __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_half);
+    return _mm256_and_si256(_mm256_shuffle_epi8(table(t[at]), high),
+                            _mm256_shuffle_epi8(table(t[at + 1]), _mm256_and_si256(v, low_half)));
+}
+
+// The bits of the rules that hold for each byte of c, given a and b (the bytes one and two before).
+QUORVEL_WIDE __m256i rules(const Tables& t, __m256i c, __m256i a, __m256i b, bool with_b) {
+    __m256i found = _mm256_and_si256(look(t, 0, c), look(t, 2, a));
+    return with_b ? _mm256_and_si256(found, look(t, 4, b)) : found;
+}
+
+// `at` has two readable bytes before it (the rows' own or stand-ins) and 64 after.
+QUORVEL_WIDE WideBlock judge_avx2(const Byte* at) {
+    WideBlock w;
+    for (int part = 0; part < 2; ++part) {
+        const Byte* here = at + 32 * part;
+        __m256i c = load(here), a = load(here - 1), b = load(here - 2);  // a byte, the one before, the one before that
+        __m256i first = rules(first_tables, c, a, b, false), second = rules(second_tables, c, a, b, true);
+        __m256i followed = _mm256_or_si256(first, _mm256_and_si256(second, _mm256_set1_epi8(second_followings)));
+        __m256i refused = _mm256_and_si256(second, _mm256_set1_epi8(static_cast<char>(refusals)));
+        __m256i right = _mm256_andnot_si256(none(followed), none(refused));
+        __m256i above = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));  // a digit is at most 9 above '0'
+        __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(above, _mm256_set1_epi8(9)), above);
+        int shift = 32 * part;
+        w.right |= bits_of(right) << shift;
+        w.digit |= bits_of(digit) << shift;
+        w.dot |= bits_of(is(c, '.')) << shift;
+        w.close |= bits_of(is(c, ']')) << shift;
+    }
+    return w;
+}
+#undef QUORVEL_WIDE
+
+__attribute__((target("avx2"))) const Byte* rows_end_avx2(const Byte* p, const Byte* end) {
+    const Byte* whole_until = p;  // just past the last row found whole
+    const auto size = static_cast<std::size_t>(end - p);
+    Mask dot_before = 0;        // the last byte of the block before was a '.'
+    bool fraction_carry = false;  // a run of digits after a '.' goes on into this block
+    for (std::size_t done = 0; done < size; done += block_bytes) {
+        const Byte* at = p + done;
+        // The first block and a short last one are read from a copy: before the rows stand
+        // the "]," of a row gone by, and after their last byte bytes of no class.
+        Byte copy[2 + block_bytes + 2];
+        const Byte* bytes = at;
+        if (done == 0 || size - done < block_bytes) {
+            std::size_t here = std::min(block_bytes, size - done);
+            std::memset(copy, 0, sizeof copy);
+            if (done == 0) {
+                copy[0] = ']';
+                copy[1] = ',';
+            } else {
+                std::memcpy(copy, at - 2, 2);
+            }
+            std::memcpy(copy + 2, at, here);
+            bytes = copy + 2;
+        }
+        WideBlock w = judge_avx2(bytes);
+        Mask bad = ~w.right;
+        // A second '.' in one number, as in the narrow reading.
+        Mask fraction_start = w.digit & ((w.dot << 1) | dot_before);
+        Mask sum;
+        bool carry = __builtin_add_overflow(w.digit, fraction_start, &sum);
+        carry |= __builtin_add_overflow(sum, static_cast<Mask>(fraction_carry), &sum);
+        bad |= sum & ~w.digit & w.dot;
+        dot_before = w.dot >> 63;
+        fraction_carry = carry;
+        // Every ']' before the first broken byte closes a whole row.
+        Mask closes = bad ? w.close & ((Mask{1} << std::countr_zero(bad)) - 1) : w.close;
+        if (closes) whole_until = at + (63 - std::countl_zero(closes)) + 1;
+        if (bad) break;
+    }
+    return whole_until;
+}
+#endif
+
 }  // namespace
 
 const Byte* number_rows_end_narrow(const Byte* p, const Byte* end) {
@@ -198,7 +343,7 @@ const Byte* number_rows_end_narrow(const Byte* p, const Byte* end) {
 const Byte* number_rows_end(const Byte* p, const Byte* end) {
 #if defined(QUORVEL_ROWS_AVX2)
     static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) return may_be_rows(p, end) ? rows_end<classify_avx2>(p, end) : p;
+    if (wide) return may_be_rows(p, end) ? rows_end_avx2(p, end) : p;
 #endif
     return number_rows_end_narrow(p, end);
 }
