@@ -128,24 +128,34 @@ TEST(BleSimPeripheral, SendCreditAndTheReadySignal) {
 }
 
 TEST(BleSimPeripheral, AResponderHearsEachWriteAndMayNotifyOrDisconnect) {
-    // Answers every write with its bytes reversed, and hangs up on an empty write.
+    // Answers every write with its bytes reversed, due 30 ms after the write was made, and
+    // hangs up on an empty write.
     struct Echo final : sim::Responder {
         void on_write(sim::PeripheralLink& link, const platform::PlatformUuid& c, const platform::Bytes& data,
                       platform::WriteKind) override {
             if (data.empty()) return link.disconnect("The device hung up.");
-            link.notify(c, platform::Bytes(data.rbegin(), data.rend()));
+            written_at = link.written_at();
+            link.notify(c, platform::Bytes(data.rbegin(), data.rend()), written_at + std::chrono::milliseconds(30));
         }
+        std::chrono::steady_clock::time_point written_at{};
     };
+    auto echo = std::make_shared<Echo>();
     DelegateRig rig(two);
-    rig.world.set_responder(identifier(A), std::make_shared<Echo>());
+    rig.world.set_responder(identifier(A), echo);
     auto peripheral = rig.connect_first();
     (void)rig.take();
     auto characteristic = rig.characteristics.at("27b7570b-359e-45a3-91bb-cf7e70049bd2");
     const std::string at = A + " fe25c237-0ece-443c-b0aa-e02033e7029d 27b7570b-359e-45a3-91bb-cf7e70049bd2";
 
+    const auto before = std::chrono::steady_clock::now();
     peripheral->write_value({1, 2, 3}, characteristic, platform::WriteKind::WithResponse);
+    const auto requested = std::chrono::steady_clock::now();
     EXPECT_EQ(rig.lines(),
               (Lines{"CharacteristicWritten " + at + " error=none", "CharacteristicValue " + at + " data=[3, 2, 1]"}));
+    // The write is heard as of its request, and the reply is held until it is due.
+    EXPECT_GE(echo->written_at, before);
+    EXPECT_LE(echo->written_at, requested);
+    EXPECT_GE(std::chrono::steady_clock::now(), echo->written_at + std::chrono::milliseconds(30));
     peripheral->write_value({}, characteristic, platform::WriteKind::WithoutResponse);
     EXPECT_EQ(rig.lines(), (Lines{"PeripheralDisconnected " + A}));
     EXPECT_EQ(peripheral->state(), 0);

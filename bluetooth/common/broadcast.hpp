@@ -39,14 +39,17 @@ public:
 
     // Fails, handing the value back, when nobody is subscribed.
     std::expected<void, T> send(T value) {
-        std::lock_guard lock(mutex_);
-        if (depths_.empty()) return std::unexpected(std::move(value));
-        const std::size_t kept = std::max(slots_, *depths_.rbegin());
-        while (ring_.size() >= kept) {
-            ring_.pop_front();
-            ++first_;
+        {
+            std::lock_guard lock(mutex_);
+            if (depths_.empty()) return std::unexpected(std::move(value));
+            const std::size_t kept = std::max(slots_, *depths_.rbegin());
+            while (ring_.size() >= kept) {
+                ring_.pop_front();
+                ++first_;
+            }
+            ring_.push_back(std::move(value));
         }
-        ring_.push_back(std::move(value));
+        // Outside the lock: a woken subscriber takes the value without waiting for it.
         sent_.notify_all();
         return {};
     }

@@ -40,9 +40,12 @@ public:
         std::lock_guard lock(mutex_);
         return count_;
     }
+    // The waiter is woken after the lock is let go, so it does not wake only to wait for it.
     void raise() {
-        std::lock_guard lock(mutex_);
-        ++count_;
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
         changed_.notify_all();
     }
     void wait_beyond(std::uint64_t seen) {
@@ -62,12 +65,17 @@ public:
     explicit Channel(std::size_t capacity) : capacity_(capacity) {}
 
     std::expected<void, SendError<T>> send(T value) {
-        std::unique_lock lock(mutex_);
-        has_room_.wait(lock, [this] { return !receiver_alive_ || queue_.size() < capacity_; });
-        if (!receiver_alive_) return std::unexpected(SendError<T>{std::move(value)});
-        queue_.push_back(std::move(value));
+        std::shared_ptr<Signal> signal;
+        {
+            std::unique_lock lock(mutex_);
+            has_room_.wait(lock, [this] { return !receiver_alive_ || queue_.size() < capacity_; });
+            if (!receiver_alive_) return std::unexpected(SendError<T>{std::move(value)});
+            queue_.push_back(std::move(value));
+            signal = signal_;
+        }
+        // Outside the lock: the receiver woken here takes the item without waiting for it.
         has_item_.notify_one();
-        if (signal_) signal_->raise();
+        if (signal) signal->raise();
         return {};
     }
 

@@ -12,11 +12,14 @@ NotificationSender::~NotificationSender() {
 }
 
 Offer NotificationSender::try_send(wire_metrics::Notification notification) {
-    std::lock_guard lock(state_->mutex);
-    if (state_->receiver_gone) return Offer::closed;
-    if (state_->queue.size() >= state_->capacity) return Offer::full;
-    state_->queue.push_back(std::move(notification));
-    state_->most_queued = std::max(state_->most_queued, state_->queue.size());
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->receiver_gone) return Offer::closed;
+        if (state_->queue.size() >= state_->capacity) return Offer::full;
+        state_->queue.push_back(std::move(notification));
+        state_->most_queued = std::max(state_->most_queued, state_->queue.size());
+    }
+    // Outside the lock: the reader woken here takes the notification without waiting for it.
     state_->changed.notify_one();
     return Offer::accepted;
 }

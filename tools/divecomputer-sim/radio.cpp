@@ -1,7 +1,6 @@
 #include "radio.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +17,11 @@ public:
     Responder(std::shared_ptr<Device> device, lunwick::platform::PlatformUuid notifying)
         : device_(std::move(device)), notifying_(std::move(notifying)) {}
 
-    // Runs on the radio's executor, so a delay here holds back what the radio sends next,
-    // as a slow link does.
+    // Runs on the radio's executor. Each notification is due its delay after the one before
+    // (the first after the write), counted from when the write was made, not from when the
+    // one before went out: a late wake-up delays one notification, not all the rest of the
+    // reply, as on the in-memory link. The executor holds each until it is due, and what the
+    // radio sends next behind it, as a slow link does.
     void on_write(sim::PeripheralLink& link, const lunwick::platform::PlatformUuid&,
                   const lunwick::platform::Bytes& data, lunwick::platform::WriteKind) override {
         // The radio tells a responder nothing of connections; a write after the computer
@@ -30,9 +32,10 @@ public:
             link.disconnect(std::nullopt);
             return;
         }
+        auto due = link.written_at();
         for (auto& n : answer.notifications) {
-            if (n.delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(n.delay_ms));
-            link.notify(notifying_, std::move(n.bytes));
+            due += std::chrono::milliseconds(n.delay_ms);
+            link.notify(notifying_, std::move(n.bytes), due);
         }
     }
 

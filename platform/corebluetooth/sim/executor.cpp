@@ -23,9 +23,12 @@ void Executor::stop() {
 }
 
 void Executor::post(std::function<void()> callback) {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    queue_.push_back(std::move(callback));
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        queue_.push_back(std::move(callback));
+    }
+    // Outside the lock: the executor woken here runs the callback without waiting for it.
     changed_.notify_all();
 }
 

@@ -21,11 +21,13 @@ const Error not_of_this_peripheral{"The attribute does not belong to this periph
 // A responder's hold on its peripheral: it acts through the world, as the driver does.
 class WorldLink final : public PeripheralLink {
 public:
-    WorldLink(std::weak_ptr<WorldState> world, Identifier id) : world_(std::move(world)), id_(id) {}
-    void notify(const PlatformUuid& characteristic, Bytes value) override {
+    WorldLink(std::weak_ptr<WorldState> world, Identifier id, std::chrono::steady_clock::time_point written_at)
+        : world_(std::move(world)), id_(id), written_at_(written_at) {}
+    void notify(const PlatformUuid& characteristic, Bytes value,
+                std::optional<std::chrono::steady_clock::time_point> at) override {
         if (auto world = world_.lock()) {
             std::lock_guard lock(world->mutex);
-            world->notify(id_, characteristic, std::move(value));
+            world->notify(id_, characteristic, std::move(value), at);
         }
     }
     void disconnect(std::optional<std::string> error) override {
@@ -34,10 +36,12 @@ public:
             world->disconnect(id_, std::move(error));
         }
     }
+    std::chrono::steady_clock::time_point written_at() const override { return written_at_; }
 
 private:
     std::weak_ptr<WorldState> world_;
     Identifier id_;
+    std::chrono::steady_clock::time_point written_at_;
 };
 
 }  // namespace
@@ -219,8 +223,9 @@ void SimPeripheral::write_value(const Bytes& data, const std::shared_ptr<Charact
             auto uuid = characteristic->uuid();
             auto link_world = std::weak_ptr<WorldState>(world);
             auto id = script.id;
-            manager.post([responder, uuid, data, kind, link_world, id](CentralDelegate&) {
-                WorldLink link(link_world, id);
+            auto written_at = std::chrono::steady_clock::now();
+            manager.post([responder, uuid, data, kind, link_world, id, written_at](CentralDelegate&) {
+                WorldLink link(link_world, id, written_at);
                 responder->on_write(link, uuid, data, kind);
             });
         }

@@ -2,6 +2,7 @@
 // the call log. Internal to the simulator. Callbacks run without the lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,8 +30,10 @@ struct ManagerCore : std::enable_shared_from_this<ManagerCore> {
                 std::shared_ptr<Executor> executor)
         : world(std::move(world)), delegate(std::move(delegate)), executor(std::move(executor)) {}
 
-    // Queues a callback on this manager's executor, after `delay_us` of pacing there.
-    void post(std::function<void(CentralDelegate&)> callback, std::uint32_t delay_us = 0);
+    // Queues a callback on this manager's executor, after `delay_us` of pacing there and not
+    // before `at`.
+    void post(std::function<void(CentralDelegate&)> callback, std::uint32_t delay_us = 0,
+              std::optional<std::chrono::steady_clock::time_point> at = std::nullopt);
     // This manager's object for the peripheral, made on first sight.
     std::shared_ptr<SimPeripheral> peripheral(ScriptedPeripheral& script);
     bool is_connected(const Identifier& id) const { return connected.contains(id); }
@@ -53,7 +56,8 @@ struct WorldState {
     std::vector<std::shared_ptr<ManagerCore>> live_managers();
     ScriptedPeripheral* find(const Identifier& id);
     // Notifications and disconnects come from the driver and from responders alike.
-    void notify(const Identifier& id, const PlatformUuid& characteristic, Bytes value);
+    void notify(const Identifier& id, const PlatformUuid& characteristic, Bytes value,
+                std::optional<std::chrono::steady_clock::time_point> at = std::nullopt);
     void disconnect(const Identifier& id, std::optional<std::string> error);
 
     std::mutex mutex;

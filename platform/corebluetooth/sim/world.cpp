@@ -146,11 +146,13 @@ std::string hex_text(const Bytes& bytes) {
     return text;
 }
 
-void ManagerCore::post(std::function<void(CentralDelegate&)> callback, std::uint32_t delay_us) {
+void ManagerCore::post(std::function<void(CentralDelegate&)> callback, std::uint32_t delay_us,
+                       std::optional<std::chrono::steady_clock::time_point> at) {
     if (!executor) return;
-    executor->post([d = delegate, callback = std::move(callback), delay_us] {
+    executor->post([d = delegate, callback = std::move(callback), delay_us, at] {
         // Pacing only: the executor is a stand-in radio, and a radio takes its time.
         if (delay_us) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        if (at) std::this_thread::sleep_until(*at);
         callback(*d);
     });
 }
@@ -175,7 +177,8 @@ ScriptedPeripheral* WorldState::find(const Identifier& id) {
     return nullptr;
 }
 
-void WorldState::notify(const Identifier& id, const PlatformUuid& characteristic, Bytes value) {
+void WorldState::notify(const Identifier& id, const PlatformUuid& characteristic, Bytes value,
+                        std::optional<std::chrono::steady_clock::time_point> at) {
     auto* script = find(id);
     if (!script) return;
     for (const auto& core : live_managers()) {
@@ -185,7 +188,7 @@ void WorldState::notify(const Identifier& id, const PlatformUuid& characteristic
         if (!target) continue;
         core->post([peripheral, target, value](
                        CentralDelegate& d) { d.on_characteristic_value(peripheral, target, value, nullptr); },
-                   script->notify_interval_us);
+                   script->notify_interval_us, at);
     }
 }
 

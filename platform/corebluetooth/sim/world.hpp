@@ -5,6 +5,7 @@
 // signal, and a responder per peripheral that hears every write.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -20,9 +21,15 @@ namespace lunwick::platform::sim {
 class PeripheralLink {
 public:
     virtual ~PeripheralLink() = default;
-    // Sent to every manager connected to the peripheral, paced by its notifyIntervalUs.
-    virtual void notify(const PlatformUuid& characteristic, Bytes value) = 0;
+    // Sent to every manager connected to the peripheral, paced by its notifyIntervalUs and,
+    // when `at` is given, not before it: the executor holds it, and all behind it, until then.
+    // A responder pacing its reply by instants keeps to them however late each wake-up is.
+    virtual void notify(const PlatformUuid& characteristic, Bytes value,
+                        std::optional<std::chrono::steady_clock::time_point> at = std::nullopt) = 0;
     virtual void disconnect(std::optional<std::string> error) = 0;
+    // When the write being heard was requested: the computer hears it then, however long the
+    // executor took to pass it on, so a reply paced from here keeps the computer's timing.
+    [[nodiscard]] virtual std::chrono::steady_clock::time_point written_at() const = 0;
 };
 
 // Hears every write to one peripheral, on the callback executor after the write's own
