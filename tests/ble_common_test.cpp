@@ -191,6 +191,51 @@ TEST(BleBroadcast, ClosingLeavesWhatIsKeptThenTheEnd) {
     EXPECT_TRUE(std::holds_alternative<BroadcastEnded>(receiver->next_until(soon())));
 }
 
+TEST(BleBroadcast, AListenerIsHandedWhatWaitedThenEachValueThenTheEndUntilItStops) {
+    // What a listener was handed, as text: a value, "lag N" or "end".
+    struct Heard {
+        std::shared_ptr<std::vector<std::string>> seen = std::make_shared<std::vector<std::string>>();
+        int last = 0;  // the value after which it wants nothing more; 0: none
+        auto deliver() {
+            return [seen = seen, last = last](BroadcastNext<int> next) {
+                if (auto* value = std::get_if<int>(&next)) {
+                    seen->push_back(std::to_string(*value));
+                    return *value != last;
+                }
+                if (auto* lagged = std::get_if<Lagged>(&next)) seen->push_back("lag " + std::to_string(lagged->count));
+                else seen->push_back("end");
+                return true;
+            };
+        }
+    };
+    using Seen = std::vector<std::string>;
+    std::optional<Broadcast<int>> broadcast(std::in_place, 4);
+    auto whole = broadcast->subscribe();
+    auto lagging = broadcast->subscribe();
+    auto stopping = broadcast->subscribe();
+    auto leaving = broadcast->subscribe();
+    for (int i = 1; i <= 2; ++i) ASSERT_TRUE(broadcast->send(i));
+    Heard heard_whole, heard_stopping{.last = 3}, heard_leaving;
+    whole.listen(heard_whole.deliver());
+    stopping.listen(heard_stopping.deliver());
+    leaving.listen(heard_leaving.deliver());
+    for (int i = 3; i <= 6; ++i) ASSERT_TRUE(broadcast->send(i));
+    Heard heard_lagging;
+    lagging.listen(heard_lagging.deliver());  // 6 sent, 4 kept
+    ASSERT_TRUE(broadcast->send(7));
+    leaving.stop_listening();
+    ASSERT_TRUE(broadcast->send(8));
+    broadcast.reset();
+    EXPECT_EQ(*heard_whole.seen, (Seen{"1", "2", "3", "4", "5", "6", "7", "8", "end"}));
+    EXPECT_EQ(*heard_lagging.seen, (Seen{"lag 2", "3", "4", "5", "6", "7", "8", "end"}));
+    EXPECT_EQ(*heard_stopping.seen, (Seen{"1", "2", "3"}));
+    EXPECT_EQ(*heard_leaving.seen, (Seen{"1", "2", "3", "4", "5", "6", "7"}));
+    // Nothing holds a listener once it is done: the last copy of each went with it.
+    EXPECT_EQ(heard_whole.seen.use_count(), 1);
+    EXPECT_EQ(heard_stopping.seen.use_count(), 1);
+    EXPECT_EQ(heard_leaving.seen.use_count(), 1);
+}
+
 TEST(BleBroadcast, AWaitingReaderWakesForANewValue) {
     Broadcast<int> broadcast(16);
     auto receiver = broadcast.subscribe();

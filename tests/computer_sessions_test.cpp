@@ -378,6 +378,20 @@ TEST(ComputerSessions, ThePumpPassesItsCharacteristicsNotificationsUntilOneIsToo
     EXPECT_EQ(drain(*p.receiver), (std::vector<std::size_t>{512, 0}));
 }
 
+TEST(ComputerSessions, AnAbortedPumpHasLetGoOfItsChannelAndTakesNothingMore) {
+    Pumped p;
+    p.send(5, p.ours);
+    p.pump->abort_and_join();
+    p.send(6, p.ours);
+    // The channel is closed once the abort returns: the reader gets what came before, then
+    // at once the end, not a wait for more.
+    auto first = p.receiver->recv_until(Clock::now() + generous);
+    ASSERT_TRUE(std::holds_alternative<computers::wire_metrics::Notification>(first));
+    EXPECT_EQ(std::get<computers::wire_metrics::Notification>(first).value.size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<computers::ChannelClosed>(p.receiver->recv_until(Clock::now())));
+    EXPECT_FALSE(p.stop->load());
+}
+
 TEST(ComputerSessions, ThePumpStopsAtTheFirstNotificationTheReaderHasNoRoomFor) {
     Pumped p;
     for (std::size_t i = 1; i <= computers::notification_capacity; ++i) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <variant>
 
 #include "bluetooth/common/broadcast.hpp"
@@ -39,6 +40,21 @@ public:
             return Ended{};
         }
     }
+
+    // Hands each item to `deliver` as it is sent, on the sending thread, instead of keeping
+    // it for `next_until`: first the items already waiting for this reader, then each new
+    // one, then the end. A lag is handed on when this stream reports lags and skipped
+    // otherwise. `deliver` must never wait; it returns false when it wants nothing more.
+    // A stream that listens is not read, and listens once.
+    void listen(std::function<bool(Next<T>)> deliver) {
+        receiver_.listen([deliver = std::move(deliver), on_lag = on_lag_](common::BroadcastNext<T> next) {
+            if (auto* item = std::get_if<T>(&next)) return deliver(std::move(*item));
+            if (auto* lagged = std::get_if<Lagged>(&next)) return on_lag == OnLag::Skip || deliver(*lagged);
+            return deliver(Ended{});
+        });
+    }
+    // Once it returns, `deliver` is never called again and has been destroyed.
+    void stop_listening() { receiver_.stop_listening(); }
 
 private:
     common::BroadcastReceiver<T> receiver_;

@@ -5,7 +5,9 @@
 // the slots (a reader that must not lose anything while it waits to be scheduled): the
 // ring then keeps that many values while it is subscribed, and every other subscriber
 // still loses what lies more than the slots behind. Dropping the sender closes it;
-// subscribers then read what is still kept, then the end.
+// subscribers then read what is still kept, then the end. A subscriber may instead listen:
+// each value is then handed to it as it is sent, on the sender's thread, so no thread of its
+// own has to wake to read it.
 #pragma once
 
 #include <chrono>
@@ -15,10 +17,13 @@
 #include <algorithm>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace lunwick::common {
 
@@ -35,6 +40,10 @@ using BroadcastNext = std::variant<T, Lagged, BroadcastTimedOut, BroadcastEnded>
 template <class T>
 class BroadcastState {
 public:
+    // Takes what a listener is handed; false when it wants nothing more. It runs under the
+    // broadcast's lock and must never wait.
+    using Deliver = std::function<bool(BroadcastNext<T>)>;
+
     explicit BroadcastState(std::size_t slots) : slots_(slots) {}
 
     // Fails, handing the value back, when nobody is subscribed.
@@ -48,6 +57,7 @@ public:
                 ++first_;
             }
             ring_.push_back(std::move(value));
+            std::erase_if(listeners_, [&](auto& listener) { return !listener.second(ring_.back()); });
         }
         // Outside the lock: a woken subscriber takes the value without waiting for it.
         sent_.notify_all();
@@ -67,7 +77,47 @@ public:
     void close() {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        for (auto& listener : listeners_) (void)listener.second(BroadcastEnded{});
+        listeners_.clear();
         sent_.notify_all();
+    }
+
+    // From now on the subscriber at `position` is handed its values instead of reading
+    // them: first how many it lost, if it did, and what is kept for it, then each value as
+    // it is sent, then the end. Returns the id `unlisten` takes.
+    std::uint64_t listen(std::uint64_t& position, std::size_t depth, Deliver deliver) {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t id = ++last_listener_;
+        const std::uint64_t end = first_ + ring_.size();
+        const std::uint64_t reach = std::max(depth, slots_);
+        const std::uint64_t oldest = end - first_ > reach ? end - reach : first_;
+        if (position < oldest) {
+            const bool more = deliver(Lagged{oldest - position});
+            position = more ? oldest : end;
+            if (!more) return id;
+        }
+        for (; position < end; ++position)
+            if (!deliver(ring_[position - first_])) {
+                position = end;
+                return id;
+            }
+        if (closed_) {
+            (void)deliver(BroadcastEnded{});
+            return id;
+        }
+        listeners_.emplace_back(id, std::move(deliver));
+        return id;
+    }
+    // Once it returns, the listener is never handed anything again, and it is gone.
+    void unlisten(std::uint64_t id) {
+        Deliver gone;
+        std::lock_guard lock(mutex_);
+        for (auto it = listeners_.begin(); it != listeners_.end(); ++it)
+            if (it->first == id) {
+                gone = std::move(it->second);
+                listeners_.erase(it);
+                break;
+            }
     }
 
     // `position` is the subscriber's next sequence number.
@@ -95,6 +145,8 @@ private:
     std::deque<T> ring_;
     std::uint64_t first_ = 0;  // sequence number of ring_.front()
     std::multiset<std::size_t> depths_;  // one per subscriber
+    std::vector<std::pair<std::uint64_t, Deliver>> listeners_;
+    std::uint64_t last_listener_ = 0;
     bool closed_ = false;
 };
 
@@ -104,20 +156,36 @@ public:
     BroadcastReceiver(std::shared_ptr<BroadcastState<T>> state, std::size_t depth)
         : state_(std::move(state)), depth_(depth), position_(state_->subscribe(depth)) {}
     BroadcastReceiver(BroadcastReceiver&& other) noexcept
-        : state_(std::move(other.state_)), depth_(other.depth_), position_(other.position_) {}
+        : state_(std::move(other.state_)),
+          depth_(other.depth_),
+          position_(other.position_),
+          listener_(std::exchange(other.listener_, 0)) {}
     BroadcastReceiver& operator=(BroadcastReceiver&&) = delete;
     ~BroadcastReceiver() {
-        if (state_) state_->unsubscribe(depth_);
+        if (!state_) return;
+        stop_listening();
+        state_->unsubscribe(depth_);
     }
 
     BroadcastNext<T> next_until(std::chrono::steady_clock::time_point deadline) {
         return state_->next_until(position_, depth_, deadline);
     }
 
+    // Hands this subscriber's values to `deliver` as they are sent (see `BroadcastState::listen`).
+    // A subscriber that listens is not read, and listens once.
+    void listen(typename BroadcastState<T>::Deliver deliver) {
+        listener_ = state_->listen(position_, depth_, std::move(deliver));
+    }
+    // Once it returns, the listener is never called again and has been destroyed.
+    void stop_listening() {
+        if (listener_ != 0) state_->unlisten(std::exchange(listener_, 0));
+    }
+
 private:
     std::shared_ptr<BroadcastState<T>> state_;
     std::size_t depth_;
     std::uint64_t position_;
+    std::uint64_t listener_ = 0;  // 0: none
 };
 
 // The one sending end; it is shared by whoever owns it, and closes the broadcast when

@@ -17,34 +17,30 @@ const api::Uuid& service_uuid() {
     return uuid;
 }
 
-// How long the pump waits for a notification before it looks at its abort flag again. The
-// session joins the pump at its end and waits out the rest of this slice there, on every
-// download, so it is kept short; a thread waking this often costs nothing that shows.
-constexpr auto pump_poll = std::chrono::milliseconds(4);
+struct PumpState {
+    NotificationSender sender;
+    std::shared_ptr<std::atomic<bool>> stop;
+    api::Uuid characteristic;
+};
 
-void pump(api::Stream<api::ValueNotification> stream, NotificationSender sender, std::shared_ptr<std::atomic<bool>> stop,
-          api::Uuid characteristic, std::shared_ptr<std::atomic<bool>> aborted) {
-    // The slice only bounds how late an abort is seen; notifications are taken as they come.
-    while (!aborted->load(std::memory_order_acquire)) {
-        auto next = stream.next_until(Clock::now() + pump_poll);
-        if (std::holds_alternative<api::TimedOut>(next)) continue;
-        if (std::holds_alternative<api::Ended>(next)) return;
-        if (std::holds_alternative<api::Lagged>(next)) {
-            // Notifications were lost before they reached us: the transfer cannot be trusted.
-            stop->store(true, std::memory_order_release);
-            return;
-        }
-        auto& notification = std::get<api::ValueNotification>(next);
-        if (notification.uuid != characteristic) continue;
-        if (notification.value.size() > largest_notification) {
-            stop->store(true, std::memory_order_release);
-            return;
-        }
-        if (sender.try_send({std::move(notification.value), Clock::now()}) != Offer::accepted) {
-            stop->store(true, std::memory_order_release);
-            return;
-        }
+// One step of the pump; false once it has ended.
+bool pump_one(PumpState& pump, api::Next<api::ValueNotification> next) noexcept {
+    auto give_up = [&] {
+        pump.stop->store(true, std::memory_order_release);
+        return false;
+    };
+    // Notifications lost before they reached us: the transfer cannot be trusted.
+    if (std::holds_alternative<api::Lagged>(next)) return give_up();
+    auto* notification = std::get_if<api::ValueNotification>(&next);
+    if (!notification) return false;  // the stream ended
+    if (notification->uuid != pump.characteristic) return true;
+    if (notification->value.size() > largest_notification) return give_up();
+    try {
+        if (pump.sender.try_send({std::move(notification->value), Clock::now()}) != Offer::accepted) return give_up();
+    } catch (...) {
+        return give_up();  // no memory for it: what follows could not be trusted either
     }
+    return true;
 }
 
 // Waits for the disconnection at most its bound; its outcome changes nothing.
@@ -134,14 +130,15 @@ support::Result<SessionCharacteristics> choose_characteristics(const std::set<ap
 
 NotificationPump::NotificationPump(api::Stream<api::ValueNotification> stream, NotificationSender sender,
                                    std::shared_ptr<std::atomic<bool>> stop, api::Uuid characteristic)
-    : thread_(pump, std::move(stream), std::move(sender), std::move(stop), characteristic, aborted_) {}
+    : stream_(std::move(stream)) {
+    // Shared by the copies the stream may make of its listener; the last one drops the sender.
+    auto state = std::make_shared<PumpState>(PumpState{std::move(sender), std::move(stop), characteristic});
+    stream_.listen([state](api::Next<api::ValueNotification> next) { return pump_one(*state, std::move(next)); });
+}
 
 NotificationPump::~NotificationPump() { abort_and_join(); }
 
-void NotificationPump::abort_and_join() {
-    aborted_->store(true, std::memory_order_release);
-    if (thread_.joinable()) thread_.join();
-}
+void NotificationPump::abort_and_join() { stream_.stop_listening(); }
 
 support::Result<> run_session(app::App& app, Computers& computers, const std::string& id, std::string operation,
                               const std::optional<diagnostics::TestOptions>& options, SessionBody body) {

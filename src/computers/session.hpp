@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "bluetooth/api/central.hpp"
 #include "computers/computers.hpp"
@@ -49,11 +48,14 @@ struct SessionCharacteristics {
 // notification from another characteristic is ignored; one over 512 bytes, a full
 // channel, a gone reader or a stream that lost notifications sets the stop flag and ends
 // the pump. Ending it drops the sender: the reader sees the end after what remains.
+// It runs where the stream hands each notification over, on the Bluetooth library's own
+// thread as it delivers it, so no thread of the session's wakes between the radio and the
+// reader; it never waits there, and it takes first what reached the stream before it.
 class NotificationPump {
 public:
     NotificationPump(lunwick::api::Stream<lunwick::api::ValueNotification> stream, NotificationSender sender,
                      std::shared_ptr<std::atomic<bool>> stop, lunwick::api::Uuid characteristic);
-    ~NotificationPump();  // aborts and waits
+    ~NotificationPump();  // aborts
     NotificationPump(const NotificationPump&) = delete;
     NotificationPump& operator=(const NotificationPump&) = delete;
 
@@ -61,8 +63,7 @@ public:
     void abort_and_join();
 
 private:
-    std::shared_ptr<std::atomic<bool>> aborted_ = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread_;
+    lunwick::api::Stream<lunwick::api::ValueNotification> stream_;
 };
 
 using SessionBody = std::function<support::Result<>(protocol::Session)>;
