@@ -3,7 +3,8 @@
 # quorvel-sync-round (the front end's engine under Node, a probe child, the real router and transport),
 # beside the raw transfer of the same bytes: the round's own PUT bodies, taken from the cloud's journal, sent
 # again by curl eight at a time to another site (target: the round within twice that). Then an incremental
-# round with nothing changed (target under 200 ms). Three runs, each on a fresh library and cloud.
+# round with nothing changed (target under 200 ms). Three runs, each on a fresh library and cloud; each prints the
+# first round's phases (per request kind, and the engine's own time between requests).
 #   bench/sync_round.sh BUILD [DIVES]
 set -euo pipefail
 # Its own D-Bus session with an unlocked keyring, where the probe keeps the session.
@@ -45,7 +46,8 @@ for run in 1 2 3; do
     origin=https://127.0.0.1:$(cat "$dir/cloud/port")
     export QUORVEL_CLOUD_URL=$origin QUORVEL_CLOUD_CA=$dir/cloud/ca.pem
 
-    first=$(XDG_DATA_HOME=$dir/data "$build/quorvel-sync-round" --email diver@example.com --password pw) || { echo "the first round failed: $first"; exit 1; }
+    first=$(XDG_DATA_HOME=$dir/data "$build/quorvel-sync-round" --email diver@example.com --password pw \
+        --phases "$dir/phases.json") || { echo "the first round failed: $first"; exit 1; }
     idle=$(XDG_DATA_HOME=$dir/data "$build/quorvel-sync-round" --email diver@example.com --password pw)
 
     # The same PUT bodies, eight connections at once, as the batches send them.
@@ -73,6 +75,9 @@ for run in 1 2 3; do
         "raw transfer of the same $n PUT bodies ($((bytes / 1048576)) MiB) $raw ms, ratio" \
         "$(awk -v a="$round_ms" -v b="$raw" 'BEGIN { printf "%.2f", a / b }'); idle round $(jq .ms <<<"$idle") ms;" \
         "load $(cut -d' ' -f1-3 /proc/loadavg)"
+    # Where the first round's time went: each kind's requests from line written to answer read, and the engine.
+    echo "  its phases: $(jq -r 'del(.load_library) | to_entries | map("\(.key) \(.value.ms) ms" +
+        (if .value.count then " (\(.value.count))" else "" end)) | join(", ")' "$dir/phases.json")"
     kill "${pids[-1]}" 2>/dev/null || true
     rm -rf "$dir"
 done

@@ -125,6 +125,31 @@ TEST_F(CloudTransport, ScriptedRepliesReadThroughTheRealClient) {
     }
 }
 
+// A call goes out on the connection an earlier one left open. When the cloud drops it with no
+// reply, libcurl would quietly send the request again on a new connection: a write applied
+// twice, a failure never seen. It is sent once and fails, and the next call still goes.
+TEST_F(CloudTransport, AKeptConnectionThatBreaksIsNotTriedAgain) {
+    auto account = signed_in();
+    const Json body = {{"record", {{"id", "d1"}}}};
+    struct Case { const char* what; Method method; const char* route; bool with_body; };
+    const Case cases[] = {
+        {"GET", Method::get, "GET /dropped", false},
+        {"PUT", Method::put, "PUT /dropped", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Answered (401 without a real token), and its connection kept for the next call.
+        ASSERT_EQ(account.http(Method::get, url("/sites"), false).error().status, 401);
+        cloud.script({{c.route, {{{"reset", true}}}}});
+        auto before = cloud.journal().size();
+        auto dropped = c.with_body ? account.http(c.method, url("/dropped"), false, body)
+                                   : account.http(c.method, url("/dropped"), false);
+        EXPECT_EQ(error_json(dropped), failure(account::unreachable));
+        EXPECT_EQ(cloud.journal().size(), before + 1);
+        EXPECT_EQ(account.http(Method::get, url("/sites"), false).error().status, 401);
+    }
+}
+
 TEST_F(CloudTransport, AReplyLaterThanTheTimeOutIsNoReply) {
     // The same answer whatever the machine's speed: a cloud that cannot even finish the
     // handshake in time gives it too.

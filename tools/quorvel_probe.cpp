@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -319,6 +320,39 @@ std::string answer_line(const router::Answer& answer) {
     return answer.ok ? "ok " + answer.json : "err " + error_text(answer);
 }
 
+// Standard input's lines, read in blocks: std::getline on std::cin, kept in step with C's
+// stdio, takes one character at a time, which costs more than the command on a line that
+// carries a batch of dive records.
+class InputLines {
+public:
+    bool next(std::string& line) {
+        for (;;) {
+            if (auto end = buffer_.find('\n', scanned_); end != std::string::npos) {
+                line.assign(buffer_, 0, end);
+                buffer_.erase(0, end + 1);
+                scanned_ = 0;
+                return true;
+            }
+            scanned_ = buffer_.size();
+            char block[1 << 16];
+            ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                if (buffer_.empty()) return false;
+                line = std::move(buffer_);
+                buffer_.clear();
+                scanned_ = 0;
+                return true;
+            }
+            buffer_.append(block, static_cast<std::size_t>(got));
+        }
+    }
+
+private:
+    std::string buffer_;
+    std::size_t scanned_ = 0;  // no newline before this
+};
+
 // Lines "NAME JSON" from standard input, run in one start, each to its end before the
 // next; one line out per command. "&NAME JSON" starts one and goes on; "wait" prints the
 // answers of those started, in start order; "sleep MS" waits. Blank lines are skipped.
@@ -336,7 +370,8 @@ int run_lines(app::App& application) {
         std::cout << answer_line(answer) << std::endl;
     };
     std::string line;
-    while (std::getline(std::cin, line)) {
+    InputLines input;
+    while (input.next(line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         auto space = line.find(' ');
         std::string name = line.substr(0, space);

@@ -4,9 +4,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "support/json.hpp"
 
@@ -32,7 +34,6 @@ std::size_t take(char* data, std::size_t size, std::size_t count, void* user) {
     return bytes;
 }
 
-struct EasyFree { void operator()(CURL* handle) const { curl_easy_cleanup(handle); } };
 struct ListFree { void operator()(curl_slist* list) const { curl_slist_free_all(list); } };
 
 const char* method_name(Method method) {
@@ -61,9 +62,111 @@ std::string error_message(const support::Json& value) {
     return request_failed;
 }
 
+// Enough idle handles that each worker of a full batch finds one.
+constexpr std::size_t kept_handles = 8;
+// A kept connection idle longer than this is closed, not used. Servers close idle connections
+// after a few seconds (5 is a common default), and one closed that way can still look alive
+// here: the request on it would fail with no retry. Within a sync round the gap between two
+// requests is far shorter, so its batches still find their connections.
+constexpr long kept_idle_seconds = 2;
+
+// libcurl sends a request again on a new connection when a kept one turns out to be closed
+// before any byte of the reply. That would be a retry, which this transport never makes: a
+// write could be applied twice, and a failure would go unseen. The second start of one call
+// is refused instead, and the call fails as a connection that broke.
+int first_start_only(void* starts, char*, char*, int, int) {
+    return ++*static_cast<int*>(starts) == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* mutexes);
+void unlock_share(CURL*, curl_lock_data data, void* mutexes);
+
+}  // namespace
+
+// The client's easy handles between calls. An idle handle keeps its open connection (libcurl
+// keeps it across a reset), and a call has its handle to itself: libcurl lets a handle be used
+// by one thread at a time, and does not let threads share a connection cache. What threads may
+// share, behind the share's locks, are the TLS sessions, so a new handle resumes one.
+class Client::Handles {
+public:
+    Handles() : share_(curl_share_init()) {
+        if (!share_) return;
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock_share);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock_share);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, &mutexes_);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Handles() {
+        for (CURL* handle : idle_) curl_easy_cleanup(handle);
+        if (share_) curl_share_cleanup(share_);
+    }
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+
+    // An idle handle, else a new one; null when none can be made.
+    CURL* take() {
+        CURL* handle = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                handle = idle_.back();
+                idle_.pop_back();
+            }
+        }
+        if (!handle) handle = curl_easy_init();
+        if (handle && share_) curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+        return handle;
+    }
+    // Its options are cleared at once: they point into the call that has ended.
+    void give_back(CURL* handle) {
+        curl_easy_reset(handle);
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.size() < kept_handles) {
+                idle_.push_back(handle);
+                return;
+            }
+        }
+        curl_easy_cleanup(handle);
+    }
+
+    using Mutexes = std::array<std::mutex, CURL_LOCK_DATA_LAST>;
+
+private:
+    std::mutex mutex_;
+    std::vector<CURL*> idle_;
+    Mutexes mutexes_;  // one per kind of data the share locks
+    CURLSH* share_;
+};
+
+namespace {
+
+std::mutex& share_mutex(void* mutexes, curl_lock_data data) {
+    auto& all = *static_cast<Client::Handles::Mutexes*>(mutexes);
+    return all[static_cast<std::size_t>(data) % all.size()];
+}
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* mutexes) { share_mutex(mutexes, data).lock(); }
+void unlock_share(CURL*, curl_lock_data data, void* mutexes) { share_mutex(mutexes, data).unlock(); }
+
+// A call's handle, given back to the client's idle ones when the call ends.
+class Lease {
+public:
+    explicit Lease(std::shared_ptr<Client::Handles> handles) : handles_(std::move(handles)), handle_(handles_->take()) {}
+    ~Lease() {
+        if (handle_) handles_->give_back(handle_);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    [[nodiscard]] CURL* get() const { return handle_; }
+
+private:
+    std::shared_ptr<Client::Handles> handles_;
+    CURL* handle_;
+};
+
 // The settings every call shares: https only, verified peer and host, no redirect, the
-// connection limit and the trusted CA.
-void secure(CURL* h, const std::string& url, const ClientOptions& options) {
+// connection limit, the trusted CA, and no second start.
+void secure(CURL* h, const std::string& url, const ClientOptions& options, int* starts) {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -77,6 +180,9 @@ void secure(CURL* h, const std::string& url, const ClientOptions& options) {
         curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kept_idle_seconds);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, first_start_only);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, starts);
 }
 
 void set_method(CURL* h, Method method, const std::string* body) {
@@ -131,12 +237,13 @@ std::size_t take_media(char* data, std::size_t size, std::size_t count, void* us
 Client::Client(ClientOptions options) : options_(std::move(options)) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    handles_ = std::make_shared<Handles>();
 }
 
 AccountResult<RawReply> Client::send(Method method, const std::string& url, const std::vector<std::string>& headers,
                                      const std::string* body) const {
-    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-    if (!easy) return refuse(unreachable);
+    Lease easy(handles_);
+    if (!easy.get()) return refuse(unreachable);
     // Empty values remove what libcurl would add: no "Expect: 100-continue" stall before a
     // body, and no form content type on a call without one.
     std::unique_ptr<curl_slist, ListFree> list(curl_slist_append(nullptr, "Expect:"));
@@ -150,7 +257,8 @@ AccountResult<RawReply> Client::send(Method method, const std::string& url, cons
     Sink sink;
     sink.limit = options_.reply_limit;
     CURL* h = easy.get();
-    secure(h, url, options_);
+    int starts = 0;
+    secure(h, url, options_, &starts);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options_.timeout_ms);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.reply_limit));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
@@ -172,8 +280,8 @@ AccountResult<RawReply> Client::send(Method method, const std::string& url, cons
 
 MediaReply Client::transfer(const MediaRequest& request) const {
     MediaReply reply;
-    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-    if (!easy) return reply;
+    Lease easy(handles_);
+    if (!easy.get()) return reply;
     std::vector<std::string> lines = {"Expect:", "Authorization: Bearer " + request.bearer,
                                       request.content_type.empty() ? "Content-Type:"
                                                                    : "Content-Type: " + request.content_type};
@@ -185,7 +293,8 @@ MediaReply Client::transfer(const MediaRequest& request) const {
     }
     CURL* h = easy.get();
     MediaSink sink{h, &request, &reply};
-    secure(h, request.url, options_);
+    int starts = 0;
+    secure(h, request.url, options_, &starts);
     // A stall of the whole-request limit ends the transfer; a slow but moving one goes on.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, options_.timeout_ms / 1000));

@@ -1,10 +1,13 @@
 // The HTTPS client of the account and the reading of cloud replies into JSON or an error.
-// One easy handle per call and no shared state, so any number of threads may send at once.
+// Each call has an easy handle of its own for as long as it runs, taken from the client's idle
+// ones (which keep their open connection) or made afresh, so any number of threads may send
+// at once and a batch does not pay a TLS handshake per record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,8 +76,11 @@ public:
     // One media transfer. Never a sentence: each operation words its own failures.
     [[nodiscard]] MediaReply transfer(const MediaRequest& request) const;
 
+    class Handles;
+
 private:
     ClientOptions options_;
+    std::shared_ptr<Handles> handles_;
 };
 
 // A reply as the account answers it: an empty body is {}, a body that is not JSON an

@@ -4,12 +4,17 @@
 // through the real router. Prints {"uploaded","downloaded","committed","merged","ms","status"} and exits 0, or
 // prints the sentence on standard error and exits 1.
 //
-//   quorvel-sync-round [--email E --password P]
+//   quorvel-sync-round [--email E --password P] [--phases FILE]
+//
+// With --phases, FILE gets where the round's time went: per request kind (the account request's own kind), the
+// number sent and the milliseconds from writing each line to reading its answer, and the engine's own time
+// between them.
 //
 // With an e-mail and password the child signs in first (the test cloud's password grant); otherwise the
 // account restores its saved session as the app does. The build's wrapper adds --probe and --engine.
 
 import { spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { pathToFileURL } from "node:url";
 
@@ -20,6 +25,7 @@ function options(args) {
     named[args[at].slice(2)] = args[at + 1];
   }
   if (!named.probe || !named.engine || (named.email === undefined) !== (named.password === undefined)) return null;
+  if (named.phases === "") return null;
   return named;
 }
 
@@ -62,12 +68,38 @@ function probeChild(probe) {
   return { invoke, close };
 }
 
+/** The same wrapper, adding each request's time to its kind's total. */
+function timed(invoke, phases) {
+  return async (name, args) => {
+    const kind = name === "account_request" ? String(args.request?.kind) : name;
+    const started = performance.now();
+    try {
+      return await invoke(name, args);
+    } finally {
+      const phase = (phases[kind] ??= { count: 0, ms: 0 });
+      phase.count += 1;
+      phase.ms += performance.now() - started;
+    }
+  };
+}
+
+function phaseReport(phases, roundMs) {
+  const report = {};
+  let waited = 0;
+  for (const [kind, { count, ms }] of Object.entries(phases)) {
+    report[kind] = { count, ms: Math.round(ms) };
+    if (kind !== "load_library") waited += ms;
+  }
+  report.engine = { ms: Math.round(roundMs - waited) };
+  return report;
+}
+
 const sentenceOf = (reason) => (typeof reason === "string" ? reason : reason?.message ?? String(reason));
 
 async function main(args) {
   const named = options(args);
   if (!named) {
-    process.stderr.write("usage: quorvel-sync-round [--email E --password P]\n");
+    process.stderr.write("usage: quorvel-sync-round [--email E --password P] [--phases FILE]\n");
     return 2;
   }
   const { syncRound } = await import(pathToFileURL(named.engine).href);
@@ -76,7 +108,9 @@ async function main(args) {
     if (named.email !== undefined) {
       await child.invoke("account_request", { request: { kind: "signIn", email: named.email, password: named.password } });
     }
-    const outcome = await syncRound(child.invoke);
+    const phases = {};
+    const outcome = await syncRound(named.phases === undefined ? child.invoke : timed(child.invoke, phases));
+    if (named.phases !== undefined) writeFileSync(named.phases, `${JSON.stringify(phaseReport(phases, outcome.ms))}\n`);
     if (outcome.status !== "synced") {
       process.stderr.write(`${outcome.message ?? "The sync round stopped before it finished."}\n`);
       return 1;
