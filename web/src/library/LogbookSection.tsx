@@ -50,6 +50,9 @@ export function LogbookSection({ snapshot, busy, onBusy, onDirty, onSaved, onLoc
     run(async () => {
       const next = await createLocalLogbook(snapshot, newName);
       setNewName("");
+      // The typed name is saved now: say so at once, not after the next drawing, so a navigation or a
+      // close request that comes first does not ask about it.
+      onDirty(renaming);
       onLocalLogbook(next);
     });
   const saveName = () =>
