@@ -17,6 +17,27 @@ account_cloud_start() {
     start_private_keyring "$QUORVEL_CASE/keyring-home" || fail "the keyring daemon did not start" || return 1
     trap "kill $cloud_pid $keyring_pid 2>/dev/null" EXIT
 }
+# The diver with the Home Reef site and the account's older site logbook for it, "Old site log"; their ids
+# stay in account_user and account_old_log for the case.
+account_site_logbook_cloud() {
+    account_user=7d2c0f3e-1a4b-4c5d-8e9f-0a1b2c3d4e5f account_old_log=0c8f6b2a-3d4e-4f50-9a61-7b8c9d0e1f2a
+    account_cloud_start "$(jq -nc --arg u "$account_user" --arg old "$account_old_log" '{
+        users: [{id: $u, email: "diver@example.com", password: "reef-pass"}],
+        sites: [{id: "s-home", userId: $u, name: "Home Reef", experience_key: "dive", access_role: "owner"}],
+        accountLogbooks: [{userId: $u, id: $old, name: "Old site log", origin: "legacy-site", legacySiteId: "s-home"}]}')"
+}
+# Signs that diver in on the sign-in form that is showing.
+account_password_sign_in() {
+    type_into '.account-sign-in input[name="email"]' "diver@example.com" || return 1
+    type_into '.account-sign-in input[name="password"]' "reef-pass" || return 1
+    click_text '.account-sign-in button' 'Sign in'
+}
+# From the signed-in account, opens the older site logbook, which binds the library to Home Reef.
+account_open_old_site_log() {
+    wait_for "the account's logbooks" page_says "Open Old site log →" || return 1
+    click_text '.account-logbooks button' 'Open Old site log →' || return 1
+    wait_for "the bound logbook" page_says "Publishing to Home Reef"
+}
 account_journal() { cat "$QUORVEL_CASE/cloud/requests.jsonl" 2>/dev/null; }
 header_names() { page_true "document.querySelector('.header-logbook')?.textContent.includes($(jq -nc --arg t "$1" '$t'))"; }
 

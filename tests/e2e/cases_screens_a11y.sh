@@ -129,12 +129,7 @@ case_accessibility_empty_journal() {
 # cases_account_logbooks.sh.
 # time limit of accessibility_cloud_screens: 600 s
 case_accessibility_cloud_screens() {
-    local user=7d2c0f3e-1a4b-4c5d-8e9f-0a1b2c3d4e5f old=0c8f6b2a-3d4e-4f50-9a61-7b8c9d0e1f2a
-    account_cloud_start "$(jq -nc --arg u "$user" --arg old "$old" '{
-        users: [{id: $u, email: "diver@example.com", password: "reef-pass"}],
-        sites: [{id: "s-home", userId: $u, name: "Home Reef", experience_key: "dive", access_role: "owner"}],
-        accountLogbooks: [{userId: $u, id: $old, name: "Old site log", origin: "legacy-site", legacySiteId: "s-home"}]}')" \
-        || return 1
+    account_site_logbook_cloud || return 1
     records_seed </dev/null || return 1
     records_start || return 1
     a11y_failed=0
@@ -145,12 +140,8 @@ case_accessibility_cloud_screens() {
         click 'button[aria-label="Cloud sync"]' || return 1
         if [ "$theme" = light ]; then
             a11y_screen sign-in "$theme" 'document.querySelector(".account-sign-in input[name=\"email\"]") !== null' || return 1
-            type_into '.account-sign-in input[name="email"]' "diver@example.com" || return 1
-            type_into '.account-sign-in input[name="password"]' "reef-pass" || return 1
-            click_text '.account-sign-in button' 'Sign in' || return 1
-            wait_for "the account's logbooks" page_says "Open Old site log →" || return 1
-            click_text '.account-logbooks button' 'Open Old site log →' || return 1
-            wait_for "the bound logbook" page_says "Publishing to Home Reef" || return 1
+            account_password_sign_in || return 1
+            account_open_old_site_log || return 1
         fi
         a11y_screen account "$theme" 'document.body.textContent.includes("Publishing to Home Reef")' || return 1
         a11y_nav Stories || return 1

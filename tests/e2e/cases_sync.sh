@@ -26,9 +26,7 @@ case_sync_round_from_account() {
 
     click 'button[aria-label="Cloud sync"]' || return 1
     wait_for "the sign-in form" heading_is "Sign in" || return 1
-    type_into '.account-sign-in input[name="email"]' "diver@example.com" || return 1
-    type_into '.account-sign-in input[name="password"]' "reef-pass" || return 1
-    click_text '.account-sign-in button' 'Sign in' || return 1
+    account_password_sign_in || return 1
     wait_for "the sync section" page_true 'document.querySelector(".account-sync button")?.textContent === "Sync now"' || return 1
     # The diver's press starts the round, unless the automatic one has just begun; either way one round sends both dives.
     js 'document.querySelector(".account-sync button").click()' >/dev/null
