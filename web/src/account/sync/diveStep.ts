@@ -89,6 +89,8 @@ async function upload(context: RoundContext, batch: PlannedUpload[]): Promise<vo
 
 export async function syncDives(context: RoundContext): Promise<void> {
   const entries = await readManifest(context.send, () => context.checkStop());
+  // A stop asked while the last page was read holds here, even when nothing is left to send.
+  context.checkStop();
   const plan = planDives(context.snapshot(), context.siteId, entries);
   // Merged copies join the uploads after the dives changed only here.
   const uploads = [...plan.uploads];

@@ -201,10 +201,9 @@ describe("runInventoryRound", () => {
 
   it("stops between items when asked, keeping what was committed", async () => {
     const library = new FakeLibrary(siteLibrary(), new FakeCloud());
-    let items = 0;
     const stop = new Error("stopped");
     const checkStop = () => {
-      if (++items > 1) throw stop;
+      if (library.states.size > 0) throw stop;
     };
     await expect(runInventoryRound(library.send, library.snapshot, { checkStop })).rejects.toBe(stop);
     expect([...library.states.keys()]).toEqual(["critter/c1"]);

@@ -68,7 +68,7 @@ const statusOf = (reason: unknown): unknown =>
 export interface InventoryRoundOptions {
   /** The library changed by a commit or a deletion. */
   adopt?: (snapshot: Snapshot) => void;
-  /** Called before each item; throws to stop the round there (what was committed stays). */
+  /** Called before each page of the list and each item; throws to stop the round there (what was committed stays). */
   checkStop?: () => void;
 }
 
@@ -80,6 +80,7 @@ export async function runInventoryRound(send: InventorySend, start: Snapshot,
   const listed = new Map<string, ListedInventoryItem>();
   let cursor = "";
   do {
+    options.checkStop?.();
     const page = readManifestPage(await send({ kind: "inventoryManifest", cursor }));
     for (const item of page.items) listed.set(inventoryKey(item.kind, item.id), item);
     cursor = page.cursor;

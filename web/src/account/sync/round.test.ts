@@ -191,6 +191,28 @@ describe("a sync round", () => {
     expect(world.records.size).toBe(10);
   });
 
+  // A stop asked while a request is under way holds before the next one, wherever in the round that falls.
+  it.each([
+    { when: "the manifest's last page is read and nothing is left to send", dives: () => [], at: "manifest 0" },
+    { when: "the dives' last commit is made, before the inventory is asked for", dives: () => [a], at: `commit ${a.id}` },
+    { when: "the inventory's state is read, before its list is paged", dives: () => [], at: "inventoryState" },
+  ])("stops when asked while $when", async ({ dives, at }) => {
+    const world = cloud();
+    let asked = false;
+    const sent: string[] = [];
+    // Each request by the cloud's log line for it, or by its kind where the log keeps none.
+    const send: AccountSend = async (request) => {
+      const logged = world.log.length;
+      const answer = await world.send(request);
+      sent.push(world.log.length > logged ? world.log.at(-1)! : String(request.kind));
+      if (sent.at(-1) === at) asked = true;
+      return answer;
+    };
+    const outcome = await round(library(dives()), send, () => asked);
+    expect(outcome.status).toBe("stopped");
+    expect(sent.at(-1)).toBe(at);
+  });
+
   it("refuses a cloud list whose pages do not end", async () => {
     const send: AccountSend = async () => ({ items: [], nextCursor: "0" });
     expect(await round(library([]), send)).toMatchObject({ status: "failed", message: endlessManifest });

@@ -50,7 +50,11 @@ export async function runRound(start: Snapshot, options: RoundOptions): Promise<
     now: options.now ?? (() => new Date().toISOString()),
   };
   try {
-    for (const step of options.steps ?? roundSteps) await step(context);
+    // A stop asked while one step's last request was under way holds before the next step sends anything.
+    for (const step of options.steps ?? roundSteps) {
+      context.checkStop();
+      await step(context);
+    }
   } catch (reason) {
     if (reason instanceof RoundStopped) return { ...counts, status: "stopped", snapshot };
     return { ...counts, status: "failed", message: firstFailure ?? failureText(reason), snapshot };
