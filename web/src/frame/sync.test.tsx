@@ -6,7 +6,10 @@ import { act, fireEvent, screen, waitFor, within } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { boundLibrary, localLibrary } from "../library/fixtures/library";
 import { fileDive, shaC } from "../library/model/fixtures/dives";
+import type { DiveRecord } from "../library/model";
+import type { Buddy } from "../library/model/types";
 import type { Snapshot } from "../library/snapshot";
+import { invitationSentences } from "../edits/invitation";
 import { startFrame } from "../testing/startFrame";
 import { type Answer, cloudBridge, diver, heldManifest, roundKinds, siteLibrary } from "../testing/syncCloud";
 
@@ -107,6 +110,42 @@ describe("the frame's cloud sync", () => {
     manifest.release();
     await waitFor(() => expect(headerSync().status).toBe(stops ? "Sync paused" : "Synced"));
     expect(roundKinds(bridge)).toEqual(stops ? ["manifest"] : heldRound);
+  });
+
+  it("syncs a buddy invitation's dive through a round for a session restored at start, before Cloud sync is opened", async () => {
+    // The cloud keeps what it is sent; the library is what the saves and commits made of it.
+    let library: Snapshot = { ...siteLibrary(), records: [fileDive(shaC, { startedAt: "2024-07-01T09:00:00Z" })] };
+    const bridge = cloudBridge(library, async () => ({ items: [], nextCursor: null }), true, {
+      uploads: async (request) => (request.uploads as { recordId: string }[])
+        .map(({ recordId }) => ({ recordId, result: { revision: "rev-1", pageId: "page-1" } })),
+      commit: async (request) => {
+        const record = request.record as DiveRecord;
+        library = { ...library, revision: library.revision + 1, records: [record],
+          sync: { ...library.sync, links: [{ localId: record.id, remoteId: request.remoteId as string }] } };
+        return { revision: library.revision, record, remoteId: request.remoteId };
+      },
+      buddyStatuses: async () => ({ items: [] }),
+      inviteBuddy: async (request) => ({ invitation: { id: request.id, state: "pending" }, delivery: "sent" }),
+    });
+    bridge.answers.set("load_library", async () => structuredClone(library));
+    bridge.answers.set("save_dive_buddies", async (args) => {
+      const [dive] = library.records;
+      library = { ...library, revision: library.revision + 1,
+        records: [{ ...dive!, annotations: { tags: [], buddies: args!.buddies as Buddy[] } }] };
+      return structuredClone(library);
+    });
+    await startFrame(bridge);
+    fireEvent.click(screen.getByRole("button", { name: "Logbook" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Open →" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Add buddies" }));
+    fireEvent.change(screen.getByLabelText("Buddy name"), { target: { value: "Ana" } });
+    fireEvent.click(screen.getByRole("button", { name: "Add name" }));
+    fireEvent.click(screen.getByRole("button", { name: "Invite" }));
+    const invitation = screen.getByRole("region", { name: /^Invite / });
+    fireEvent.change(within(invitation).getByLabelText("Email address"), { target: { value: "ana@example.com" } });
+    fireEvent.click(within(invitation).getByRole("button", { name: "Send invitation" }));
+    await screen.findByText(invitationSentences.sent);
+    expect(roundKinds(bridge)).toContain("uploads");
   });
 
   it("switches to another logbook only once the round has stopped, over the revision it left", async () => {

@@ -35,6 +35,8 @@ export function useFrame() {
   const busy = useFlag();
   const dirty = useFlag();
   const account = useAccountState(state.loaded);
+  const accountNow = useRef(account);
+  accountNow.current = account;
   const sync = useFrameSync({
     loaded: state.loaded, account, view: state.view, busy, dirty,
     snapshot: () => current.current.snapshot,
@@ -89,7 +91,8 @@ export function useFrame() {
       invoke: invoke as unknown as Invoke,
       reload: refreshed,
       snapshot: () => current.current.snapshot,
-      signedIn: () => native && current.current.accountLogbooks !== null,
+      // The frame's account state, which a session restored at start sets as well as a sign-in does.
+      signedIn: () => native && accountNow.current === "signed-in",
     });
     return { ...hook, run: () => reserved(hook.run) };
   });
