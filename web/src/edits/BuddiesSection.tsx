@@ -16,7 +16,7 @@ import {
   type InvitationState, isBound, noProfiles, type ProfileResult, replyItems, searchable, statusUnavailable, unboundNote, withAcceptedProfiles,
 } from "./buddyRules";
 import { invitationNote, inviteBuddy } from "./invitation";
-import type { SectionProps } from "./sectionProps";
+import { type SectionProps, useReservedSync } from "./sectionProps";
 
 const texts: FrameTexts = { ...itemTexts, changed: buddiesChanged };
 
@@ -45,6 +45,7 @@ function BuddyEditor(props: SectionProps & { onClose(): void }) {
   const bound = isBound(snapshot);
   const frame = useFormFrame({ ...props, onSaved: (next) => (props.onSaved(next), props.onClose()) },
     (current) => buddiesImage(current, record.id), texts);
+  useReservedSync(props.reserveSync);
   const [states, setStates] = useState<Map<string, InvitationState> | null>(null);
   const [fetching, setFetching] = useState(false);
   const [note, setNote] = useState("");

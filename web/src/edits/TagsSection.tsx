@@ -5,7 +5,7 @@ import { type FormEvent, useState } from "react";
 import { libraryApi } from "../library/api";
 import { useFormFrame } from "../records/formFrame";
 import { FormButtons, FrameMessageView } from "../records/FormParts";
-import type { SectionProps } from "./sectionProps";
+import { type SectionProps, useReservedSync } from "./sectionProps";
 import { changeTags, knownTags, offeredTags, tagCountNote, tagsImage, tagsToSave, toggleTag, type TagChange } from "./tagRules";
 
 export function TagsSection(props: SectionProps) {
@@ -29,6 +29,7 @@ function TagEditor(props: SectionProps & { onClose(): void }) {
   const [rule, setRule] = useState("");
   const frame = useFormFrame({ ...props, onSaved: (next) => (props.onSaved(next), props.onClose()) },
     (current) => tagsImage(current, record.id));
+  useReservedSync(props.reserveSync);
 
   function apply(change: TagChange): boolean {
     if (change.error !== undefined) {

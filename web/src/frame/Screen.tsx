@@ -130,7 +130,7 @@ export function Screen({ frame, imports, logbookName, syncStatus }: ScreenProps)
           onTrip={(id) => void navigate("Trip", id)}
           onDive={(id) => void navigate("Dive", id)}
           onDeleted={(next) => update((s) => diveDeleted(s, next))}
-          sections={diveSections(record, common, navigate, (next) => update((s) => diveDeleted(s, next)), frame.logbookSync)}
+          sections={diveSections(record, common, navigate, (next) => update((s) => diveDeleted(s, next)), frame)}
           reserveSync={frame.reserveSync}
           waitForSync={frame.waitForSync}
         />

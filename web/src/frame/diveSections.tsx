@@ -13,15 +13,21 @@ import type { LogbookSync } from "./logbookSync";
 import type { CommonScreenProps } from "./screenProps";
 import type { Navigate } from "./useFrame";
 
+/** The frame's sync hooks the edit sections use. */
+export interface SectionSync {
+  logbookSync: LogbookSync;
+  reserveSync(): () => void;
+}
+
 export function diveSections(
-  record: DiveRecord, common: CommonScreenProps, navigate: Navigate, onDeleted: (next: Snapshot) => void, logbookSync: LogbookSync,
+  record: DiveRecord, common: CommonScreenProps, navigate: Navigate, onDeleted: (next: Snapshot) => void, sync: SectionSync,
 ): DivePageSections {
   const { snapshot } = common;
   const fromDive = { diveId: record.id };
   return {
     deletion: <LogDeletion snapshot={snapshot} diveId={record.id} busy={common.busy} onDeleted={onDeleted} />,
-    tags: <TagsSection {...common} record={record} />,
-    buddies: <BuddiesSection {...common} record={record} logbookSync={logbookSync} />,
+    tags: <TagsSection {...common} record={record} reserveSync={sync.reserveSync} />,
+    buddies: <BuddiesSection {...common} record={record} logbookSync={sync.logbookSync} reserveSync={sync.reserveSync} />,
     sightings: (
       <SightingsSection record={record} snapshot={snapshot} onOpen={(id) => void navigate("CritterDetail", id)}
         onRecord={() => void navigate("SightingEdit", undefined, undefined, fromDive)}

@@ -112,6 +112,25 @@ describe("the frame's cloud sync", () => {
     expect(roundKinds(bridge)).toEqual(stops ? ["manifest"] : heldRound);
   });
 
+  it.each(["Add tags", "Add buddies"])("stops a running round when %s opens its editor, and syncs again once it closes", async (open) => {
+    const manifest = heldManifest();
+    const library = { ...siteLibrary(), records: [fileDive(shaC, { startedAt: "2024-07-01T09:00:00Z" })] };
+    const bridge = cloudBridge(library, manifest.answer, true, { buddyStatuses: async () => ({ items: [] }) });
+    await startFrame(bridge);
+    fireEvent.click(await openAccount());
+    await waitFor(() => expect(headerSync().status).toBe("Syncing…"));
+    // The dive page is a view where sync may run: only the editor stops the round.
+    fireEvent.click(screen.getByRole("button", { name: "Logbook" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Open →" }));
+    fireEvent.click(await screen.findByRole("button", { name: open }));
+    manifest.release();
+    await waitFor(() => expect(headerSync().status).toBe("Sync paused"));
+    expect(roundKinds(bridge)).toEqual(["manifest"]);
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    // The stopped round is due again once the editor lets the controller go (after the automatic delay).
+    await waitFor(() => expect(roundKinds(bridge).length).toBeGreaterThan(1), { timeout: 10_000 });
+  });
+
   it("syncs a buddy invitation's dive through a round for a session restored at start, before Cloud sync is opened", async () => {
     // The cloud keeps what it is sent; the library is what the saves and commits made of it.
     let library: Snapshot = { ...siteLibrary(), records: [fileDive(shaC, { startedAt: "2024-07-01T09:00:00Z" })] };
