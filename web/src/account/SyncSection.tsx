@@ -1,6 +1,7 @@
 // The account screen's cloud sync: the status the header shows, the sentence of a round that failed, the
 // items a round left for the diver to review, and "Sync now", which starts a round at once.
 
+import { useEffect, useState } from "react";
 import type { ControllerState } from "./sync/controller";
 
 export interface SyncSectionProps {
@@ -8,12 +9,18 @@ export interface SyncSectionProps {
   busy: boolean;
   syncing: boolean;
   syncStatus: string;
-  onSync(): void;
+  /** Starts a round; answers the sentence of why none could start, when none could. */
+  onSync(): string | null;
   onOpenSyncItem(kind: string, id: string): void;
 }
 
 export function SyncSection({ state, busy, syncing, syncStatus, onSync, onOpenSyncItem }: SyncSectionProps) {
   const reviews = state?.reviews ?? [];
+  const [heldBack, setHeldBack] = useState<string | null>(null);
+  // The sentence of a press that started nothing stands until a round runs.
+  useEffect(() => {
+    if (syncing) setHeldBack(null);
+  }, [syncing]);
   return (
     <section className="you-resource account-sync">
       <h2>Cloud sync</h2>
@@ -29,7 +36,8 @@ export function SyncSection({ state, busy, syncing, syncStatus, onSync, onOpenSy
           ))}
         </ul>
       )}
-      <button type="button" disabled={busy || syncing} onClick={onSync}>Sync now</button>
+      {heldBack && <p className="notice" role="status">{heldBack}</p>}
+      <button type="button" disabled={busy || syncing} onClick={() => setHeldBack(onSync())}>Sync now</button>
     </section>
   );
 }

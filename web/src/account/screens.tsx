@@ -23,7 +23,9 @@ export interface AccountAreaProps {
   onDirty(flag: boolean): void;
 }
 
-export interface AccountProps extends AccountAreaProps {
+export interface AccountProps extends Omit<AccountAreaProps, "onSync"> {
+  /** Starts a round; answers the sentence of why none could start, when none could. */
+  onSync(): string | null;
   /** The frame's sync controller, as far as the screen shows it; null where there is none. */
   sync: { state: ControllerState } | null;
   onOpenDive(diveId: string): void;

@@ -11,6 +11,7 @@ import type { Buddy } from "../library/model/types";
 import type { Snapshot } from "../library/snapshot";
 import { invitationSentences } from "../edits/invitation";
 import { startFrame } from "../testing/startFrame";
+import { unsavedChangesHoldSync } from "./useSync";
 import { type Answer, cloudBridge, diver, heldManifest, roundKinds, siteLibrary } from "../testing/syncCloud";
 
 const wholeRound = ["manifest", "inventoryState", "inventoryManifest"];
@@ -80,6 +81,23 @@ describe("the frame's cloud sync", () => {
     // have sent its first request before this wait ends.
     await act(() => new Promise((resolve) => setTimeout(resolve, 2500)));
     expect(roundKinds(bridge)).toEqual([]);
+  });
+
+  it("says why Sync now starts no round while the screen holds unsaved changes, and starts one once they are gone", async () => {
+    const bridge = cloudBridge(siteLibrary(), async () => ({ items: [], nextCursor: null }));
+    await startFrame(bridge);
+    const sync = await openAccount();
+    const name = screen.getByLabelText("New account logbook name");
+    fireEvent.change(name, { target: { value: "Travel" } });
+    const before = roundKinds(bridge).length;
+    fireEvent.click(sync);
+    expect(screen.getByText(unsavedChangesHoldSync).getAttribute("role")).toBe("status");
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(roundKinds(bridge)).toHaveLength(before);
+    fireEvent.change(name, { target: { value: "" } });
+    fireEvent.click(sync);
+    await waitFor(() => expect(roundKinds(bridge).length).toBeGreaterThan(before));
+    expect(screen.queryByText(unsavedChangesHoldSync)).toBeNull();
   });
 
   it("says so while offline, with the attention dot", async () => {

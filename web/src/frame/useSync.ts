@@ -26,6 +26,8 @@ export interface FrameSyncInputs {
   adopt(snapshot: Snapshot): void;
 }
 
+export const unsavedChangesHoldSync = "Save or cancel your unsaved changes, then choose Sync now.";
+
 const idle: ControllerState = { running: false, queued: false, stopped: false, error: null, history: [], reviews: [] };
 
 function useOnline(): boolean {
@@ -120,8 +122,15 @@ export function useFrameSync(inputs: FrameSyncInputs) {
       consider();
     };
   }, [consider, controller]);
-  /** The diver's "Sync now": a round at once, or next when one runs. */
-  const syncNow = useCallback(() => void controller.sync(), [controller]);
+  /**
+   * The diver's "Sync now": a round at once, or next when one runs. Unsaved changes hold every round back, so
+   * then it starts none and answers the sentence that says why.
+   */
+  const syncNow = useCallback((): string | null => {
+    if (latest.current.dirty.ref.current) return unsavedChangesHoldSync;
+    void controller.sync();
+    return null;
+  }, [controller]);
 
   return {
     syncing, state, controller, syncStatus: frameSyncStatus(state, online, syncs), stopSync, waitForSync, reserveSync, syncNow,
