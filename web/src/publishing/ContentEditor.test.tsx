@@ -6,7 +6,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { localLibrary } from "../library/fixtures/library";
 import { type FakeBridge, fakeBridge, loadWrapper } from "../testing/fakeBridge";
-import type { WorkingCopy } from "./workingCopy";
+import { notSavedYet, type WorkingCopy } from "./workingCopy";
 
 const id = "c0000000-0000-4000-8000-000000000001";
 
@@ -46,6 +46,7 @@ describe("the story editor", () => {
       return copy;
     });
     const props = await editor(bridge);
+    expect(screen.getByText(notSavedYet, { selector: ".content-status" })).toBeTruthy();
     fireEvent.change(screen.getByLabelText("Title"), { target: { value: "Night dive" } });
     fireEvent.click(screen.getByRole("button", { name: "Add text block" }));
     fireEvent.change(screen.getByLabelText("Text"), { target: { value: "Octopus." } });

@@ -88,8 +88,12 @@ export async function deleteLocalStory(copy: WorkingCopy): Promise<void> {
   await invoke("delete_local_story", { id: copy.id, revision: copy.revision });
 }
 
+export const notSavedYet = "Not saved yet";
+
 /** What the editor and the story list say of a copy. */
 export function copyStatus(copy: WorkingCopy): string {
+  // A copy of revision 0 has never been stored: nothing of it is on this computer yet.
+  if (copy.revision === 0) return notSavedYet;
   if (copy.publishedAt) return "Published";
   if (copy.baseRevision && JSON.stringify(copy.data) === JSON.stringify(copy.baseData)) return "Synced";
   return "Changes saved on this computer";
