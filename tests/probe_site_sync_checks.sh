@@ -3,8 +3,9 @@
 # `quorvel-probe run` (refusals that send nothing, per-record errors, eight held downloads at
 # once), then quorvel-sync-round on two libraries bound to the same site: a first upload, rounds
 # cut by faults that the next round repairs, both sides editing one dive, a round killed
-# mid-way, and a round with nothing to do. Each round signs in first, in a D-Bus session of its
-# own with an unlocked keyring where the probe keeps the session.
+# mid-way, dives deleted on one library leaving the other, and a round with nothing to do. Each
+# round signs in first, in a D-Bus session of its own with an unlocked keyring where the probe
+# keeps the session.
 # $1 the probe, $2 the test cloud, $3 quorvel-sync-round.
 if [ -z "${QUORVEL_SITE_SYNC_SESSION:-}" ]; then
     QUORVEL_SITE_SYNC_SESSION=1 exec dbus-run-session -- "$0" "$@"
@@ -173,6 +174,29 @@ script '{}'
 out=$(sync_round "$C") || fail "round after the kill: $out"
 [ "$(db "$C" "SELECT count(*) FROM dives") $(db "$C" "SELECT count(*) FROM sync_links")" = "20 20" ] \
     || fail "after the kill: $(db "$C" "SELECT count(*) FROM dives") dives"
+
+# Dives deleted through A leave B at B's next round, once the cloud's receipt is checked; one that B
+# edited since it last synced is kept, and the round says so. A's own round has nothing to remove.
+delete_in_a() {  # ID: A's review of ID against the cloud, then its deletion over that review
+    local out cloud_review
+    out=$(XDG_DATA_HOME=$A "$probe" run <<<"$sign_in
+$(request "{\"kind\":\"logDeletionReview\",\"localId\":\"$1\",\"revision\":@rev}")")
+    cloud_review=$(field 2 "$out" .cloud)
+    out=$(XDG_DATA_HOME=$A "$probe" run <<<"$sign_in
+$(request "{\"kind\":\"logDeletionReview\",\"localId\":\"$1\",\"revision\":@rev}")
+$(request "{\"kind\":\"deleteLog\",\"localId\":\"$1\",\"revision\":@rev,\"token\":\"@token\",\"deleteStory\":false,\"preservedStoryId\":\"11111111-2222-4333-8444-555555555555\",\"cloudReview\":$cloud_review}")")
+    [ "$(line 3 "$out" | cut -c1-3)" = "ok " ] || fail "deleting $1 in A: $(line 3 "$out" | cut -c1-200)"
+}
+delete_in_a dive-20
+delete_in_a dive-19
+edit_note "$B" dive-19 "Kept by B."
+out=$(sync_round "$B" 2>&1) && fail "a round keeping an edited deleted dive succeeded: $out"
+[ "$out" = "Unsynced log edits have been kept for review." ] || fail "B's round over the deletions: $out"
+[ "$(db "$B" "SELECT count(*) FROM dives WHERE id IN ('dive-19','dive-20')") $(db "$B" "SELECT count(*) FROM sync_links")" = "1 19" ] \
+    || fail "B after the deletions: $(db "$B" "SELECT group_concat(id) FROM dives WHERE id IN ('dive-19','dive-20')")"
+[ "$(note "$B" dive-19)" = "Kept by B." ] || fail "B's edit of the deleted dive: $(note "$B" dive-19)"
+out=$(sync_round "$A") || fail "A's round after its deletions: $out"
+[ "$(jq -c '[.committed, .status]' <<<"$out")" = '[0,"synced"]' ] || fail "A's round after its deletions: $out"
 
 # Nothing changed: the cloud's list only, no upload.
 before=$(puts)

@@ -33,6 +33,7 @@ function bridge(stored: Snapshot, fault?: { kind: string; reason: unknown }) {
     sent.push(kind);
     if (fault?.kind === kind) throw fault.reason;
     if (kind === "manifest") return { items: [], nextCursor: null };
+    if (kind === "deletions") return { items: [], nextCursor: null };
     if (kind === "inventoryState") return [];
     if (kind === "inventoryManifest") return { items: [], cursor: "" };
     if (kind === "uploads") {
@@ -65,7 +66,7 @@ describe("the frame's logbook sync", () => {
   it("runs the engine's round for a bound, signed-in frame and answers the library reloaded after it", async () => {
     const world = frame(library(true), true);
     const outcome = await world.sync.run();
-    expect(world.sent).toEqual(["manifest", "uploads", "commit", "inventoryState", "inventoryManifest"]);
+    expect(world.sent).toEqual(["manifest", "uploads", "commit", "deletions", "inventoryState", "inventoryManifest"]);
     expect(outcome).toMatchObject({ stopped: false, issues: [] });
     // The round's own load, then the frame's reload after it: the answer is the reload.
     expect(world.loads()).toBe(2);

@@ -14,8 +14,8 @@ import { startFrame } from "../testing/startFrame";
 import { unsavedChangesHoldSync } from "./useSync";
 import { type Answer, cloudBridge, diver, heldManifest, roundKinds, siteLibrary } from "../testing/syncCloud";
 
-const wholeRound = ["manifest", "inventoryState", "inventoryManifest"];
-const heldRound = ["manifest", "manifest", "inventoryState", "inventoryManifest"];
+const wholeRound = ["manifest", "deletions", "inventoryState", "inventoryManifest"];
+const heldRound = ["manifest", "manifest", "deletions", "inventoryState", "inventoryManifest"];
 const cloudButton = () => screen.getByRole("button", { name: "Cloud sync" });
 
 /** What the header shows of sync: the logbook's status, the cloud button's title, its dot's class and hidden status. */

@@ -32,6 +32,7 @@ export function cloudBridge(library: Snapshot, manifest: Answer, signedIn = true
     sites: async () => ({ items: [{ id: "s-1", name: "Home Reef", experience_key: "dive", access_role: "owner" }] }),
     logbooks: async () => ({ logbooks: [] }),
     manifest,
+    deletions: async () => ({ items: [], nextCursor: null }),
     inventoryState: async () => [],
     inventoryManifest: async () => ({ items: [], cursor: "" }),
     ...more,
@@ -53,7 +54,7 @@ export function heldManifest() {
   return { answer, release: () => act(() => waiting.splice(0).forEach((go) => go())) };
 }
 
-const roundRequests = new Set(["manifest", "downloads", "uploads", "commit", "inventoryState", "inventoryManifest"]);
+const roundRequests = new Set(["manifest", "downloads", "uploads", "commit", "deletions", "applyLogDeletion", "inventoryState", "inventoryManifest"]);
 
 /** The account requests of sync rounds the bridge was sent, by kind, in order. */
 export const roundKinds = (bridge: FakeBridge): string[] => bridge.sent.filter((call) => call.name === "account_request")

@@ -16,6 +16,7 @@ function heldCloud() {
   let pages = 0;
   const send: AccountSend = (request) => {
     // An empty inventory: the inventory step after the dives has nothing to do.
+    if (request.kind === "deletions") return Promise.resolve({ items: [], nextCursor: null });
     if (request.kind === "inventoryState") return Promise.resolve([]);
     if (request.kind === "inventoryManifest") return Promise.resolve({ items: [], cursor: "" });
     if (request.kind !== "manifest") return Promise.reject(new Error("unexpected"));

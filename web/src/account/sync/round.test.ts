@@ -38,7 +38,8 @@ function cloud(pageSize = 2) {
   };
   const send: AccountSend = async (request) => {
     const kind = request.kind as string;
-    // An empty inventory: the inventory step after the dives has nothing to do.
+    // No deletions elsewhere and an empty inventory: the steps after the dives have nothing to do.
+    if (kind === "deletions") return { items: [], nextCursor: null };
     if (kind === "inventoryState") return [];
     if (kind === "inventoryManifest") return { items: [], cursor: "" };
     if (kind === "manifest") {
@@ -194,7 +195,8 @@ describe("a sync round", () => {
   // A stop asked while a request is under way holds before the next one, wherever in the round that falls.
   it.each([
     { when: "the manifest's last page is read and nothing is left to send", dives: () => [], at: "manifest 0" },
-    { when: "the dives' last commit is made, before the inventory is asked for", dives: () => [a], at: `commit ${a.id}` },
+    { when: "the dives' last commit is made, before the deletions are asked for", dives: () => [a], at: `commit ${a.id}` },
+    { when: "the list of deletions is read, before the inventory is asked for", dives: () => [], at: "deletions" },
     { when: "the inventory's state is read, before its list is paged", dives: () => [], at: "inventoryState" },
   ])("stops when asked while $when", async ({ dives, at }) => {
     const world = cloud();

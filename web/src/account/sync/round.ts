@@ -1,13 +1,14 @@
-// One sync round of the active logbook: its steps in order on one context. The dives come first; other parts
-// of the library (the inventory) add their step to `roundSteps`.
+// One sync round of the active logbook: its steps in order on one context. The dives come first, then the
+// dives deleted on other computers; other parts of the library (the inventory) add their step to `roundSteps`.
 
 import { failureText } from "../../errors";
 import type { Snapshot } from "../../library/snapshot";
+import { syncDeletions } from "./deletionStep";
 import { syncDives } from "./diveStep";
 import { syncInventory } from "./inventoryStep";
 import type { AccountSend, RoundContext, RoundCounts, RoundOutcome, RoundStep } from "./types";
 
-export const roundSteps: RoundStep[] = [syncDives, syncInventory];
+export const roundSteps: RoundStep[] = [syncDives, syncDeletions, syncInventory];
 
 export const notBoundSentence = "Choose a publishing site first.";
 
