@@ -41,6 +41,10 @@ function bridge(stored: Snapshot, fault?: { kind: string; reason: unknown }) {
         ({ recordId, result: { recordId, pageId: `page-${recordId}`, revision: "rev-1" } }));
     }
     if (kind === "commit") return { revision: (request.revision as number) + 1, record: request.record, remoteId: request.remoteId };
+    if (kind === "accountRecords") return { logbookId: request.logbookId, generation: "g-1", items: [], nextCursor: null };
+    if (kind === "accountRecord") return { logbookId: request.logbookId, recordId: request.recordId, revision: "00000000-0000-4000-8000-000000000009" };
+    if (kind === "commitAccountRecord") return { revision: (request.revision as number) + 1, record: request.record, checkpoint: request.checkpoint };
+    if (kind === "accountInventory") return (request.request as { kind: string }).kind === "inventoryState" ? [] : { items: [], cursor: "" };
     throw new Error(`unexpected ${kind}`);
   };
   return { sent, invoke, loads: () => loads };
@@ -71,6 +75,15 @@ describe("the frame's logbook sync", () => {
     // The round's own load, then the frame's reload after it: the answer is the reload.
     expect(world.loads()).toBe(2);
     expect(outcome.snapshot).toBe(world.reloaded[0]);
+  });
+
+  it("runs an account logbook's round though it is bound to no site: its records, then its inventory through the account", async () => {
+    const logbook = { userId: "00000000-0000-4000-8000-000000000001", id: "00000000-0000-4000-8000-000000000002" };
+    const world = frame({ ...library(false), logbook: { ...logbook, name: "Travel", origin: "account", legacySiteId: null } }, true);
+    const outcome = await world.sync.run();
+    expect(outcome.message).toBeUndefined();
+    expect(world.sent).toEqual(["accountRecords", "accountRecord", "commitAccountRecord", "accountInventory", "accountInventory"]);
+    expect(outcome).toMatchObject({ stopped: false, issues: [] });
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // The frame's hook into the logbook sync, for a screen that needs the logbook synced before it goes on (the
-// buddy invitation). While nobody is signed in or the library is bound to no site there is nothing to sync
-// with: the hook answers that the sync stopped, so such a step says so and sends nothing.
+// buddy invitation). While nobody is signed in, or the library is neither an account logbook nor bound to a
+// site, there is nothing to sync with: the hook answers that the sync stopped, so such a step says so and
+// sends nothing.
 
 import { cloudFingerprint } from "../account/sync/cloudForm";
 import { type Invoke, syncRound } from "../account/sync/roundEntry";
@@ -80,10 +81,14 @@ export interface FrameSyncOptions extends EngineSyncOptions {
   signedIn(): boolean;
 }
 
-/** The frame's hook: the engine's round when a user is signed in and the library is bound to a site, else none. */
+/**
+ * The frame's hook: the engine's round when a user is signed in and the library is an account logbook or is
+ * bound to a site, else none.
+ */
 export function frameLogbookSync(options: FrameSyncOptions): LogbookSync {
   const engine = engineSync(options);
   const idle = syncNotRunning(options.snapshot);
-  const active = () => (options.signedIn() && options.snapshot().sync.binding?.siteId !== undefined ? engine : idle);
+  const syncable = (snapshot: Snapshot) => snapshot.logbook?.origin === "account" || snapshot.sync.binding?.siteId !== undefined;
+  const active = () => (options.signedIn() && syncable(options.snapshot()) ? engine : idle);
   return { run: () => active().run(), fingerprint: engine.fingerprint };
 }

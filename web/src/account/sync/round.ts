@@ -1,14 +1,17 @@
-// One sync round of the active logbook: its steps in order on one context. The dives come first, then the
-// dives deleted on other computers; other parts of the library (the inventory) add their step to `roundSteps`.
+// One sync round of the active logbook: its steps in order on one context. The dives come first, then (in a
+// site logbook) the dives deleted on other computers; other parts of the library (the inventory) follow.
 
 import { failureText } from "../../errors";
 import type { Snapshot } from "../../library/snapshot";
+import { syncAccountDives } from "./accountDiveStep";
 import { syncDeletions } from "./deletionStep";
 import { syncDives } from "./diveStep";
 import { syncInventory } from "./inventoryStep";
 import type { AccountSend, RoundContext, RoundCounts, RoundOutcome, RoundStep } from "./types";
 
 export const roundSteps: RoundStep[] = [syncDives, syncDeletions, syncInventory];
+/** An account logbook's round: its own records, then its inventory through the account's requests. */
+export const accountRoundSteps: RoundStep[] = [syncAccountDives, syncInventory];
 
 export const notBoundSentence = "Choose a publishing site first.";
 
@@ -30,7 +33,9 @@ export interface RoundOptions {
 export async function runRound(start: Snapshot, options: RoundOptions): Promise<RoundOutcome> {
   const counts: RoundCounts = { uploaded: 0, downloaded: 0, committed: 0, merged: 0 };
   let snapshot = start;
-  const siteId = start.sync.binding?.siteId;
+  const account = start.logbook?.origin === "account";
+  // An account logbook's steps name its logbook, never a site.
+  const siteId = account ? "" : start.sync.binding?.siteId;
   if (siteId === undefined) return { ...counts, status: "failed", message: notBoundSentence, snapshot };
   let firstFailure: string | null = null;
   const context: RoundContext = {
@@ -52,7 +57,7 @@ export async function runRound(start: Snapshot, options: RoundOptions): Promise<
   };
   try {
     // A stop asked while one step's last request was under way holds before the next step sends anything.
-    for (const step of options.steps ?? roundSteps) {
+    for (const step of options.steps ?? (account ? accountRoundSteps : roundSteps)) {
       context.checkStop();
       await step(context);
     }

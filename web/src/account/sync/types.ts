@@ -26,6 +26,7 @@ export interface RoundOutcome extends RoundCounts {
 /** What each step of a round works on. A step commits what it settles through `commit`, so that the snapshot stays current. */
 export interface RoundContext {
   readonly send: AccountSend;
+  /** The bound site of an older site logbook; empty in an account logbook, whose steps name the logbook. */
   readonly siteId: string;
   readonly counts: RoundCounts;
   /** The library as the last commit left it. */
