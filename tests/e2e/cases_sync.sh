@@ -7,8 +7,9 @@
 sync_status_is() { page_true "document.querySelector('.account-sync-status')?.textContent === '$1'"; }
 sync_dot_is() { page_true "document.querySelector('button[aria-label=\"Cloud sync\"] .cloud-sync-dot')?.className === 'cloud-sync-dot $1'"; }
 sync_logbook_status_is() { page_true "document.querySelector('.header-logbook')?.lastElementChild?.textContent === '$1'"; }
-# The cloud's journal of the site logbook's requests: one "METHOD path" line each, the list's query left out.
-sync_requests() { account_journal | jq -r 'select(.target | startswith("/sites/s-home/logbook")) | .method + " " + (.target | sub("\\?.*"; ""))'; }
+# The cloud's journal of the site logbook's requests on its list and records (not its list of deletions): one
+# "METHOD path" line each, the list's query left out.
+sync_requests() { account_journal | jq -r 'select(.target | test("^/sites/s-home/logbook($|[/?])")) | .method + " " + (.target | sub("\\?.*"; ""))'; }
 sync_lists_read() { [ "$(sync_requests | grep -c '^GET ')" = "$1" ]; }
 
 case_sync_round_from_account() {
