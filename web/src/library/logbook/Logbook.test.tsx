@@ -28,6 +28,28 @@ describe("logbook screen", () => {
     expect(screen.getAllByText("Open →")).toHaveLength(100);
   });
 
+  it("keeps the last rows hidden and out of the focus order while nothing matches, then shows those same rows", () => {
+    render(<Screen snapshot={{ ...localLibrary(), drafts: [], records: dives(3) }} />);
+    const search = screen.getByRole("searchbox", { name: "Search dives" });
+    fireEvent.change(search, { target: { value: "reef 2" } });
+    const rowOf = (title: string) => screen.getAllByText(title).map((element) => element.closest("tr")).find(Boolean);
+    const row = rowOf("Dive at reef 2")!;
+    const reachable = () => [...row.querySelectorAll<HTMLElement>("button"), row].map((element) => element.tabIndex);
+    fireEvent.change(search, { target: { value: "zzz" } });
+    expect(screen.getByText("No matching dives")).toBeTruthy();
+    expect(screen.queryAllByRole("row")).toHaveLength(0);
+    expect(screen.queryAllByRole("button", { name: "Open →" })).toHaveLength(0);
+    expect(screen.getByText("Select a dive to see its quick view.")).toBeTruthy();
+    expect(reachable()).toEqual([-1, -1, -1]);
+    fireEvent.change(search, { target: { value: "reef 2" } });
+    expect(screen.getAllByRole("row").filter((r) => r.hasAttribute("tabindex"))).toEqual([row]);
+    expect(reachable()).toEqual([0, 0, 0]);
+    fireEvent.change(search, { target: { value: "zzz" } });
+    fireEvent.click(screen.getByRole("button", { name: "Show all dives" }));
+    expect(screen.getAllByText("Open →")).toHaveLength(3);
+    expect(rowOf("Dive at reef 2")).toBe(row);
+  });
+
   it("selects a row for the quick view and opens a dive with every matching id", () => {
     const open = vi.fn();
     const records = dives(3);

@@ -10,6 +10,7 @@ import { formatWithUnit } from "../../preferences/units";
 import { type DiveRecord, localDiveDay } from "../model";
 import type { LogbookProps } from "../screens";
 import { diveCount, matchLogbook, monthGroups, orderLogbook, pageSize, pagingText, quickViewDive, type StoryFilter } from "./filterLogbook";
+import { useKeptWhileEmpty } from "./keptRows";
 import { QuickView } from "./QuickView";
 import { SoundRecord } from "../SoundRecord";
 import { rowStatusLabels, type StoryStatus, storyPartsRule, storyStatus } from "./storyStatus";
@@ -30,6 +31,7 @@ export function Logbook(props: LogbookProps) {
   );
   const shown = matching.slice(0, settings.limit);
   const groups = monthGroups(shown, matching);
+  const drawnGroups = useKeptWhileEmpty(groups);
   const [selecting, setSelecting] = useState(false);
   const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
   const scope = siteScope(snapshot);
@@ -100,28 +102,34 @@ export function Logbook(props: LogbookProps) {
                 <p>Changing the search or story filter clears your selection.</p>
               </div>
             )}
-            {matching.length === 0 ? (
+            {matching.length === 0 && (
               <div>
                 <p>No matching dives</p>
                 <button type="button" onClick={() => change({ query: "", filter: "all" })}>Show all dives</button>
               </div>
-            ) : (
-              <table>
-                <thead>
-                  <tr><th>#</th><th>Dive / site</th><th>Depth</th><th>Time</th><th><span className="sr-only">Open log</span></th></tr>
-                </thead>
-                {groups.map((group) => (
-                  <tbody key={group.key}>
-                    <tr><th colSpan={5}>{group.heading} <span>{group.count}</span></th></tr>
-                    {group.dives.map((record) => (
-                      <Row
-                        key={record.id} record={record} status={statusOf(record)} selecting={selecting}
-                        checked={chosen.has(record.id)} preferences={preferences} onCheck={checkRow} onSelect={selectRow} onOpen={openRow}
-                      />
-                    ))}
-                  </tbody>
-                ))}
-              </table>
+            )}
+            {drawnGroups.length > 0 && (
+              // While nothing matches, the rows last shown stay here, laid out but taking no room, hidden from
+              // assistive technology and out of the focus order: showing them again then needs no new layout.
+              <div className={matching.length === 0 ? "logbook-rows kept" : "logbook-rows"} aria-hidden={matching.length === 0 || undefined}>
+                <table>
+                  <thead>
+                    <tr><th>#</th><th>Dive / site</th><th>Depth</th><th>Time</th><th><span className="sr-only">Open log</span></th></tr>
+                  </thead>
+                  {drawnGroups.map((group) => (
+                    <tbody key={group.key}>
+                      <tr><th colSpan={5}>{group.heading} <span>{group.count}</span></th></tr>
+                      {group.dives.map((record) => (
+                        <Row
+                          key={record.id} record={record} status={statusOf(record)} selecting={selecting}
+                          checked={chosen.has(record.id)} reachable={matching.length > 0} preferences={preferences}
+                          onCheck={checkRow} onSelect={selectRow} onOpen={openRow}
+                        />
+                      ))}
+                    </tbody>
+                  ))}
+                </table>
+              </div>
             )}
             {paging && (
               <div>
@@ -154,6 +162,8 @@ interface RowProps {
   status: StoryStatus;
   selecting: boolean;
   checked: boolean;
+  /** False while the row is kept out of sight: then neither it nor its controls take the focus. */
+  reachable: boolean;
   /** What the dates and depths are written in: a row is drawn again when they change. */
   preferences: Readonly<DisplayPreferences>;
   onCheck(id: string, on: boolean): void;
@@ -161,7 +171,8 @@ interface RowProps {
   onOpen(record: DiveRecord): void;
 }
 
-const Row = memo(function Row({ record, status, selecting, checked, onCheck: check, onSelect: select, onOpen: openDive }: RowProps) {
+const Row = memo(function Row({ record, status, selecting, checked, reachable, onCheck: check, onSelect: select, onOpen: openDive }: RowProps) {
+  const tabIndex = reachable ? undefined : -1;
   const onCheck = (on: boolean) => check(record.id, on);
   const onSelect = () => select(record.id);
   const onOpen = () => openDive(record);
@@ -170,7 +181,7 @@ const Row = memo(function Row({ record, status, selecting, checked, onCheck: che
   const date = formatDate(localDiveDay(record));
   return (
     <tr
-      tabIndex={0} onClick={onSelect}
+      tabIndex={reachable ? 0 : -1} onClick={onSelect}
       onKeyDown={(event) => {
         if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
         event.preventDefault();
@@ -179,19 +190,19 @@ const Row = memo(function Row({ record, status, selecting, checked, onCheck: che
     >
       <td>
         {selecting && (
-          <input type="checkbox" aria-label={`Select ${sidecar.title}`} checked={checked}
+          <input type="checkbox" aria-label={`Select ${sidecar.title}`} checked={checked} tabIndex={tabIndex}
             onClick={(event) => event.stopPropagation()} onChange={(event) => onCheck(event.target.checked)} />
         )}
         {sidecar.dive.number ?? "—"}
       </td>
       <td>
-        <button type="button" onClick={(event) => { event.stopPropagation(); onOpen(); }}>{sidecar.title}</button>
+        <button type="button" tabIndex={tabIndex} onClick={(event) => { event.stopPropagation(); onOpen(); }}>{sidecar.title}</button>
         <span>{site}</span>
         <span>{date}{status === "none" ? "" : ` · ${rowStatusLabels[status]}`}</span>
       </td>
       <td>{formatWithUnit(sidecar.dive.maxDepthM, "depth")}</td>
       <td>{Math.round(sidecar.dive.durationSeconds / 60)}′</td>
-      <td><button type="button" onClick={(event) => { event.stopPropagation(); onOpen(); }}>Open →</button></td>
+      <td><button type="button" tabIndex={tabIndex} onClick={(event) => { event.stopPropagation(); onOpen(); }}>Open →</button></td>
     </tr>
   );
 });
