@@ -14,7 +14,8 @@ describe("syncsWithCloud", () => {
     ["a bound site logbook, signed out", siteLibrary(), "signed-out", false],
     ["a bound site logbook, the account unreadable", siteLibrary(), "unavailable", false],
     ["a library of this computer, signed in", localLibrary(), "signed-in", false],
-    ["an account logbook bound to a site, whose records a site round does not carry", boundLibrary(), "signed-in", false],
+    ["an account logbook, signed in", boundLibrary(), "signed-in", true],
+    ["an account logbook, signed out", boundLibrary(), "signed-out", false],
   ])("%s", (_case, snapshot, account, syncs) => {
     expect(syncsWithCloud(snapshot, account)).toBe(syncs);
   });

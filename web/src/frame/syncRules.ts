@@ -6,11 +6,12 @@ import type { Snapshot } from "../library/snapshot";
 import type { AccountState } from "./navigation";
 
 /**
- * Whether the active library syncs with the cloud: someone is signed in and the library is bound to a site.
- * An account logbook's records go through its own requests, which a site round does not send.
+ * Whether the active library syncs with the cloud: someone is signed in and the library is an account logbook
+ * (its round goes through the account's requests) or bound to a site. A library of this computer alone has
+ * nothing to sync with.
  */
 export function syncsWithCloud(snapshot: Snapshot, account: AccountState): boolean {
-  return account === "signed-in" && snapshot.sync.binding !== null && snapshot.logbook?.origin !== "account";
+  return account === "signed-in" && (snapshot.logbook?.origin === "account" || snapshot.sync.binding !== null);
 }
 
 const epochOf = (revision: number): number => Math.floor(revision / 2 ** 32);
