@@ -64,7 +64,7 @@ TEST_F(Connected, TwoReadsAreAnsweredInTheOrderAsked) {
     rig.world->resume();
     EXPECT_EQ(rig.answer(first), "ReadResult([])");
     EXPECT_EQ(rig.answer(second), "ReadResult([])");
-    EXPECT_EQ(rig.peripheral_events(P), (Lines{"Notified " + C1 + " [1]", "Notified " + C1 + " [2]"}))
+    EXPECT_EQ(rig.notifications(P), (Lines{"Notified " + C1 + " [1]", "Notified " + C1 + " [2]"}))
         << "with no read waiting, a value is a notification";
 }
 
@@ -75,7 +75,7 @@ TEST_F(Connected, AValueThatComesWhileAReadWaitsAnswersIt) {
     rig.world->resume();
     notify({7});
     EXPECT_EQ(rig.answer(reading), "ReadResult([])");
-    EXPECT_EQ(rig.peripheral_events(P), Lines{"Notified " + C1 + " [7]"});
+    EXPECT_EQ(rig.notifications(P), Lines{"Notified " + C1 + " [7]"});
 
     // Any value of the characteristic answers the waiting read, even one the peripheral
     // sent on its own; the read's own answer then comes as a notification.
@@ -85,12 +85,12 @@ TEST_F(Connected, AValueThatComesWhileAReadWaitsAnswersIt) {
     rig.barrier();
     rig.world->resume();
     EXPECT_EQ(rig.answer(reading), "ReadResult([8])");
-    EXPECT_EQ(rig.peripheral_events(P), Lines{"Notified " + C1 + " []"});
+    EXPECT_EQ(rig.notifications(P), Lines{"Notified " + C1 + " []"});
 }
 
 TEST_F(Connected, SubscribingAnswersAtOnceAndTheValuesFollow) {
     EXPECT_EQ(rig.answer(subscribe(C1)), "Ok");
-    EXPECT_EQ(rig.peripheral_events(P), (Lines{"Notified " + C1 + " [1, 2]", "Notified " + C1 + " [3]"}));
+    EXPECT_EQ(rig.notifications(P), (Lines{"Notified " + C1 + " [1, 2]", "Notified " + C1 + " [3]"}));
     EXPECT_EQ(rig.answer(subscribe(C2)), "Err(Notifications are not supported.)") << "refused: fails at once";
     EXPECT_EQ(rig.answer(unsubscribe(C1)), "Ok");
 }

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "bluetooth/common/broadcast.hpp"
@@ -189,6 +191,44 @@ TEST(BleBroadcast, ClosingLeavesWhatIsKeptThenTheEnd) {
     }
     EXPECT_EQ(std::get<int>(receiver->next_until(soon())), 5);
     EXPECT_TRUE(std::holds_alternative<BroadcastEnded>(receiver->next_until(soon())));
+}
+
+TEST(BleBroadcast, AFeedSendsWhileItsOwnerLivesWhereverTheOwnerMoved) {
+    // The thread that sends keeps a feed; the broadcast itself moves on to its owner.
+    Broadcast<int> made(16);
+    auto feed = made.feed();
+    std::optional<BroadcastReceiver<int>> receiver;
+    {
+        std::optional<Broadcast<int>> owner(std::in_place, std::move(made));
+        receiver.emplace(owner->subscribe());
+        ASSERT_TRUE(feed.send(5));
+    }
+    auto late = feed.send(6);
+    ASSERT_FALSE(late) << "the owner is gone: the broadcast is closed and the value comes back";
+    EXPECT_EQ(late.error(), 6);
+    EXPECT_EQ(std::get<int>(receiver->next_until(soon())), 5);
+    EXPECT_TRUE(std::holds_alternative<BroadcastEnded>(receiver->next_until(soon())));
+}
+
+TEST(BleBroadcast, AListenerThatThrowsIsDroppedAndTheSenderGoesOn) {
+    Broadcast<int> broadcast(16);
+    auto failing = broadcast.subscribe();
+    auto steady = broadcast.subscribe();
+    auto thrown = std::make_shared<int>(0);
+    failing.listen([thrown](BroadcastNext<int>) -> bool {
+        ++*thrown;
+        throw std::runtime_error("no room");
+    });
+    std::vector<int> heard;
+    steady.listen([&heard](BroadcastNext<int> next) {
+        if (auto* value = std::get_if<int>(&next)) heard.push_back(*value);
+        return true;
+    });
+    ASSERT_TRUE(broadcast.send(1));
+    ASSERT_TRUE(broadcast.send(2));
+    EXPECT_EQ(*thrown, 1) << "handed nothing after it threw";
+    EXPECT_EQ(thrown.use_count(), 1) << "and not kept";
+    EXPECT_EQ(heard, (std::vector<int>{1, 2}));
 }
 
 TEST(BleBroadcast, AListenerIsHandedWhatWaitedThenEachValueThenTheEndUntilItStops) {

@@ -253,8 +253,15 @@ public:
         Lines lines;
         auto found = peripherals.find(id);
         if (found == peripherals.end()) return lines;
-        while (auto event = found->second.try_recv()) lines.push_back(internal::describe(*event));
+        while (auto event = found->second.events.try_recv()) lines.push_back(internal::describe(*event));
         return lines;
+    }
+
+    // The notifications the thread sent on one peripheral's broadcast since the last call.
+    Lines notifications(const std::string& id) {
+        collect();
+        auto found = peripherals.find(id);
+        return found == peripherals.end() ? Lines{} : internal::describe_waiting(found->second.reader);
     }
 
     // Starts an unfiltered scan and lets every advertisement arrive.
@@ -267,15 +274,18 @@ public:
     std::optional<lunwick::Error> refusal;
     std::optional<internal::CommandSender> commands;
     std::optional<lunwick::common::Receiver<internal::CoreBluetoothEvent>> events;
-    std::map<std::string, lunwick::common::Receiver<internal::PeripheralEventInternal>> peripherals;
+    std::map<std::string, internal::WatchedPeripheral> peripherals;
 
 private:
     void collect() {
         settle();
         while (auto event = events->try_recv()) {
             adapter_lines_.push_back(internal::describe(*event));
-            if (auto* found = std::get_if<internal::adapter_events::PeripheralFound>(&*event))
-                peripherals.insert_or_assign(found->uuid.to_string(), std::move(found->event_receiver));
+            if (auto* found = std::get_if<internal::adapter_events::PeripheralFound>(&*event)) {
+                auto id = found->uuid.to_string();
+                peripherals.erase(id);
+                peripherals.emplace(id, *found);
+            }
         }
     }
 

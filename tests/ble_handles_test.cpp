@@ -29,11 +29,6 @@ api::Characteristic characteristic(const api::Peripheral& peripheral, const std:
     return {};
 }
 
-// A notification of a peripheral's own channel, as the Bluetooth thread hands it over.
-cb::internal::PeripheralEventInternal notified(std::uint8_t value) {
-    return cb::internal::peripheral_events::Notified{{*api::Uuid::parse(C), {value}}};
-}
-
 TEST(BleHandlesAdapters, RefusalMissingStateAndWrongFirstEvent) {
     auto before = ble_engine::thread_count();
     {
@@ -112,13 +107,15 @@ TEST(BleHandlesEvents, UnreadReadersLoseTheOldest) {
     // say how many were lost before the next kept one.
     cb::peripheral::AdapterManager manager;
     auto events = manager.event_stream();
-    cb::peripheral::Shared shared(id(A), std::nullopt, {});
+    cb::internal::Notifications broadcast(cb::internal::notification_slots);
+    auto thread_side = broadcast.feed();
+    cb::peripheral::Shared shared(id(A), std::nullopt, {}, std::move(broadcast));
     auto notifications = shared.notifications();
     for (std::uint8_t i = 1; i <= 17; ++i) {
         api::Uuid uuid{};
         uuid.bytes[15] = i;
         manager.emit(api::events::DeviceDiscovered{{uuid}});
-        shared.handle(notified(i));
+        ASSERT_TRUE(thread_side.send({*api::Uuid::parse(C), {i}}));
     }
     auto now = [] { return std::chrono::steady_clock::now(); };
     for (std::uint8_t i = 2; i <= 17; ++i) {

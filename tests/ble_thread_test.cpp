@@ -65,7 +65,7 @@ TEST(BleThreadEnd, TheLastSenderEndsTheThreadAndEveryChannelItFed) {
 
     { auto last = std::move(copy); }
     EXPECT_TRUE(ends(*rig.events));
-    EXPECT_TRUE(ends(rig.peripherals.at(A)));
+    EXPECT_TRUE(ends(rig.peripherals.at(A).events));
     EXPECT_EQ(rig.world->calls().back(), "releaseCentralManager");
     EXPECT_EQ(thread_count(), threads) << "the thread and the radio's executor are joined";
 }
@@ -191,7 +191,7 @@ TEST(BleThreadEvents, ADisconnectEndsTheRecordAndTheNextAdvertisementMakesANewOn
     EXPECT_EQ(rig.adapter_events(), Lines{"PeripheralGone " + A});
     EXPECT_EQ(rig.answer(rig.ask<messages::IsConnected>(uuid(A))), "Err(Device disconnected)");
 
-    auto old_channel = std::move(rig.peripherals.at(A));
+    auto old_channel = std::move(rig.peripherals.at(A).events);
     EXPECT_TRUE(ends(old_channel)) << "the record is gone";
     rig.world->advertise(identifier(A), named("Teric 1A2B"));
     EXPECT_EQ(rig.adapter_events(), Lines{"PeripheralFound " + A + " name=Teric [Teric 1A2B]"});

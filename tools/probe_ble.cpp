@@ -162,15 +162,14 @@ public:
         settle();
     }
 
-    // The notifications a peripheral's channel holds now.
+    // The notifications the thread has sent on a peripheral's broadcast so far.
     Lines notifications(const lunwick::api::Uuid& peripheral) {
-        Lines lines;
         std::lock_guard lock(mutex_);
         auto found = peripherals_.find(peripheral);
-        if (found == peripherals_.end()) return lines;
-        while (auto event = found->second.try_recv())
-            if (std::holds_alternative<ci::peripheral_events::Notified>(*event)) lines.push_back(ci::describe(*event));
-        return lines;
+        if (found == peripherals_.end()) return {};
+        while (found->second.events.try_recv()) {
+        }  // its other events are not shown; taking them keeps the thread from waiting for room
+        return ci::describe_waiting(found->second.reader);
     }
 
     // The last command sender goes: the thread ends, and with it the adapter's events.
@@ -190,14 +189,16 @@ private:
     void keep(ci::CoreBluetoothEvent event) {
         std::lock_guard lock(mutex_);
         adapter_lines_.push_back(ci::describe(event));
-        if (auto* found = std::get_if<ci::adapter_events::PeripheralFound>(&event))
-            peripherals_.insert_or_assign(found->uuid, std::move(found->event_receiver));
+        if (auto* found = std::get_if<ci::adapter_events::PeripheralFound>(&event)) {
+            peripherals_.erase(found->uuid);
+            peripherals_.emplace(found->uuid, *found);
+        }
     }
 
     std::optional<lunwick::common::Sender<lunwick::corebluetooth::future::Slot>> reader_barriers_;
     std::mutex mutex_;
     Lines adapter_lines_;
-    std::map<lunwick::api::Uuid, lunwick::common::Receiver<ci::PeripheralEventInternal>> peripherals_;
+    std::map<lunwick::api::Uuid, ci::WatchedPeripheral> peripherals_;
     std::thread reader_;
 };
 

@@ -5,9 +5,10 @@
 // the slots (a reader that must not lose anything while it waits to be scheduled): the
 // ring then keeps that many values while it is subscribed, and every other subscriber
 // still loses what lies more than the slots behind. Dropping the sender closes it;
-// subscribers then read what is still kept, then the end. A subscriber may instead listen:
-// each value is then handed to it as it is sent, on the sender's thread, so no thread of its
-// own has to wake to read it.
+// subscribers then read what is still kept, then the end. A thread that sends without
+// owning the broadcast holds a feed, which never closes it. A subscriber may instead
+// listen: each value is then handed to it as it is sent, on the sender's thread, so no
+// thread of its own has to wake to read it.
 #pragma once
 
 #include <chrono>
@@ -41,23 +42,24 @@ template <class T>
 class BroadcastState {
 public:
     // Takes what a listener is handed; false when it wants nothing more. It runs under the
-    // broadcast's lock and must never wait.
+    // broadcast's lock and must never wait. One that throws is taken to want nothing more:
+    // the sender's thread never sees the fault.
     using Deliver = std::function<bool(BroadcastNext<T>)>;
 
     explicit BroadcastState(std::size_t slots) : slots_(slots) {}
 
-    // Fails, handing the value back, when nobody is subscribed.
+    // Fails, handing the value back, when nobody is subscribed or it is closed.
     std::expected<void, T> send(T value) {
         {
             std::lock_guard lock(mutex_);
-            if (depths_.empty()) return std::unexpected(std::move(value));
+            if (depths_.empty() || closed_) return std::unexpected(std::move(value));
             const std::size_t kept = std::max(slots_, *depths_.rbegin());
             while (ring_.size() >= kept) {
                 ring_.pop_front();
                 ++first_;
             }
             ring_.push_back(std::move(value));
-            std::erase_if(listeners_, [&](auto& listener) { return !listener.second(ring_.back()); });
+            std::erase_if(listeners_, [&](auto& listener) { return !hand(listener.second, ring_.back()); });
         }
         // Outside the lock: a woken subscriber takes the value without waiting for it.
         sent_.notify_all();
@@ -139,6 +141,14 @@ public:
     }
 
 private:
+    static bool hand(Deliver& deliver, const T& value) noexcept {
+        try {
+            return deliver(value);
+        } catch (...) {
+            return false;
+        }
+    }
+
     const std::size_t slots_;
     std::mutex mutex_;
     std::condition_variable sent_;
@@ -188,17 +198,33 @@ private:
     std::uint64_t listener_ = 0;  // 0: none
 };
 
-// The one sending end; it is shared by whoever owns it, and closes the broadcast when
-// it goes.
+// A sending end that does not own the broadcast: it never closes it, and a value it sends
+// once the broadcast is closed is handed back like one that nobody is subscribed to.
+template <class T>
+class BroadcastFeed {
+public:
+    explicit BroadcastFeed(std::shared_ptr<BroadcastState<T>> state) : state_(std::move(state)) {}
+
+    std::expected<void, T> send(T value) const { return state_->send(std::move(value)); }
+
+private:
+    std::shared_ptr<BroadcastState<T>> state_;
+};
+
+// The sending end that owns the broadcast; it closes the broadcast when it goes. It may
+// move to its owner after feeds were taken from it.
 template <class T>
 class Broadcast {
 public:
     explicit Broadcast(std::size_t slots) : state_(std::make_shared<BroadcastState<T>>(slots)) {}
-    Broadcast(const Broadcast&) = delete;
-    Broadcast& operator=(const Broadcast&) = delete;
-    ~Broadcast() { state_->close(); }
+    Broadcast(Broadcast&&) noexcept = default;
+    Broadcast& operator=(Broadcast&&) = delete;
+    ~Broadcast() {
+        if (state_) state_->close();
+    }
 
     std::expected<void, T> send(T value) const { return state_->send(std::move(value)); }
+    [[nodiscard]] BroadcastFeed<T> feed() const { return BroadcastFeed<T>(state_); }
     // `depth` 0 (or anything below the slots) is the slots.
     [[nodiscard]] BroadcastReceiver<T> subscribe(std::size_t depth = 0) const {
         return BroadcastReceiver<T>(state_, depth);

@@ -91,7 +91,7 @@ private:
 
     void on(ae::PeripheralFound& e) {
         api::PeripheralId id{e.uuid};
-        auto shared = std::make_shared<peripheral::Shared>(id, std::move(e.name), manager_);
+        auto shared = std::make_shared<peripheral::Shared>(id, std::move(e.name), manager_, std::move(e.notifications));
         e.event_receiver.watch(signal_);
         manager_->add_peripheral(id, shared);
         found_.insert_or_assign(id, shared);

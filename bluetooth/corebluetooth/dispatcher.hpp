@@ -1,7 +1,8 @@
 // The dispatcher: one thread per adapter that turns the Bluetooth thread's adapter events
 // into peripheral state and adapter events, and each peripheral's own events into its
-// properties and notifications. It takes the channels in turn, one item each, and never
-// waits on a reader: broadcasts drop what a slow reader misses.
+// properties (its notifications go from the Bluetooth thread to its broadcast, not
+// through here). It takes the channels in turn, one item each, and never waits on a
+// reader: broadcasts drop what a slow reader misses.
 #pragma once
 
 #include <memory>

@@ -203,8 +203,10 @@ void CoreBluetoothInternal::on_peripheral_discovered(de::PeripheralDiscovered ev
         return;
     }
     auto [sender, receiver] = common::make_channel<PeripheralEventInternal>(channel_capacity);
-    peripherals_.emplace(uuid, PeripheralInternal(std::move(event.peripheral), std::move(sender)));
-    dispatch_event(ae::PeripheralFound{uuid, std::move(name), std::move(receiver)});
+    Notifications notifications(notification_slots);
+    peripherals_.emplace(uuid,
+                         PeripheralInternal(std::move(event.peripheral), std::move(sender), notifications.feed()));
+    dispatch_event(ae::PeripheralFound{uuid, std::move(name), std::move(receiver), std::move(notifications)});
 }
 
 void CoreBluetoothInternal::on_peripheral_disconnected(const Uuid& peripheral) {
@@ -225,8 +227,9 @@ void CoreBluetoothInternal::on_characteristic_value(de::CharacteristicValue even
     log::trace(logger(), [] { return "Got read event!"; });
     // One event serves read answers and notifications alike: a waiting read takes it.
     if ((*characteristic)->read_futures.answer_oldest(replies::ReadResult{event.data})) return;
-    send_to_peripheral(peripherals_.at(event.peripheral_uuid),
-                       pe::Notified{{event.characteristic_uuid, std::move(event.data)}});
+    // Straight to the stream, on this thread: nobody listening, it is lost, as on the air.
+    (void)peripherals_.at(event.peripheral_uuid)
+        .notifications.send(api::ValueNotification{event.characteristic_uuid, std::move(event.data)});
 }
 
 void CoreBluetoothInternal::on_descriptor_value(de::DescriptorValue event) {

@@ -1,5 +1,7 @@
 #include "bluetooth/corebluetooth/messages.hpp"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 namespace lunwick::corebluetooth::internal {
@@ -34,9 +36,6 @@ std::string describe(const CoreBluetoothEvent& event) {
 std::string describe(const PeripheralEventInternal& event) {
     struct Visitor {
         std::string operator()(const peripheral_events::Disconnected&) const { return "Disconnected"; }
-        std::string operator()(const peripheral_events::Notified& e) const {
-            return "Notified " + e.notification.uuid.to_string() + " " + api::debug_bytes(e.notification.value);
-        }
         std::string operator()(const peripheral_events::ManufacturerDataAdvertised& e) const {
             return fmt::format("ManufacturerDataAdvertised id={} data={} rssi={}", e.manufacturer_id,
                                api::debug_bytes(e.data), e.rssi);
@@ -52,6 +51,23 @@ std::string describe(const PeripheralEventInternal& event) {
         }
     };
     return std::visit(Visitor{}, event);
+}
+
+std::string describe(const api::ValueNotification& notification) {
+    return "Notified " + notification.uuid.to_string() + " " + api::debug_bytes(notification.value);
+}
+
+std::vector<std::string> describe_waiting(common::BroadcastReceiver<api::ValueNotification>& reader) {
+    std::vector<std::string> lines;
+    for (;;) {
+        auto next = reader.next_until(std::chrono::steady_clock::now());
+        if (auto* notification = std::get_if<api::ValueNotification>(&next))
+            lines.push_back(describe(*notification));
+        else if (auto* lagged = std::get_if<common::Lagged>(&next))
+            lines.push_back(fmt::format("lost {}", lagged->count));
+        else
+            return lines;
+    }
 }
 
 }  // namespace lunwick::corebluetooth::internal

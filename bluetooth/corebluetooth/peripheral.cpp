@@ -20,8 +20,9 @@ void trace(const char* text) {
 
 }  // namespace
 
-Shared::Shared(PeripheralId id, std::optional<std::string> name, std::weak_ptr<AdapterManager> manager)
-    : uuid(id), manager_(std::move(manager)) {
+Shared::Shared(PeripheralId id, std::optional<std::string> name, std::weak_ptr<AdapterManager> manager,
+               internal::Notifications notifications)
+    : uuid(id), notifications_channel_(std::move(notifications)), manager_(std::move(manager)) {
     properties_.local_name = std::move(name);
 }
 
@@ -55,9 +56,6 @@ void Shared::handle(internal::PeripheralEventInternal event) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, pe::Disconnected>) {
                 // The adapter's own event tells of it.
-            } else if constexpr (std::is_same_v<E, pe::Notified>) {
-                // Nobody listening: the notification is lost, as it would be on the air.
-                (void)notifications_channel_.send(std::move(e.notification));
             } else {
                 std::lock_guard lock(properties_mutex_);
                 properties_.rssi = e.rssi;

@@ -1,7 +1,8 @@
 // A peripheral as callers see it. `Shared` is its state, kept by the adapter's registry
 // and the dispatcher: advertised properties, the services of the last connect, the
-// notification broadcast. A `Peripheral` handle pairs that state with the adapter's link,
-// so the adapter runs on while any handle lives. Usable from any thread.
+// notification broadcast (which the Bluetooth thread sends on). A `Peripheral` handle
+// pairs that state with the adapter's link, so the adapter runs on while any handle
+// lives. Usable from any thread.
 #pragma once
 
 #include <memory>
@@ -22,12 +23,15 @@ using api::PeripheralId;
 class Shared;
 using AdapterManager = common::adapter_manager::AdapterManager<Shared>;
 
-inline constexpr std::size_t notification_slots = 16;
+using internal::notification_slots;
 
 class Shared {
 public:
-    // Starts with the first sighting's name and nothing else known.
-    Shared(PeripheralId id, std::optional<std::string> name, std::weak_ptr<AdapterManager> manager);
+    // Starts with the first sighting's name and nothing else known. `notifications` is the
+    // broadcast the Bluetooth thread sends this peripheral's notifications on; it closes
+    // when this state goes.
+    Shared(PeripheralId id, std::optional<std::string> name, std::weak_ptr<AdapterManager> manager,
+           internal::Notifications notifications = internal::Notifications(notification_slots));
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
@@ -42,7 +46,7 @@ public:
 
     // One event of the peripheral's own channel. Advertisement events are raised while
     // the properties lock is held, so `properties` never shows data newer than the
-    // events raised so far.
+    // events raised so far. Notifications do not come this way.
     void handle(internal::PeripheralEventInternal event);
 
     // The recording this peripheral's writes and samples go to, replaced by each
@@ -61,7 +65,7 @@ private:
     std::set<api::Service> services_;
     mutable std::mutex properties_mutex_;
     api::PeripheralProperties properties_;
-    common::Broadcast<api::ValueNotification> notifications_channel_{notification_slots};
+    internal::Notifications notifications_channel_;
     mutable std::mutex observer_mutex_;  // the recorder's lock is taken inside it, never around it
     api::write_diagnostics::Observer write_observer_;
     std::weak_ptr<AdapterManager> manager_;

@@ -101,8 +101,9 @@ struct PendingWrite {
 };
 
 struct PeripheralInternal {
-    PeripheralInternal(std::shared_ptr<platform::Peripheral> p, common::Sender<PeripheralEventInternal> sender)
-        : event_sender(std::move(sender)), peripheral(std::move(p)) {}
+    PeripheralInternal(std::shared_ptr<platform::Peripheral> p, common::Sender<PeripheralEventInternal> sender,
+                       common::BroadcastFeed<api::ValueNotification> feed)
+        : event_sender(std::move(sender)), notifications(std::move(feed)), peripheral(std::move(p)) {}
 
     // Answers the pending connect with the whole tree once every service is discovered.
     void check_discovered();
@@ -117,6 +118,7 @@ struct PeripheralInternal {
 
     write_queue::WriteQueue<PendingWrite, CoreBluetoothReply> write_queue;
     common::Sender<PeripheralEventInternal> event_sender;
+    common::BroadcastFeed<api::ValueNotification> notifications;  // never waits; lost when nobody listens
     std::shared_ptr<platform::Peripheral> peripheral;
     Services services;
     std::optional<Slot> disconnected_future;  // present while a disconnect is in progress
