@@ -228,6 +228,29 @@ TEST(ComputerDownloadCallbacks, TheTimeOutIsBoundedAndTheRecordingLimitsStopTheS
     EXPECT_EQ(qv_cancel(&*many.session), 1);
 }
 
+TEST(ComputerDownloadCallbacks, SpentTimeIsSummedExactlyAndShownInWholeMilliseconds) {
+    // Reads and writes mostly wait well under a millisecond each: rounded one by one they
+    // would all count as nothing.
+    struct Case {
+        const char* what;
+        std::vector<std::chrono::microseconds> spans;
+        std::uint64_t shown;
+    };
+    const Case cases[] = {
+        {"under a millisecond", {999us}, 0},
+        {"two short waits that make one", {600us, 600us}, 1},
+        {"a thousand of 40 us", std::vector<std::chrono::microseconds>(1000, 40us), 40},
+        {"halves add up", {1500us, 1500us, 1500us}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        computers::protocol::TimeSpent spent;
+        std::uint64_t shown = 0;
+        for (auto span : c.spans) shown = spent.add(span);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST(ComputerDownloadSession, EachOutcomeHasItsSentence) {
     TransferStats none, read, write;
     read.failure = computers::protocol::TransportFailure{"read", -7};

@@ -19,10 +19,6 @@ constexpr int io_error = -6, timed_out = -7, data_format = -9, cancelled_status 
 
 Session& of(void* session) { return *static_cast<Session*>(session); }
 
-std::uint64_t whole_ms(Steady::duration spent) {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
-}
-
 // The end of a wait: the time-out, or a test's deadline when that comes first.
 Steady::time_point wait_deadline(const Session& s) {
     auto deadline = Steady::now() + s.io_timeout;
@@ -85,7 +81,7 @@ extern "C" int qv_read(void* session, void* data, size_t size, size_t* actual) {
         auto& s = protocol::of(session);
         const auto start = protocol::Steady::now();
         const int status = protocol::read_one(s, data, size, actual);
-        s.transfer.read_wait_ms += protocol::whole_ms(protocol::Steady::now() - start);
+        s.transfer.read_wait_ms = s.read_wait.add(protocol::Steady::now() - start);
         if (status != 0) protocol::record_failure(s, "read", status);
         return status;
     });
@@ -106,7 +102,7 @@ extern "C" int qv_write(void* session, const void* data, size_t size, size_t* ac
         const int status = computers::diagnostics::write_bounded(
             *s.peripheral, s.write_characteristic, lunwick::api::Bytes(bytes, bytes + size), s.write_type,
             {protocol::wait_deadline(s), *s.cancel, *s.stop, test_deadline});
-        s.transfer.write_wait_ms += protocol::whole_ms(protocol::Steady::now() - start);
+        s.transfer.write_wait_ms = s.write_wait.add(protocol::Steady::now() - start);
         if (status != 0) {
             protocol::record_failure(s, "write", status);
             return status;
@@ -176,7 +172,7 @@ extern "C" int qv_dive(void* session, const unsigned char* data, uint32_t size, 
         } else {
             dive.fingerprint = support::sha256_hex(std::string_view(reinterpret_cast<const char*>(data), size));
         }
-        s.transfer.parse_ms += protocol::whole_ms(protocol::Steady::now() - start);
+        s.transfer.parse_ms = s.parsing.add(protocol::Steady::now() - start);
         if (decoded) {
             s.total_points += dive.points.size();
             if (s.total_points > protocol::most_session_points) {

@@ -11,10 +11,6 @@ namespace {
 
 constexpr const char* diagnostics_file = "last-computer-download.json";
 
-std::uint64_t whole_ms(std::chrono::steady_clock::duration spent) {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
-}
-
 }  // namespace
 
 std::uint64_t wall_clock_ms() {

@@ -64,6 +64,8 @@ struct Session {
     std::vector<std::string> warnings{};
     std::optional<std::string> newest_fingerprint{};  // the protocol library's, of the first recording
     TransferStats transfer{};
+    // The exact sums behind `transfer`'s read, write and decoding milliseconds.
+    TimeSpent read_wait{}, write_wait{}, parsing{};
     std::uint64_t skipped_entries = 0;
     std::uint64_t entries_seen = 0;
     std::uint64_t total_points = 0;

@@ -7,6 +7,10 @@
 
 namespace computers::protocol {
 
+std::uint64_t whole_ms(std::chrono::steady_clock::duration spent) {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
+}
+
 void append_json(std::string& out, const TransportFailure& failure) {
     out += "{\"stage\":";
     support::append_string(out, failure.stage);

@@ -2,6 +2,7 @@
 // them and a saved review stores them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,23 @@ struct TransferStats {
     std::uint32_t progress_total = 0;
     std::optional<TransportFailure> failure;
     bool operator==(const TransferStats&) const = default;
+};
+
+// Whole milliseconds of a span, rounded down.
+[[nodiscard]] std::uint64_t whole_ms(std::chrono::steady_clock::duration spent);
+
+// A sum of spans kept exactly and shown in whole milliseconds, so that many waits shorter
+// than a millisecond still count for what they took together.
+class TimeSpent {
+public:
+    // Adds `spent`; answers the whole milliseconds of the sum so far.
+    std::uint64_t add(std::chrono::steady_clock::duration spent) {
+        sum_ += spent;
+        return whole_ms(sum_);
+    }
+
+private:
+    std::chrono::steady_clock::duration sum_{};
 };
 
 // {"stage", "code"}: both required when read.
