@@ -138,9 +138,12 @@ for n in 3 4 5; do
 done
 
 # The delayed reply again, with the data directory gone while the computer is silent: the
-# diagnostics cannot be written, and the sentence says so.
+# diagnostics cannot be written, and the sentence says so. The directory goes once the
+# transfer has reported its first progress, however long the start and the scan took.
+progress=$home/progress
 out=$( { echo 'scan_computers {}'; echo "&download_computer {\"id\":\"$(id 3)\",\"mode\":\"all\",\"operation\":\"o\"}"
-         sleep 1.5; mv "$home/quorvel.desktop" "$home/moved"; echo wait; } | "$probe" run 2> /dev/null)
+         for _ in $(seq 1200); do grep -q computer-progress "$progress" 2> /dev/null && break; sleep 0.05; done
+         mv "$home/quorvel.desktop" "$home/moved"; echo wait; } | "$probe" run 2> "$progress")
 mv "$home/moved" "$home/quorvel.desktop"
 expect "no data directory" "$(line 2 "$out")" \
     "err The download timed out waiting for data from the computer after 1 complete dives were received. Nothing was imported. Diagnostic details could not be saved. Enable Bluetooth upload again before retrying."
