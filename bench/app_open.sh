@@ -4,7 +4,8 @@
 # longest turn of the page (timed in the page's own clock), the longest script call from the driver (how long the
 # page kept a caller waiting) and the longest D-Bus answer (how long the UI main loop was held); the memory of the
 # web and UI processes once the library is open; with RELOADS, as many page reloads, each to its open library, and
-# the web process's memory after each, taken by one rule; then the page's own JSON.parse of the same snapshot text,
+# the web process's memory after each, taken by one rule, with the longest page turn of each reload and how long the
+# page collector held the page; then the page's own JSON.parse of the same snapshot text,
 # for the floor of a load that reads every value.
 # usage: bench/app_open.sh BUILD [--reloads RELOADS] DIVES...   (BUILD: a release build with the test hooks, which the
 # page's driver needs, and the target quorvel-bench-library; RELOADS applies to the largest size only)
@@ -16,10 +17,11 @@ if [ "${1:-}" = --inside ]; then
     source "$root/bench/main_loop.sh"
     rss() { awk '/VmRSS/ {printf "%d", $2 / 1024}' "/proc/$1/status" 2>/dev/null; }
     web_rss() { rss "$(pgrep -P "$app_pid" -f WebKitWebProcess | head -1)"; }
-    # After a reload the page before it is unreachable but still counted until the engine's next full collection,
-    # which comes when the engine decides: during the next load, or seconds after it, or not before a second
-    # library's worth has piled up. So every reload's memory is taken by the same rule: sampled every half second
-    # until it has not fallen by 2 % or more over the last fifteen seconds, or for at most a minute.
+    # After a reload the page before it is unreachable but still counted until a full collection: the one the shell
+    # asks for once the new page has its library, or, left to the engine, during the next load, seconds after it,
+    # or not before a second library's worth has piled up. So every reload's memory is taken by the same rule:
+    # sampled every half second until it has not fallen by 2 % or more over the last fifteen seconds, or for at
+    # most a minute.
     settled_web_rss() {
         local samples=() now
         while :; do
@@ -91,6 +93,7 @@ if [ "${1:-}" = --inside ]; then
         for round in $(seq 1 "$reloads"); do
             start=$(date +%s%3N)
             wd POST /refresh '{}' >/dev/null
+            js "$probe" >/dev/null
             if ! timeout_s=900 wait_for "reload $round" page_true "$open_done"; then
                 echo "reload $round did not complete; the page: $(js 'document.body.textContent.slice(0, 300)');" \
                     "web processes $(pgrep -c -P "$app_pid" -f WebKitWebProcess), ${settled[*]:-} MB settled before"
@@ -99,6 +102,7 @@ if [ "${1:-}" = --inside ]; then
             fi
             times+=("$(($(date +%s%3N) - start))") ended+=("$(web_rss)")
             settled+=("$(settled_web_rss)")
+            reload_turns+=("$(js '(() => { window.__turns.stop = true; return Math.round(window.__turns.longest); })()')")
             [ "$round" = 1 ] && first_ui=$(rss "$app_pid")
         done
         first_web=${settled[0]} last_web=${settled[-1]}
@@ -108,6 +112,10 @@ if [ "${1:-}" = --inside ]; then
             "settled after each ${settled[*]} MB; as each reload ended ${ended[*]} MB; UI process ${first_ui} MB, then" \
             "$(rss "$app_pid") MB; the web process's memory maps $(wc -l <"/proc/$(pgrep -P "$app_pid" -f WebKitWebProcess | head -1)/maps")" \
             "(the kernel allows $(cat /proc/sys/vm/max_map_count))"
+        # The page collector's line for each collection it made after a reload (the page is held while it runs).
+        collections=$(sed -n 's/.*collected after a replaced page in \([0-9]*\) ms.*/\1/p' "$QUORVEL_CASE/app.err" | tr '\n' ' ')
+        echo "  longest page turn during each reload ${reload_turns[*]} ms; the page collector's collections" \
+            "${collections:-none} ms"
     fi
     parse=$(js_async '(async () => { const text = JSON.stringify(await window.quorvel.invoke("load_library", {}));
         const start = performance.now(); JSON.parse(text); return [Math.round(performance.now() - start), text.length]; })()')
@@ -132,7 +140,7 @@ for dives in "$@"; do
     XDG_DATA_HOME=$work/data "$build/bench/quorvel-bench-library" "$dives" >/dev/null || exit 1
     QUORVEL_BIN=$build/quorvel QUORVEL_CASE=$work/case XDG_DATA_HOME=$work/data dives=$dives \
     reloads=$([ "$dives" = "$largest" ] && echo "$reloads" || echo 0) \
-    QUORVEL_TEST_AUTOMATION=1 here=$root/tests/e2e artifacts=$work \
+    QUORVEL_TEST_AUTOMATION=1 here=$root/tests/e2e artifacts=$work QUORVEL_PAGE_COLLECTOR_LOG=1 \
         timeout 3600 dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' "$0" --inside 2>"$work/log" \
         || { echo "app at $dives dives: failed"; grep -v dbus "$work/log" | tail -5; status=1; }
     [ -f "$work/case/pid" ] && kill -9 "$(cat "$work/case/pid")" 2>/dev/null

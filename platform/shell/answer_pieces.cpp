@@ -73,6 +73,7 @@ Piece AnswerPieces::take(std::uint64_t id, Pending& pending) {
     pending.sent = end;
     if (end == json.size()) {
         piece.next = 0;
+        piece.last = true;
         pending_.erase(id);  // `piece.held` keeps the text alive
     }
     return piece;
@@ -89,6 +90,7 @@ Piece AnswerPieces::take_entries(std::uint64_t id, Pending& pending) {
     pending.sent = last;
     if (last == items.size()) {
         piece.next = 0;
+        piece.last = true;
         pending_.erase(id);  // `piece.held` keeps the text alive
     }
     return piece;

@@ -35,6 +35,7 @@ struct Piece {
     std::string token{};
     bool change = false;
     std::optional<std::size_t> entries{};
+    bool last = false;         // the last piece of an answer that went in several
 };
 
 class AnswerPieces {

@@ -5,7 +5,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "app.hpp"
@@ -151,6 +153,10 @@ WebKitWebContext* create_web_context(ContextOptions options) {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The page collector (page_memory.hpp) is built beside the program.
+    std::error_code unknown;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", unknown);
+    if (!unknown) webkit_web_context_set_web_extensions_directory(context, (program.parent_path() / "web-process").c_str());
 
     auto* schemes = new Schemes{std::move(options)};  // lives as long as the context
     std::string page(core::page_scheme()), asset(core::asset_scheme());

@@ -28,7 +28,10 @@ struct WindowSignals {
         if (window->destroyed_) window->destroyed_();
     }
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->bridge_->forget_page();
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        auto* window = static_cast<MainWindow*>(self);
+        window->bridge_->forget_page();
+        window->page_memory_->committed();
     }
     // A page whose process died holds no subscriptions: a close request then closes at
     // once. After a crash the page is loaded again.
@@ -214,11 +217,17 @@ void MainWindow::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     g_free(json);
     JSCContext* context = jsc_value_get_context(message);
     g_object_ref(context);
+    WebKitWebView* view = view_ ? WEBKIT_WEB_VIEW(g_object_ref(view_)) : nullptr;
     webkit_script_message_reply_ref(reply);
-    auto respond = [context, reply](Piece piece) {
-        main_loop::post([context, reply, piece = std::move(piece)] {
+    auto respond = [context, reply, view, memory = page_memory_](Piece piece) {
+        main_loop::post([context, reply, view, memory, piece = std::move(piece)] {
             return_piece(reply, context, piece);
+            if (view && piece.last && memory->answer_taken()) {
+                webkit_web_view_send_message_to_page(view, webkit_user_message_new(collect_replaced_page_message, nullptr),
+                                                     nullptr, nullptr, nullptr);
+            }
             webkit_script_message_reply_unref(reply);
+            if (view) g_object_unref(view);
             g_object_unref(context);
         });
     };

@@ -10,6 +10,7 @@
 
 #include "bridge.hpp"
 #include "core_adapter.hpp"
+#include "page_memory.hpp"
 #include "support/json.hpp"
 
 typedef struct _GtkApplication GtkApplication;
@@ -55,6 +56,8 @@ private:
 
     WindowOptions options_;
     std::unique_ptr<Bridge> bridge_;
+    // Shared with answers still on their way to the page, which may outlive the window.
+    std::shared_ptr<PageMemory> page_memory_ = std::make_shared<PageMemory>();
     std::function<void()> destroyed_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;

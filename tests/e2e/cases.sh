@@ -522,6 +522,42 @@ case_snapshot_changes_across_a_reload() {
         || fail "the page's snapshot differs: $(diff <(jq . "$QUORVEL_CASE/page.json") <(jq . "$QUORVEL_CASE/probe.json") | head -5)"
 }
 
+# generated_library DIVES: the active library holds DIVES generated dives of 3,000 samples, ten from the generator
+# and the rest copies of them under new ids: the generator alone takes a minute for 2,000 in a test build.
+generated_library() {
+    local db=$XDG_DATA_HOME/quorvel.desktop/library.sqlite3
+    "$(dirname "$QUORVEL_BIN")/bench/quorvel-bench-library" 10 >/dev/null || fail "the library generator" || return 1
+    sqlite3 "$db" "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < $(($1 - 1)))
+        INSERT INTO dives SELECT printf('dive-%05d', n.i), printf('shearwater:teric:dive-%05d', n.i),
+            replace(d.record, d.id, printf('dive-%05d', n.i)) FROM n JOIN dives d ON d.id = printf('dive-%05d', n.i % 10)" \
+        || fail "copying the dives"
+}
+
+# The page collector's lines (with QUORVEL_PAGE_COLLECTOR_LOG) among the app's error output.
+page_collections() { grep -c 'collected after a replaced page' "$QUORVEL_CASE/app.err"; }
+page_collected() { [ "$(page_collections)" -ge 1 ]; }
+
+# A reload leaves the page before it in the web process until a full collection: the shell asks for one once the
+# new page has taken the last piece of its library, and never for the first page. A library of thirty generated
+# dives (2 MB) comes in pieces; the page collector's own line says that it collected, and after the reload the
+# page shows the library again.
+case_a_reload_frees_the_page_before_it() {
+    unset QUORVEL_TEST_PAGE
+    local opened
+    generated_library 30 || return 1
+    opened='!document.body.textContent.includes("Opening your library…") && document.querySelector(".header-logbook") !== null'
+    QUORVEL_PAGE_COLLECTOR_LOG=1 app_start "$opened" || return 1
+    grep -q 'web-process/libquorvel-page-collector.so' "/proc/$(pgrep -P "$app_pid" -f WebKitWebProcess | head -1)/maps" \
+        || fail "the web process has not loaded the page collector" || return 1
+    [ "$(page_collections)" = 0 ] || fail "a collection for the first page, which replaced nothing" || return 1
+    wd POST /refresh '{}' >/dev/null
+    wait_for "the library after the reload" page_true "$opened" || return 1
+    wait_for "the page collector's collection" page_collected || return 1
+    click_text 'nav[aria-label="Main navigation"] button' Logbook || return 1
+    wait_for "the logbook's rows" logbook_says "main.querySelectorAll('tbody tr[tabindex]').length === 30" || return 1
+    [ "$(page_collections)" = 1 ] || fail "$(page_collections) collections for one reload" || return 1
+}
+
 # A library answer of several megabytes comes to the page in pieces, each asked for before the one before it has
 # arrived: the page gets it whole, the request left over at its end disturbs no later call, and what the page got
 # is what a full load answers once the app has closed (but for the revision: each start activates the logbook).
@@ -1037,15 +1073,8 @@ case_journal_home_with_dives() {
 # machine, so the case prints its figures and holds them to nothing: bench/app_open.sh measures them.
 case_a_large_library_opens() {
     unset QUORVEL_TEST_PAGE
-    local maker db longest_call=0 calls=0 start took turn
-    maker="$(dirname "$QUORVEL_BIN")/bench/quorvel-bench-library"
-    db=$XDG_DATA_HOME/quorvel.desktop/library.sqlite3
-    "$maker" 10 >/dev/null || fail "the library generator" || return 1
-    # Ten generated dives, each copied under new ids: the generator alone takes a minute in a test build.
-    sqlite3 "$db" "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 1999)
-        INSERT INTO dives SELECT printf('dive-%05d', n.i), printf('shearwater:teric:dive-%05d', n.i),
-            replace(d.record, d.id, printf('dive-%05d', n.i)) FROM n JOIN dives d ON d.id = printf('dive-%05d', n.i % 10)" \
-        || fail "copying the dives" || return 1
+    local longest_call=0 calls=0 start took turn
+    generated_library 2000 || return 1
     app_start 'document.querySelector("nav[aria-label=\"Main navigation\"]") !== null' || return 1
     js '(() => { const turns = window.__turns = { longest: 0, last: performance.now(), stop: false };
         const tick = () => { const now = performance.now(); turns.longest = Math.max(turns.longest, now - turns.last);

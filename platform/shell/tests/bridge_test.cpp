@@ -12,6 +12,7 @@
 
 #include "answer_pieces.hpp"
 #include "app.hpp"
+#include "page_memory.hpp"
 #include "snapshot_changes.hpp"
 #include "support/large_text.hpp"
 #include "support/sqlite.hpp"
@@ -285,6 +286,7 @@ TEST(AnswerPieces, SplitsLargeAnswersBetweenCharacters) {
             EXPECT_LE(piece.text.size(), std::max<std::size_t>(size, 4));  // an emoji goes whole
             EXPECT_NE(static_cast<unsigned char>(piece.text.front()) & 0xC0, 0x80) << "a piece starts inside a character";
             joined += piece.text;
+            EXPECT_EQ(piece.last, piece.next == 0) << "only the piece that ends the answer is its last";
             if (!piece.next) break;
             EXPECT_EQ(piece.next, id);
             piece = pieces.next(id);
@@ -297,9 +299,12 @@ TEST(AnswerPieces, SplitsLargeAnswersBetweenCharacters) {
     auto small = pieces.start({true, "[1]"});
     EXPECT_EQ(small.text, "[1]");
     EXPECT_EQ(small.next, 0u);
+    EXPECT_FALSE(small.last) << "an answer of one piece went in one";
     auto error = pieces.start({false, "\"A sentence longer than one piece.\""});
     EXPECT_FALSE(error.ok);
     EXPECT_EQ(error.next, 0u) << "errors are never split";
+    EXPECT_FALSE(error.last);
+    EXPECT_FALSE(pieces.next(12345).last) << "no answer has that number";
     EXPECT_EQ(error.text, "\"A sentence longer than one piece.\"");
 
     auto begun = pieces.start({true, json});
@@ -408,9 +413,11 @@ TEST(AnswerPieces, CutsASnapshotAtItsRecordsWhenAsked) {
         auto value = *support::parse_json(std::string(piece.text));
         EXPECT_EQ(value["records"], support::Json::array());
         std::size_t runs = 0;
+        EXPECT_FALSE(piece.last);
         while (piece.next) {
             piece = pieces.next(piece.next);
             ASSERT_TRUE(piece.ok);
+            EXPECT_EQ(piece.last, piece.next == 0);
             auto run = support::parse_json("[" + std::string(piece.text) + "]");
             ASSERT_TRUE(run) << piece.text;
             for (auto& entry : *run) value["records"].push_back(entry);
@@ -429,6 +436,22 @@ TEST(AnswerPieces, CutsASnapshotAtItsRecordsWhenAsked) {
     EXPECT_EQ(*empty.entries, 0u);
     EXPECT_EQ(empty.next, 0u);
     EXPECT_EQ(empty.text, R"({"revision":3,"records":[],"gear":["long enough"]})");
+}
+
+// The web process is asked to collect once for each page that replaced another, when the
+// page has taken the last piece of its first answer in several: never for the view's first
+// page, and not again for the same page.
+TEST(PageMemory, AsksOnceForEachPageThatReplacedAnother) {
+    shell::PageMemory memory;
+    memory.committed();
+    EXPECT_FALSE(memory.answer_taken()) << "the first page replaced nothing";
+    memory.committed();
+    EXPECT_TRUE(memory.answer_taken()) << "a reload left the old page behind";
+    EXPECT_FALSE(memory.answer_taken()) << "once for that page";
+    memory.committed();
+    memory.committed();
+    EXPECT_TRUE(memory.answer_taken()) << "two reloads before any large answer: one collection frees both";
+    EXPECT_FALSE(memory.answer_taken());
 }
 
 TEST_F(BridgeTest, AChangeGoesCutAtItsEntriesToAPageThatAsks) {
