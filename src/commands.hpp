@@ -44,9 +44,11 @@ struct ArgInfo {
 };
 
 // Looks up state, decodes and runs the body; answers the result or the error value. A
-// snapshot it loads is a change against what `receiver` holds, when one is given.
+// snapshot it loads is a change against what `receiver` holds, when one is given. The
+// arguments are the handler's own, so a large value (a dive record, a batch of them) is
+// moved into its decoded argument rather than copied.
 using Receiver = std::shared_ptr<const library::DeliveredRecords>;
-using Handler = std::function<router::Answer(app::App&, const support::Json& args, const Receiver& receiver)>;
+using Handler = std::function<router::Answer(app::App&, support::Json args, const Receiver& receiver)>;
 
 struct Command {
     std::string_view name;

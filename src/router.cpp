@@ -18,9 +18,9 @@ namespace {
 
 constexpr const char* interrupted = "Quorvel stopped this operation unexpectedly. Restart the app before trying again.";
 
-Answer run(const commands::Command& command, app::App& app, const Invocation& invocation) {
+Answer run(const commands::Command& command, app::App& app, Invocation& invocation) {
     try {
-        return command.handler(app, invocation.args, invocation.receiver);
+        return command.handler(app, std::move(invocation.args), invocation.receiver);
     } catch (const std::exception& error) {
         spdlog::error("command {} ended abnormally: {}", command.name, error.what());
     } catch (...) {

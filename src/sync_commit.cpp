@@ -122,7 +122,7 @@ bool absorbs(const Json& incoming, std::string_view identity) {
     return false;
 }
 
-// The statements of the vetting, prepared once per commit.
+// The statements of the vetting, prepared once per commit that absorbs any dive.
 struct Vetting {
     support::Statement read;
     support::Statement folded_work;
@@ -220,6 +220,8 @@ Result<bool> vet(Context& context, Vetting& vetting, const std::string& id) {
 // Stage 3 for the absorbed dives, in the caller's order, after the kept record is written.
 Result<> fold(support::Database& db, const std::string& kept_id, const std::vector<std::string>& absorbed,
               const std::vector<bool>& folded) {
+    // Most commits absorb nothing: they need none of the statements below.
+    if (absorbed.empty()) return {};
     std::deque<support::Statement> statements;  // stays where it is as it grows
     auto prepare = [&](std::string_view sql) -> Result<support::Statement*> {
         auto statement = db.prepare(sql);
@@ -293,14 +295,16 @@ Result<SyncChange> commit_sync_members(library::Library& library, std::int64_t r
         distinct.contains(kept_id))
         return support::fail(invalid_checkpoint);
 
-    auto vetting = prepare_vetting(db);
-    if (!vetting) return std::unexpected(vetting.error());
-    Context context{library, record, kept_id, **binding, reviewed_local_id, {}};
     std::vector<bool> folded;
-    for (const auto& id : removed_local_ids) {
-        auto vetted = vet(context, *vetting, id);
-        if (!vetted) return std::unexpected(vetted.error());
-        folded.push_back(*vetted);
+    if (!removed_local_ids.empty()) {
+        auto vetting = prepare_vetting(db);
+        if (!vetting) return std::unexpected(vetting.error());
+        Context context{library, record, kept_id, **binding, reviewed_local_id, {}};
+        for (const auto& id : removed_local_ids) {
+            auto vetted = vet(context, *vetting, id);
+            if (!vetted) return std::unexpected(vetted.error());
+            folded.push_back(*vetted);
+        }
     }
 
     std::vector<Json> batch;

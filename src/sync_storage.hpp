@@ -55,8 +55,10 @@ inline constexpr const char* revision_too_large = "Draft revision is too large."
 [[nodiscard]] support::Json to_json(const Binding& binding);
 // {binding (or null), links: [{localId, remoteId}…]}.
 [[nodiscard]] support::Json to_json(const SyncState& state);
-// {revision, record, remoteId, removedLocalIds}, the last left out when empty.
+// {revision, record, remoteId, removedLocalIds}, the last left out when empty. The rvalue form
+// takes the record over instead of copying a whole dive into the answer.
 [[nodiscard]] support::Json to_json(const SyncChange& change);
+[[nodiscard]] support::Json to_json(SyncChange&& change);
 
 // The stored binding, or none when the library is unbound.
 [[nodiscard]] support::Result<std::optional<Binding>> sync_binding(support::Database& db);

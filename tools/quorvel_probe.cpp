@@ -300,7 +300,11 @@ std::string replace_placeholders(const std::string& text, const std::optional<st
             out += std::to_string(*revision);
             at += rev.size();
         } else {
-            out += text[at++];
+            // Up to the next string or "@" in one piece: a batch of dives is half a megabyte of numbers.
+            auto next = at + 1;
+            while (next < text.size() && text[next] != '"' && text[next] != '@') ++next;
+            out.append(text, at, next - at);
+            at = next;
         }
     }
     return out;

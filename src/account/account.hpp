@@ -127,8 +127,9 @@ public:
     // Before a backup replaces the library.
     [[nodiscard]] support::Result<> sign_out_for_restore();
 
-    // Serves one request with the account held by the caller and the library unlocked.
-    [[nodiscard]] AccountResult<support::Reply> run(const Request& request, ManagedLibrary& library);
+    // Serves one request with the account held by the caller and the library unlocked. The
+    // kind may take large fields out of the request as it hands them on.
+    [[nodiscard]] AccountResult<support::Reply> run(Request& request, ManagedLibrary& library);
 
 private:
     Account(std::string identifier, std::optional<Config> config, ClientOptions options,

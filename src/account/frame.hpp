@@ -23,8 +23,9 @@ struct Frame {
     // Unlocked: a kind locks it only while it reads or writes, never across a cloud call
     // unless its own rules say so.
     ManagedLibrary& library;
-    // The kind's request; for the request nested in accountInventory, the nested one.
-    const Request& request;
+    // The kind's request; for the request nested in accountInventory, the nested one. A kind
+    // may take its large fields out of it (Request::take).
+    Request& request;
     // The active account logbook, for the kinds the frame reads it for (8 to 58 and the
     // nested inventory request).
     std::optional<logbooks::LocalLogbook> account_logbook;

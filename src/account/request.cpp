@@ -7,6 +7,7 @@
 #include <array>
 #include <cassert>
 #include <initializer_list>
+#include <utility>
 
 #include "support/json_numbers.hpp"
 
@@ -233,7 +234,7 @@ const FieldSpec* declared(Kind kind, std::string_view key) {
 
 std::string_view tag(Kind kind) { return specs()[index(kind)].tag; }
 
-std::expected<Request, std::string> read_request(const support::Json& value) {
+std::expected<Request, std::string> read_request(support::Json&& value) {
     if (!value.is_object())
         return std::unexpected(
             fmt::format("invalid type: {}, expected internally tagged enum Request", support::describe(value)));
@@ -251,6 +252,9 @@ std::expected<Request, std::string> read_request(const support::Json& value) {
 
     Request request;
     request.kind = static_cast<Kind>(found);
+    // An object keeps its members in a vector whose constant keys make it copy them all as it
+    // grows: room for every field first, or a dive record would be copied as the fields after it go in.
+    request.fields_.get_ref<support::Json::object_t&>().reserve(table[found].fields.size());
     for (const auto& field : table[found].fields) {
         auto member = value.find(field.key);
         bool absent = member == value.end();
@@ -264,22 +268,30 @@ std::expected<Request, std::string> read_request(const support::Json& value) {
         }
         if (absent) return std::unexpected(fmt::format("missing field `{}`", field.key));
         if (field.type == F::nested) {
-            auto inner = read_request(*member);
+            auto inner = read_request(std::move(*member));
             if (!inner) return std::unexpected(fmt::format("in field `{}`: {}", field.key, inner.error()));
-            request.nested_ = std::make_shared<const Request>(std::move(*inner));
+            request.nested_ = std::make_shared<Request>(std::move(*inner));
             continue;
         }
         if (auto reason = check(field, *member)) return std::unexpected(std::move(*reason));
-        request.fields_[field.key] = *member;
+        request.fields_[field.key] = std::move(*member);
     }
     return request;
 }
 
-std::optional<std::string> read_arg(const support::Json& value, Request& out) {
-    auto read = read_request(value);
+std::expected<Request, std::string> read_request(const support::Json& value) {
+    return read_request(support::Json(value));
+}
+
+std::optional<std::string> read_arg(support::Json&& value, Request& out) {
+    auto read = read_request(std::move(value));
     if (!read) return std::move(read.error());
     out = std::move(*read);
     return std::nullopt;
+}
+
+std::optional<std::string> read_arg(const support::Json& value, Request& out) {
+    return read_arg(support::Json(value), out);
 }
 
 namespace {
@@ -335,6 +347,16 @@ const support::Json& Request::value(std::string_view key) const {
 const Request& Request::nested() const {
     assert(nested_ && "only accountInventory holds a nested request");
     return *nested_;
+}
+
+Request& Request::nested() {
+    assert(nested_ && "only accountInventory holds a nested request");
+    return *nested_;
+}
+
+support::Json Request::take(std::string_view key) {
+    static_cast<void>(field_of(fields_, kind, key, {F::any, F::optional_any, F::object, F::uploads}));
+    return std::exchange(fields_.at(std::string(key)), nullptr);
 }
 
 }  // namespace account

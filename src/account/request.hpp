@@ -50,20 +50,27 @@ public:
     [[nodiscard]] std::vector<std::string> texts(std::string_view key) const;  // a defaulted list: [] when absent
     // Any JSON, an object or a structured field as sent; an absent optional one is null.
     [[nodiscard]] const support::Json& value(std::string_view key) const;
+    // Hands a field of any JSON over to the kind that stores or sends it (a dive record, a batch
+    // of payloads) instead of copying it; the field reads as null afterwards.
+    [[nodiscard]] support::Json take(std::string_view key);
     // The request nested in accountInventory.
     [[nodiscard]] const Request& nested() const;
+    [[nodiscard]] Request& nested();
 
 private:
-    friend std::expected<Request, std::string> read_request(const support::Json& value);
+    friend std::expected<Request, std::string> read_request(support::Json&& value);
     support::Json fields_ = support::Json::object();  // every declared field, in declared order
-    std::shared_ptr<const Request> nested_;
+    std::shared_ptr<Request> nested_;
 };
 
 // Unknown keys are ignored; a missing or mistyped field, or an unknown kind, fails with a
-// reason naming it. A repeated key never gets here: the argument text refuses it.
+// reason naming it. A repeated key never gets here: the argument text refuses it. The
+// rvalue form takes the declared fields over from `value`.
+[[nodiscard]] std::expected<Request, std::string> read_request(support::Json&& value);
 [[nodiscard]] std::expected<Request, std::string> read_request(const support::Json& value);
 
-// The command row's reader of the `request` argument.
+// The command row's readers of the `request` argument.
 [[nodiscard]] std::optional<std::string> read_arg(const support::Json& value, Request& out);
+[[nodiscard]] std::optional<std::string> read_arg(support::Json&& value, Request& out);
 
 }  // namespace account

@@ -103,7 +103,7 @@ Answer dispatch(Frame& frame) {
 }
 
 // Steps 5 to 8: the active account logbook, the binding, then the kind.
-Answer serve(Account& account, ManagedLibrary& library, const Request& request, const Request* account_inventory) {
+Answer serve(Account& account, ManagedLibrary& library, Request& request, const Request* account_inventory) {
     Frame frame{account, library, request, std::nullopt, std::nullopt, account_inventory};
     {
         auto held = library.lock(library::busy);
@@ -131,7 +131,7 @@ Answer serve(Account& account, ManagedLibrary& library, const Request& request, 
 
 }  // namespace
 
-AccountResult<support::Reply> Account::run(const Request& request, ManagedLibrary& library) {
+AccountResult<support::Reply> Account::run(Request& request, ManagedLibrary& library) {
     if (served_at_once(request.kind)) {
         Frame frame{*this, library, request, std::nullopt, std::nullopt, nullptr};
         return dispatch(frame);

@@ -31,27 +31,28 @@ Answer upload(Frame& frame) {
 }
 
 Answer uploads(Frame& frame) {
-    // The reader has checked each element: an object with a text recordId and a payload.
+    // The reader has checked each element: an object with a text recordId and a payload. The
+    // payloads are taken over, not copied: a batch carries up to eight whole dives.
     std::vector<LogbookUpload> items;
-    for (const auto& item : frame.request.value("uploads"))
-        items.push_back({item.at("recordId").get<std::string>(), item.at("payload")});
+    for (auto& item : frame.request.take("uploads"))
+        items.push_back({item.at("recordId").get<std::string>(), std::move(item.at("payload"))});
     return answer(upload_many(frame.account, frame.site_id(), std::move(items)));
 }
 
 Answer commit(Frame& frame) {
-    const auto& request = frame.request;
+    auto& request = frame.request;
     auto held = frame.library.lock(library::busy);
     if (!held) return refuse(held.error().message);
     auto removed = request.texts("removedLocalIds");
     auto reviewed = request.optional_text("reviewedLocalId");
-    auto change = reviewed ? sync_storage::commit_sync_reviewed(**held, request.integer("revision"),
-                                                                request.value("record"), request.text("remoteId"),
+    auto revision = request.integer("revision");
+    const auto& remote_id = request.text("remoteId");
+    auto change = reviewed ? sync_storage::commit_sync_reviewed(**held, revision, request.take("record"), remote_id,
                                                                 removed, *reviewed)
-                           : sync_storage::commit_sync_members(**held, request.integer("revision"),
-                                                               request.value("record"), request.text("remoteId"),
+                           : sync_storage::commit_sync_members(**held, revision, request.take("record"), remote_id,
                                                                removed, std::nullopt);
     if (!change) return refuse(change.error().message);
-    return support::Reply(sync_storage::to_json(*change));
+    return support::Reply(sync_storage::to_json(std::move(*change)));
 }
 
 }  // namespace account::kinds

@@ -31,7 +31,7 @@ AccountAnswer check_scope(library::ManagedLibrary& library, std::int64_t scope) 
     return Reply{Json(nullptr)};
 }
 
-AccountAnswer serve_request(Call& call, const account::Request& request, std::optional<I64> scope) {
+AccountAnswer serve_request(Call& call, account::Request& request, std::optional<I64> scope) {
     auto kind = request.kind;
     if (kind == account::Kind::sign_in || kind == account::Kind::verify_code || kind == account::Kind::sign_out) {
         auto sign_in = managed<account::oauth::ManagedSignIn>(call);

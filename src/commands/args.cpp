@@ -63,6 +63,11 @@ std::optional<std::string> read_arg(const support::Json& value, support::Json& o
     return std::nullopt;
 }
 
+std::optional<std::string> read_arg(support::Json&& value, support::Json& out) {
+    out = std::move(value);
+    return std::nullopt;
+}
+
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }

@@ -22,6 +22,7 @@ std::optional<std::string> read_arg(const support::Json& value, std::string& out
 std::optional<std::string> read_arg(const support::Json& value, std::vector<std::string>& out);
 std::optional<std::string> read_arg(const support::Json& value, std::vector<support::Json>& out);
 std::optional<std::string> read_arg(const support::Json& value, support::Json& out);
+std::optional<std::string> read_arg(support::Json&& value, support::Json& out);  // takes the value over
 
 [[nodiscard]] std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 [[nodiscard]] std::string state_missing(std::string_view field, std::string_view command);

@@ -87,10 +87,12 @@ constexpr ArgType arg_type() {
 }
 
 // Reads one present value; the unqualified call finds a record's reader in its own namespace.
+// The member is handed over as an rvalue: a reader that can take a value over (a JSON value,
+// an account request) moves it, the others read it as it is.
 template <class T>
-bool read_present(const support::Json& member, std::string_view key, std::string_view command, T& value,
+bool read_present(support::Json& member, std::string_view key, std::string_view command, T& value,
                   std::string& failure) {
-    if (auto reason = read_arg(member, value)) {
+    if (auto reason = read_arg(std::move(member), value)) {
         failure = invalid_args(key, command, *reason);
         return false;
     }
@@ -98,7 +100,7 @@ bool read_present(const support::Json& member, std::string_view key, std::string
 }
 
 template <class Arg>
-bool decode_one(const support::Json& args, std::string_view command, const Arg& arg,
+bool decode_one(support::Json& args, std::string_view command, const Arg& arg,
                 std::optional<typename Arg::value_type>& slot, std::string& failure) {
     auto member = args.is_object() ? args.find(arg.key) : args.end();
     bool absent = !args.is_object() || member == args.end();
@@ -129,7 +131,7 @@ bool decode_one(const support::Json& args, std::string_view command, const Arg& 
 template <class Body, class... Args>
 Command command(std::string_view name, Runs runs, unsigned needs, Lock lock, std::string_view busy, Body body,
                 Args... args) {
-    Handler handler = [=](app::App& app, const support::Json& json, const Receiver& receiver) -> router::Answer {
+    Handler handler = [=](app::App& app, support::Json json, const Receiver& receiver) -> router::Answer {
         Call call{app, name, busy, nullptr, nullptr, nullptr, receiver};
         // In the order the rows declare their state: the computers before the library.
         if (needs & needs_computers) {
