@@ -210,7 +210,9 @@ describe("media content held by the page", () => {
     const bytes = new Uint8Array(2_500_000).map((_, index) => index % 251);
     const read = memoryReader(bytes);
     const blob = await blobFromRanges(read, bytes.length, "video/webm");
-    expect(new Uint8Array(await blob!.arrayBuffer())).toEqual(bytes);
+    // The first differing byte, found by a plain loop: a deep comparison of 2.5 million elements takes seconds.
+    const held = new Uint8Array(await blob!.arrayBuffer());
+    expect([held.length, held.findIndex((byte, index) => byte !== bytes[index])]).toEqual([bytes.length, -1]);
     expect([read.reads, read.longest, blob!.type]).toEqual([3, 1_048_576, "video/webm"]);
     const huge = memoryReader([]);
     await expect(blobFromRanges(huge, largestVideoInMemory + 1, "video/mp4")).resolves.toBeNull();
