@@ -3,6 +3,7 @@
 // and the export's three answers.
 
 import { describe, expect, it, vi } from "vitest";
+import { firstDifference } from "../testing/bytes";
 import type { DecodedPhoto } from "../records/photo";
 import {
   appendToCaption, cutCaption, editDraft, maxCaption, newShareState, placement, restoreShareState, setFit, shareKey,
@@ -205,6 +206,6 @@ describe("reading a photo", () => {
     for (const byte of bytes) binary += String.fromCharCode(byte);
     const blob = await blobInSteps(`data:image/jpeg;base64,${btoa(binary)}`);
     expect(blob.type).toBe("image/jpeg");
-    expect(new Uint8Array(await blob.arrayBuffer())).toEqual(bytes);
+    expect(firstDifference(new Uint8Array(await blob.arrayBuffer()), bytes)).toBe(-1);
   });
 });

@@ -2,6 +2,7 @@
 // the dive's time line, the filmstrip's labels, thumbnails, and the preview preparation after a pick.
 
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { firstDifference } from "../../testing/bytes";
 import { fileDive, shaA } from "../model/fixtures/dives";
 import type { DiveRecord } from "../model";
 import type { Snapshot } from "../snapshot";
@@ -210,9 +211,7 @@ describe("media content held by the page", () => {
     const bytes = new Uint8Array(2_500_000).map((_, index) => index % 251);
     const read = memoryReader(bytes);
     const blob = await blobFromRanges(read, bytes.length, "video/webm");
-    // The first differing byte, found by a plain loop: a deep comparison of 2.5 million elements takes seconds.
-    const held = new Uint8Array(await blob!.arrayBuffer());
-    expect([held.length, held.findIndex((byte, index) => byte !== bytes[index])]).toEqual([bytes.length, -1]);
+    expect(firstDifference(new Uint8Array(await blob!.arrayBuffer()), bytes)).toBe(-1);
     expect([read.reads, read.longest, blob!.type]).toEqual([3, 1_048_576, "video/webm"]);
     const huge = memoryReader([]);
     await expect(blobFromRanges(huge, largestVideoInMemory + 1, "video/mp4")).resolves.toBeNull();
