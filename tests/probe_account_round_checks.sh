@@ -21,9 +21,7 @@ cat >"$home/seed.json" <<SEED
 SEED
 pids=()
 trap 'kill "${pids[@]}" "$keyring_pid" 2>/dev/null; rm -rf "$home"' EXIT
-"$cloud" --state "$state" --seed "$home/seed.json" --exit-after 600 &
-pids+=($!)
-wait_for_test_cloud "$state"
+start_test_cloud "$cloud" "$state" "$home/seed.json"
 journal() { cat "$state/requests.jsonl" 2>/dev/null; }
 puts() { journal | jq -r 'select(.method == "PUT") | .target' | wc -l; }
 sign_in='account_request {"request":{"kind":"signIn","email":"diver@example.com","password":"pw"}}'

@@ -21,9 +21,7 @@ trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$home"' EXIT
 source "$(dirname "$0")/private_keyring.sh"
 start_private_keyring "$home" || { fail "no keyring daemon on the session bus"; exit 1; }
 pids+=("$keyring_pid")
-"$cloud" --state "$state" --seed "$home/seed.json" --exit-after 300 &
-pids+=($!)
-wait_for_test_cloud "$state"
+start_test_cloud "$cloud" "$state" "$home/seed.json"
 deletes() { grep -c '"method":"DELETE"' "$state/requests.jsonl"; }
 sign_in='account_request {"request":{"kind":"signIn","email":"diver@example.test","password":"pw"}}'
 preserved=11111111-2222-4333-8444-555555555555

@@ -20,9 +20,7 @@ cat >"$home/seed.json" <<'SEED'
 SEED
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$home"' EXIT
-"$cloud" --state "$state" --seed "$home/seed.json" --exit-after 300 &
-pids+=($!)
-wait_for_test_cloud "$state"
+start_test_cloud "$cloud" "$state" "$home/seed.json"
 token_of() {
     "$probe" cloud POST /auth/v1/token?grant_type=password --anonymous \
         --body "{\"email\":\"$1\",\"password\":\"pw\"}" | jq -r .access_token

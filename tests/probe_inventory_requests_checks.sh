@@ -20,9 +20,7 @@ cat >"$home/seed.json" <<SEED
 SEED
 pids=()
 trap 'kill "${pids[@]}" "$keyring_pid" 2>/dev/null; rm -rf "$home"' EXIT
-"$cloud" --state "$state" --seed "$home/seed.json" --exit-after 600 &
-pids+=($!)
-wait_for_test_cloud "$state"
+start_test_cloud "$cloud" "$state" "$home/seed.json"
 journal() { cat "$state/requests.jsonl" 2>/dev/null; }
 count() { journal | jq -r .target | grep -vc "^/auth/"; }  # what reached the API
 last() { journal | tail -1 | jq -c "$1"; }

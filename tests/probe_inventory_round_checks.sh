@@ -20,9 +20,7 @@ cat >"$home/seed.json" <<SEED
 SEED
 pids=()
 trap 'kill "${pids[@]}" "$keyring_pid" 2>/dev/null; rm -rf "$home"' EXIT
-"$cloud" --state "$state" --seed "$home/seed.json" --exit-after 600 &
-pids+=($!)
-wait_for_test_cloud "$state"
+start_test_cloud "$cloud" "$state" "$home/seed.json"
 journal() { cat "$state/requests.jsonl" 2>/dev/null; }
 inventory_writes() { journal | jq -c 'select(.method == "PUT" and (.target | contains("/inventory/"))) | .target' | wc -l; }
 db() { sqlite3 "$1/quorvel.desktop/library.sqlite3" "$2" | tr '\n' ' '; }

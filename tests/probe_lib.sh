@@ -29,3 +29,10 @@ wait_for_test_cloud() {
     [ -s "$1/port" ] || { fail "the test cloud did not start"; exit 1; }
     export QUORVEL_CLOUD_URL=https://127.0.0.1:$(cat "$1/port") QUORVEL_CLOUD_CA=$1/ca.pem
 }
+# Starts the test cloud $1 on state folder $2 with the seed file $3 (its pid added to the caller's pids, which
+# its exit trap kills), waits until it listens, and points the probe at it.
+start_test_cloud() {
+    "$1" --state "$2" --seed "$3" --exit-after 600 &
+    pids+=($!)
+    wait_for_test_cloud "$2"
+}

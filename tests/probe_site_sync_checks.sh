@@ -32,9 +32,7 @@ cat >"$home/seed.json" <<'SEED'
 SEED
 pids=()
 trap 'kill "${pids[@]}" "$keyring" 2>/dev/null; rm -rf "$home"' EXIT
-"$cloud" --state "$state" --seed "$home/seed.json" --exit-after 600 &
-pids+=($!)
-wait_for_test_cloud "$state"
+start_test_cloud "$cloud" "$state" "$home/seed.json"
 journal() { cat "$state/requests.jsonl" 2>/dev/null; }
 count() { journal | wc -l; }
 puts() { journal | jq -r 'select(.method == "PUT") | .target' | sort | uniq -c | awk '{print $2 "=" $1}' | tr '\n' ' '; }
