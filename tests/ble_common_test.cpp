@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -229,6 +230,23 @@ TEST(BleBroadcast, AListenerThatThrowsIsDroppedAndTheSenderGoesOn) {
     EXPECT_EQ(*thrown, 1) << "handed nothing after it threw";
     EXPECT_EQ(thrown.use_count(), 1) << "and not kept";
     EXPECT_EQ(heard, (std::vector<int>{1, 2}));
+}
+
+TEST(BleBroadcast, AListenerThatThrowsAtTheEndDoesNotReachTheOwnerClosingIt) {
+    std::optional<Broadcast<int>> broadcast(std::in_place, 16);
+    auto failing = broadcast->subscribe();
+    auto steady = broadcast->subscribe();
+    failing.listen([](BroadcastNext<int> next) -> bool {
+        if (std::holds_alternative<BroadcastEnded>(next)) throw std::runtime_error("gone");
+        return true;
+    });
+    bool ended = false;
+    steady.listen([&ended](BroadcastNext<int> next) {
+        ended = std::holds_alternative<BroadcastEnded>(next);
+        return true;
+    });
+    broadcast.reset();  // the owner's destructor closes it
+    EXPECT_TRUE(ended) << "the listener after the one that threw is handed the end";
 }
 
 TEST(BleBroadcast, AListenerIsHandedWhatWaitedThenEachValueThenTheEndUntilItStops) {

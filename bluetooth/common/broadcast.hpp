@@ -79,7 +79,9 @@ public:
     void close() {
         std::lock_guard lock(mutex_);
         closed_ = true;
-        for (auto& listener : listeners_) (void)listener.second(BroadcastEnded{});
+        // Through `hand` as every value is: the owner closes from its destructor, where a
+        // listener's fault would end the program.
+        for (auto& listener : listeners_) (void)hand(listener.second, BroadcastEnded{});
         listeners_.clear();
         sent_.notify_all();
     }
@@ -141,7 +143,8 @@ public:
     }
 
 private:
-    static bool hand(Deliver& deliver, const T& value) noexcept {
+    template <class V>
+    static bool hand(Deliver& deliver, const V& value) noexcept {
         try {
             return deliver(value);
         } catch (...) {
