@@ -68,33 +68,35 @@ constexpr std::string_view script_template = R"JS((() => {
   };
   // Answers come as JSON text, parsed here: one string crosses, not one value at a
   // time. A large answer comes in pieces, each asked for by the answer's number: the
-  // shell hands them out in the order it is asked, and one more request is always on
-  // its way, so that the shell makes the next piece while this side takes in the last.
-  // The one request left over at the end is answered as an error that nobody reads.
+  // shell hands them out in the order it is asked, and eight requests are always on
+  // their way, so that the shell makes and sends the next pieces while this side takes
+  // in the last: with one request ahead, each piece waited for its own round trip
+  // between the processes, and a 10,000-dive library took half as long again.
+  // The requests left over at the end are answered as errors that nobody reads.
   // A snapshot sent to a call that named its base carries its token (and whether it is
   // a change) in the first, and comes cut at its records: the first piece is the rest of
   // the snapshot and says how many entries its records list has; each later one is a run
   // of whole entries, read in its own turn (by `take`, the page's reader, when given), so
   // the page is never held for the whole text at once.
+  const piecesAsked = 8;
   const settle = async (name, reply, take) => {
     const pieces = [];
     const token = typeof reply.token === "string" ? reply.token : null;
     const change = reply.change === true;
     const ask = (piece) => {
       const asked = channel.postMessage({ key, name, piece });
-      asked.catch(() => {});  // the left-over request ends with the page, unread
+      asked.catch(() => {});  // a left-over request ends with the page, unread
       return asked;
     };
-    let ahead = null;
+    const asked = [];
     if (reply.ok && typeof reply.entries === "number") {
       const total = reply.entries;
       const value = JSON.parse(reply.text);
       const read = typeof take === "function" ? take : (text) => JSON.parse("[" + text + "]");
       const records = [];
       while (reply.next) {
-        const asked = ahead ?? ask(reply.next);
-        ahead = ask(reply.next);
-        reply = await asked;
+        while (asked.length < piecesAsked) asked.push(ask(reply.next));
+        reply = await asked.shift();
         if (!reply.ok) throw JSON.parse(reply.text);
         for (const entry of read(reply.text, total)) records.push(entry);
       }
@@ -105,9 +107,8 @@ constexpr std::string_view script_template = R"JS((() => {
       if (!reply.ok) throw JSON.parse(reply.text);
       pieces.push(reply.text);
       if (!reply.next) return { value: JSON.parse(pieces.length === 1 ? pieces[0] : pieces.join("")), token, change };
-      const asked = ahead ?? ask(reply.next);
-      ahead = ask(reply.next);
-      reply = await asked;
+      while (asked.length < piecesAsked) asked.push(ask(reply.next));
+      reply = await asked.shift();
     }
   };
   const exchange = async (name, args, base, take) => {

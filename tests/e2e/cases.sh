@@ -559,7 +559,7 @@ case_a_reload_frees_the_page_before_it() {
 }
 
 # A library answer of several megabytes comes to the page in pieces, each asked for before the one before it has
-# arrived: the page gets it whole, the request left over at its end disturbs no later call, and what the page got
+# arrived: the page gets it whole, the requests left over at its end disturb no later call, and what the page got
 # is what a full load answers once the app has closed (but for the revision: each start activates the logbook).
 case_a_large_answer_comes_whole() {
     local probe records answer
