@@ -309,14 +309,15 @@ Result<SyncChange> commit_sync_members(library::Library& library, std::int64_t r
 
     std::vector<Json> batch;
     batch.push_back(std::move(record));
-    auto written = library::write_records(db, std::move(batch));
+    auto written = library::write_records_with_texts(db, std::move(batch));
     if (!written) return std::unexpected(written.error());
     if (auto moved = fold(db, kept_id, removed_local_ids, folded); !moved) return std::unexpected(moved.error());
     auto link = db.prepare("INSERT INTO sync_links VALUES(?1,?2) ON CONFLICT(local_id) DO UPDATE SET remote_id=excluded.remote_id");
     if (!link) return std::unexpected(link.error());
     if (auto linked = link->run_with(kept_id, remote_id); !linked) return std::unexpected(linked.error());
     if (auto committed = library.commit(*tx); !committed) return std::unexpected(committed.error());
-    return SyncChange{revision + 1, std::move(written->front()), remote_id, removed_local_ids};
+    return SyncChange{revision + 1, std::move(written->records.front()), remote_id, removed_local_ids,
+                      std::move(written->texts.front())};
 }
 
 Result<SyncChange> commit_sync_reviewed(library::Library& library, std::int64_t revision, Json record,

@@ -82,6 +82,17 @@ support::Json to_json(SyncChange&& change) {
 
 support::Json to_json(const SyncChange& change) { return to_json(SyncChange(change)); }
 
+support::RawJson to_reply(const SyncChange& change) {
+    std::string text = "{\"revision\":" + std::to_string(change.revision) + ",\"record\":";
+    text.reserve(text.size() + change.stored_text.size() + change.remote_id.size() + 64);
+    text += change.stored_text;
+    text += ",\"remoteId\":" + support::dump(support::Json(change.remote_id));
+    if (!change.removed_local_ids.empty())
+        text += ",\"removedLocalIds\":" + support::dump(support::Json(change.removed_local_ids));
+    text += '}';
+    return support::RawJson{std::move(text)};
+}
+
 support::Result<std::optional<Binding>> sync_binding(support::Database& db) {
     auto text = binding_text(db);
     if (!text) return std::unexpected(text.error());

@@ -41,6 +41,7 @@ struct SyncChange {
     support::Json record;
     std::string remote_id;
     std::vector<std::string> removed_local_ids;  // in the caller's order
+    std::string stored_text;  // `record` as the library stored it: compact, sorted keys
 };
 
 inline constexpr const char* other_binding = "This library is already linked to a different account or site.";
@@ -59,6 +60,9 @@ inline constexpr const char* revision_too_large = "Draft revision is too large."
 // takes the record over instead of copying a whole dive into the answer.
 [[nodiscard]] support::Json to_json(const SyncChange& change);
 [[nodiscard]] support::Json to_json(SyncChange&& change);
+// The same members as text, the record's being the text the library stored: a whole dive is
+// not encoded a second time for the answer.
+[[nodiscard]] support::RawJson to_reply(const SyncChange& change);
 
 // The stored binding, or none when the library is unbound.
 [[nodiscard]] support::Result<std::optional<Binding>> sync_binding(support::Database& db);

@@ -11,6 +11,7 @@
 #include "library/library.hpp"
 #include "library/writer.hpp"
 #include "library_fixtures.hpp"
+#include "support/sorted_json.hpp"
 #include "sync_storage.hpp"
 
 namespace {
@@ -80,6 +81,11 @@ TEST(SyncCommit, FoldsTheNeverSyncedDiveAndDropsTheCleanCopy) {
               "dive|K|NULL|NULL\ngear|g1|K|NULL\nimported|g2|K|NULL\nlink|K|rK|NULL\nmedia|m1|K|630.0\n"
               "media|m2|K|NULL\nsighting|s1|K|K\ntrip|t1|K|NULL");
     EXPECT_EQ(query_text(library.connection(), "SELECT revision FROM library_meta"), "1");
+    // The answer sent carries the same members, its record being the very text stored.
+    auto reply = sync_storage::to_reply(*change);
+    auto sent = Json::parse(reply.text);
+    EXPECT_EQ(support::dump_sorted(sent), support::dump_sorted(answer));
+    EXPECT_NE(reply.text.find(query_text(library.connection(), "SELECT record FROM dives")), std::string::npos);
 }
 
 TEST(SyncCommit, WithNothingAbsorbedTheRecordIsWrittenAndRelinked) {
@@ -90,6 +96,7 @@ TEST(SyncCommit, WithNothingAbsorbedTheRecordIsWrittenAndRelinked) {
     auto first = commit(library, request);
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_FALSE(sync_storage::to_json(*first).contains("removedLocalIds"));
+    EXPECT_FALSE(Json::parse(sync_storage::to_reply(*first).text).contains("removedLocalIds"));
     request.revision = 1;
     request.remote_id = "rK2";
     ASSERT_TRUE(commit(library, request));

@@ -52,7 +52,7 @@ Answer commit(Frame& frame) {
                            : sync_storage::commit_sync_members(**held, revision, request.take("record"), remote_id,
                                                                removed, std::nullopt);
     if (!change) return refuse(change.error().message);
-    return support::Reply(sync_storage::to_json(std::move(*change)));
+    return support::Reply(sync_storage::to_reply(*change));
 }
 
 }  // namespace account::kinds

@@ -43,9 +43,9 @@ bool profiles_valid(const support::Json& record) {
     return true;
 }
 
-}  // namespace
-
-support::Result<std::vector<support::Json>> write_records(support::Database& db, std::vector<support::Json> records) {
+// Writes the records; with `texts`, keeps each stored text there (an import of many dives keeps none).
+support::Result<> store_records(support::Database& db, std::vector<support::Json>& records,
+                                std::vector<std::string>* texts) {
     auto drafted = db.prepare("SELECT EXISTS(SELECT 1 FROM drafts WHERE dive_id=?1)");
     if (!drafted) return std::unexpected(drafted.error());
     auto store = db.prepare(upsert);
@@ -73,8 +73,23 @@ support::Result<std::vector<support::Json>> write_records(support::Database& db,
         if (text.size() > max_record_bytes) return support::fail(record_too_large);
         if (auto stored = store->run_with(*id, *import_key, text); !stored) return std::unexpected(stored.error());
         if (db.changes() == 0) return support::fail(identity_replaced);
+        if (texts) texts->push_back(std::move(text));
     }
+    return {};
+}
+
+}  // namespace
+
+support::Result<std::vector<support::Json>> write_records(support::Database& db, std::vector<support::Json> records) {
+    if (auto stored = store_records(db, records, nullptr); !stored) return std::unexpected(stored.error());
     return records;
+}
+
+support::Result<WrittenRecords> write_records_with_texts(support::Database& db, std::vector<support::Json> records) {
+    std::vector<std::string> texts;
+    texts.reserve(records.size());
+    if (auto stored = store_records(db, records, &texts); !stored) return std::unexpected(stored.error());
+    return WrittenRecords{std::move(records), std::move(texts)};
 }
 
 }  // namespace library

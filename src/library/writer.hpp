@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "support/error.hpp"
@@ -28,5 +29,14 @@ inline constexpr const char* identity_replaced = "An import attempted to replace
 // the records before it are written already: the caller rolls the transaction back.
 [[nodiscard]] support::Result<std::vector<support::Json>> write_records(support::Database& db,
                                                                         std::vector<support::Json> records);
+
+// The records as written and the texts stored for them, both in input order.
+struct WrittenRecords {
+    std::vector<support::Json> records;
+    std::vector<std::string> texts;
+};
+// The same writer, also handing back each stored text, for a caller that answers with it.
+[[nodiscard]] support::Result<WrittenRecords> write_records_with_texts(support::Database& db,
+                                                                       std::vector<support::Json> records);
 
 }  // namespace library
