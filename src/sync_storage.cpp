@@ -69,18 +69,14 @@ support::Json to_json(const SyncState& state) {
     return value;
 }
 
-support::Json to_json(SyncChange&& change) {
+support::Json to_json(const SyncChange& change) {
     support::Json value = support::Json::object();
-    // Room for all four first: a growing object copies the members it holds, the record among them.
-    value.get_ref<support::Json::object_t&>().reserve(4);
     value["revision"] = change.revision;
-    value["record"] = std::move(change.record);
-    value["remoteId"] = std::move(change.remote_id);
-    if (!change.removed_local_ids.empty()) value["removedLocalIds"] = std::move(change.removed_local_ids);
+    value["record"] = change.record;
+    value["remoteId"] = change.remote_id;
+    if (!change.removed_local_ids.empty()) value["removedLocalIds"] = change.removed_local_ids;
     return value;
 }
-
-support::Json to_json(const SyncChange& change) { return to_json(SyncChange(change)); }
 
 support::RawJson to_reply(const SyncChange& change) {
     std::string text = "{\"revision\":" + std::to_string(change.revision) + ",\"record\":";

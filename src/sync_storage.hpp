@@ -56,12 +56,10 @@ inline constexpr const char* revision_too_large = "Draft revision is too large."
 [[nodiscard]] support::Json to_json(const Binding& binding);
 // {binding (or null), links: [{localId, remoteId}…]}.
 [[nodiscard]] support::Json to_json(const SyncState& state);
-// {revision, record, remoteId, removedLocalIds}, the last left out when empty. The rvalue form
-// takes the record over instead of copying a whole dive into the answer.
+// {revision, record, remoteId, removedLocalIds}, the last left out when empty.
 [[nodiscard]] support::Json to_json(const SyncChange& change);
-[[nodiscard]] support::Json to_json(SyncChange&& change);
-// The same members as text, the record's being the text the library stored: a whole dive is
-// not encoded a second time for the answer.
+// The answer to a commit: the same members as text, the record's being the text the library
+// stored, so a whole dive is not encoded a second time for it.
 [[nodiscard]] support::RawJson to_reply(const SyncChange& change);
 
 // The stored binding, or none when the library is unbound.

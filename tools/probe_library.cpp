@@ -73,7 +73,7 @@ Result<support::Reply> commit(app::App& application, std::string_view step, cons
                                    : sync_storage::commit_sync_members(library, revision, std::move(record), remote_id,
                                                                        removed, std::nullopt);
         if (!change) return std::unexpected(change.error());
-        return sync_storage::to_json(*change);
+        return support::Reply(sync_storage::to_reply(*change));
     });
 }
 
