@@ -175,8 +175,8 @@ void BM_store_load(benchmark::State& state) {
     }
 }
 // The first rounds map the answer's memory and fill the caches; they are not timed.
-// The load's CPU is that of every thread (the command runs on the library's worker and
-// checks its records on helpers), so the floor's is counted the same way.
+// The load's CPU is that of every thread (the command runs on the library's worker, not on
+// the benchmark's own thread), so the floor's is counted the same way.
 BENCHMARK(BM_store_load)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
 BENCHMARK(BM_floor_read_rows)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0)->MeasureProcessCPUTime();
 BENCHMARK(BM_load_library)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0)->MeasureProcessCPUTime();

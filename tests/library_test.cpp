@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "library/library.hpp"
 #include "library_fixtures.hpp"
 #include "record_fixtures.hpp"
+#include "support/json_check.hpp"
 #include "support/large_text.hpp"
 #include "support/poison_mutex.hpp"
 
@@ -547,6 +549,31 @@ TEST(LibraryLoad, ADamagedStoredTextFailsTheLoadAndWritesNothing) {
         EXPECT_FALSE(db.in_transaction());
         EXPECT_EQ(fixtures::dump_everything(db), before);
     }
+}
+
+// Dive records are checked one by one as they are read, in the order of their ids: of two
+// damaged ones the load reports the first, however the rows were written and however much
+// sound text (several megabytes here) comes around them.
+TEST(LibraryLoad, OfTwoDamagedDiveRecordsTheFirstByIdIsReported) {
+    auto library = open_library(":memory:");
+    auto& db = library.connection();
+    exec(db, "PRAGMA ignore_check_constraints=ON");
+    std::string rows;
+    for (int i = 0; i < 3000; ++i) rows += (i ? ",[" : "[") + std::to_string(i * 2) + ",12.34,18.5,null]";
+    std::string first_damaged;
+    for (int i = 39; i >= 0; --i) {  // the last id first, so the rows' order is not the ids'
+        std::string id = (i < 10 ? "d0" : "d") + std::to_string(i);
+        std::string record = "{\"id\":\"" + id + "\",\"samples\":[" + rows + "]}";
+        if (i == 7) first_damaged = record = record.replace(record.size() - 8, 1, "x");  // "18.5xnull" in the last row
+        if (i == 31) record = "{";
+        exec(db, "INSERT INTO dives VALUES('" + id + "','k" + id + "','" + record + "')");
+    }
+    auto failed = library.load();
+    ASSERT_FALSE(failed);
+    auto expected = support::check_json(first_damaged);
+    ASSERT_FALSE(expected);
+    EXPECT_EQ(failed.error().message, expected.error().message);
+    EXPECT_EQ(failed.error().message.rfind("Invalid JSON at byte " + std::to_string(first_damaged.size() - 8), 0), 0u);
 }
 
 support::Result<> insert_dive(support::Database& db, const char* id) {

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "support/json.hpp"
 #include "support/json_check.hpp"
 #include "support/number_rows.hpp"
@@ -60,7 +58,19 @@ void expect_same_decision(const std::string& text) {
     auto fast = support::check_json(text);
     auto full = support::check_json_without_shortcuts(text);
     ASSERT_EQ(fast.has_value(), full.has_value()) << text;
-    if (!full) EXPECT_EQ(fast.error().message, full.error().message) << text;
+    if (!full) {
+        EXPECT_EQ(fast.error().message, full.error().message) << text;
+    }
+}
+
+// Every wide reading the processor has (and number_rows_end, the one the check uses) ends
+// the rows where the narrow one does; `from` is where the reading starts.
+void expect_wide_as_narrow(const unsigned char* begin, const unsigned char* from, const unsigned char* end) {
+    const auto narrow = support::number_rows_end_narrow(from, end) - begin;
+    EXPECT_EQ(support::number_rows_end(from, end) - begin, narrow) << "from byte " << from - begin;
+    const auto wide = support::wide_row_readings();
+    for (std::size_t k = 0; k < wide.size(); ++k)
+        EXPECT_EQ(wide[k](from, end) - begin, narrow) << "wide reading " << k << " from byte " << from - begin;
 }
 
 TEST(JsonCheck, RowsOfNumbersAreDecidedAsValueByValue) {
@@ -116,11 +126,14 @@ TEST(JsonCheck, EveryEditOfLongRowsIsDecidedAsValueByValue) {
     }
 }
 
-TEST(JsonCheck, WideRowReadingEndsWhereTheNarrowOneDoes) {
+TEST(JsonCheck, WideRowReadingsEndWhereTheNarrowOneDoes) {
     // Long rows with an edit at every byte of two blocks, read from every '[' both ways.
     const std::string rows = R"([[0,12.34,-0.5,null],[2,1234567890.0987654321,18.5,200.1],)"
                              R"([4,0.001,-123456789012345678901234567890,null],[6,7,8,9],[10,null,null,0]],"x":1})";
-    const std::string edits[] = {"0", "5", ".", ",", "[", "]", "-", "n", "u", "l", "e", " ", "\"", "\x01", ""};
+    // The bytes from 0x80 up are the grammar's own bytes with the top bit set: a reading that
+    // looks bytes up by their low seven bits must still refuse them.
+    const std::string edits[] = {"0", "5", ".", ",", "[", "]", "-", "n", "u", "l", "e", " ", "\"", "\x01", "",
+                                 "\xB0", "\xB5", "\xAE", "\xAC", "\xDB", "\xDD", "\xAD", "\xEE", "\xF5", "\xEC"};
     for (std::size_t at = 0; at < 130 && at < rows.size(); ++at) {
         for (const auto& edit : edits) {
             const std::string text = rows.substr(0, at) + edit + rows.substr(at + 1);
@@ -128,9 +141,8 @@ TEST(JsonCheck, WideRowReadingEndsWhereTheNarrowOneDoes) {
             const auto* end = begin + text.size();
             for (std::size_t i = 0; i < text.size(); ++i) {
                 if (text[i] != '[') continue;
-                EXPECT_EQ(support::number_rows_end(begin + i, end) - begin,
-                          support::number_rows_end_narrow(begin + i, end) - begin)
-                    << text << " from byte " << i;
+                SCOPED_TRACE(text);
+                expect_wide_as_narrow(begin, begin + i, end);
             }
         }
     }
@@ -155,8 +167,7 @@ TEST(JsonCheck, RowsAcrossABlockEdgeOrAtTheEndAreReadAsValueByValue) {
                 const std::vector<unsigned char> exact(text.begin(), text.end());
                 const auto* begin = exact.data();
                 const auto* end = begin + exact.size();
-                EXPECT_EQ(support::number_rows_end(begin + 1, end) - begin,
-                          support::number_rows_end_narrow(begin + 1, end) - begin);
+                expect_wide_as_narrow(begin, begin + 1, end);
             }
         }
     }
@@ -167,7 +178,8 @@ TEST(JsonCheck, RandomRowsAreReadAsValueByValue) {
     // long first row so they reach a later block: decided as the value-by-value check does,
     // and the wide reading of rows ends where the narrow one does.
     const char* pieces[] = {"0", "1", "9", "12", ".", ",", "[", "]", "-", "n", "u", "l", "null", "],[",
-                            "e", " ", "00", "0.5", "1.2.3", "[1,2]", ",null", "123456789", "\"", "\x80"};
+                            "e", " ", "00", "0.5", "1.2.3", "[1,2]", ",null", "123456789", "\"", "\x80",
+                            "\xB1", "\xAC", "\xDD", "\xEC"};
     std::mt19937 random(11);
     for (int round = 0; round < 20000; ++round) {
         std::string rows = "[";
@@ -177,40 +189,8 @@ TEST(JsonCheck, RandomRowsAreReadAsValueByValue) {
         expect_same_decision("{\"s\":[" + rows + "]}");
         const std::vector<unsigned char> exact(rows.begin(), rows.end());
         const auto* begin = exact.data();
-        EXPECT_EQ(support::number_rows_end(begin, begin + exact.size()),
-                  support::number_rows_end_narrow(begin, begin + exact.size()));
+        expect_wide_as_narrow(begin, begin, begin + exact.size());
     }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(JsonChecks, ManyMegabytesOnWorkersReportTheFirstBadTextInOrder) {
-    // Twenty texts of about a megabyte: several batches, so several threads take part.
-    std::string good = "[" + std::string(1 << 20, '1') + "]";
-    std::vector<std::string> texts(20, good);
-    texts[7] = "[1," + std::string(1 << 20, '2') + ",]";
-    texts[15] = "x";
-    for (int round = 0; round < 3; ++round) {
-        support::JsonChecks checks;
-        for (const auto& text : texts) checks.add(text);
-        auto checked = checks.finish();
-        ASSERT_FALSE(checked);
-        EXPECT_EQ(checked.error().message, fmt::format("Invalid JSON at byte {}: unexpected character.", (1 << 20) + 4));
-    }
-    support::JsonChecks all_good;
-    for (int i = 0; i < 20; ++i) all_good.add(good);
-    all_good.wait();
-    EXPECT_TRUE(all_good.finish());
-}
-
-TEST(JsonChecks, ASmallSetIsCheckedInOrderOnTheCallersThread) {
-    support::JsonChecks checks;
-    for (const char* text : {"{}", "[", "x"}) checks.add(text);
-    auto checked = checks.finish();
-    ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().message, "Invalid JSON at byte 1: unexpected end of text.");
 }
 
 }  // namespace

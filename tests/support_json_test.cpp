@@ -2,6 +2,10 @@
 // a value is built, and objects of any width are read with their names in order.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +140,104 @@ TEST(ParseJson, RefusingRepeatsNamesTheKeyAndWhereItIs) {
     auto broken = support::parse_json(R"({"a":1,"a":)", support::Repeats::refuse);
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().message, not_json);
+}
+
+// The same value in every detail: the types nlohmann gives numbers, doubles to the bit
+// (-0.0 is not 0), and members in their order.
+bool same(const support::Json& a, const support::Json& b) {
+    if (a.type() != b.type()) return false;
+    if (a.is_number_float()) return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    if (a.is_array() || a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+            if ((a.is_object() && x.key() != y.key()) || !same(*x, *y)) return false;
+        return true;
+    }
+    return a == b;
+}
+
+// parse_json's own scanner reads what nlohmann's parse reads, to the same values, and
+// refuses what it refuses: a value read differently would change records silently.
+void expect_read_as_nlohmann_does(const std::string& text) {
+    SCOPED_TRACE(text.substr(0, 80));
+    std::optional<support::Json> expected;
+    try {
+        expected = support::Json::parse(text);
+    } catch (const support::Json::exception&) {
+    }
+    auto parsed = support::parse_json(text);
+    ASSERT_EQ(parsed.has_value(), expected.has_value()) << (parsed ? support::dump(*parsed) : parsed.error().message);
+    if (!expected) {
+        EXPECT_EQ(parsed.error().message, not_json);
+        return;
+    }
+    EXPECT_TRUE(same(*parsed, *expected)) << support::dump(*parsed) << " against " << support::dump(*expected);
+}
+
+TEST(ParseJson, ReadsTrickyTextsAsNlohmannParseDoes) {
+    const std::string texts[] = {
+        // Integers at the borders of int64, uint64 and double; -0 is an integer.
+        "0", "-0", "1", "-1", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+        "-9223372036854775809", "18446744073709551615", "18446744073709551616", "-18446744073709551616",
+        "184467440737095516150", "9007199254740993", "[-0,0,-0.0,0.0,0e0,-0e-0]",
+        // Doubles: exponents, rounding, the largest and smallest, overflow refused, underflow to zero.
+        "1e2", "1E+2", "1e-2", "-1.5e-10", "0.1", "0.30000000000000004", "9007199254740993.0",
+        "1.00000000000000011102230246251565404236316680908203125", "3.141592653589793238462643383279502884197169399375105820974944",
+        "1.7976931348623157e308", "1.7976931348623158e308", "1.797693134862315807937e308", "1.797693134862315807938e308",
+        "1.7976931348623159e308", "1e400", "-1e400", "1e-400", "-1e-400", "2.4703282292062327e-324",
+        "2.4703282292062328e-324", "4.9e-324", "-4.9e-324", "2.2250738585072011e-308", "2.2250738585072014e-308",
+        "123456789012345678901234567890", "-123456789012345678901234567890.5e-10", "1e0000000000000000000000001",
+        "1e-99999999999999999999", "1e99999999999999999999", "0.000000000000000000000000000000000000000001e-300",
+        "[1.5,-2,3e1,4,18446744073709551616]",
+        // Numbers the grammar refuses.
+        "01", "-01", "-", "-a", "1.", "1.e1", ".5", "+1", "1e", "1e+", "0x10", "1.5.2", "Infinity", "NaN", "[1,2x]",
+        // Escapes and surrogates.
+        R"("\"\\\/\b\f\n\r\t")", R"("\u0000")", R"("a\u00e9\u20AC")", R"("\uD83D\uDE00")", R"("\ud83d\ude00x")",
+        R"("\uD83D")", R"("\uDE00")", R"("\uD83Dx")", R"("\uD83D\u0041")", R"("\uD83D\uD83D")", R"("\uDE00\uD83D")",
+        R"("\u12")", R"("\uGGGG")", R"("\x")", R"("\'")", "\"\\", "\"\\u",
+        // UTF-8 in strings, and bytes that are not it; control characters.
+        "\"\xC3\xA9\"", "\"\xF0\x9F\x98\x80\"", "\"\xEF\xBF\xBF\"", "\"\xF4\x8F\xBF\xBF\"", "\"\x7F\"", "\"\xC3\"",
+        "\"\xC0\x80\"", "\"\xC1\xBF\"", "\"\xE0\x80\x80\"", "\"\xE0\x9F\xBF\"", "\"\xED\xA0\x80\"", "\"\xF0\x8F\xBF\xBF\"",
+        "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xFF\"", "\"\x80\"", "\"\xE2\x82\"", "\"\xE2\x82\xACx\"",
+        "\"\x01\"", "\"\x1F\"", "\"a\tb\"", "\"a\nb\"", "\xC3\xA9",
+        // A byte order mark at the start only.
+        "\xEF\xBB\xBF{}", "\xEF\xBB\xBF 1", "\xEF\xBB{}", "\xEF{}", " \xEF\xBB\xBF{}", "\xEF\xBB\xBF", "[\xEF\xBB\xBF]",
+        // Structure and white space.
+        "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "[1 2]", "{\"a\":1 \"b\":2}", "tru", "truex", "nul", "[true,false,null]",
+        " \t\n\r[ ] \r\n", "[\f]", "\"abc", "{", "]", "[[]]]", "{\"a\":{}}", "{\"\":[[],{}],\"b\":[{\"c\":\"d\"}]}",
+        "[{\"k\":\"v\"},\"s\",[]," + std::string(300, '[') + "{\"x\":1.25}" + std::string(300, ']') + "]",
+        std::string(511, '[') + "{}" + std::string(511, ']'), "  ", "nulll", "[nul]", "[ 1 , 2 ]",
+    };
+    for (const auto& text : texts) expect_read_as_nlohmann_does(text);
+}
+
+// Numbers as programs write them (shortest and 17-digit forms of any double, integers of
+// every width) and as they may come (random digits, fractions and exponents), each read
+// alone and all in one list as a profile carries them.
+TEST(ParseJson, ReadsGeneratedNumbersAsNlohmannParseDoes) {
+    std::mt19937_64 random(68);
+    std::string list = "[";
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        switch (i % 4) {
+            case 0: text = fmt::format("{}", std::bit_cast<double>(random())); break;
+            case 1: text = fmt::format("{:.17g}", std::bit_cast<double>(random())); break;
+            case 2: text = fmt::format("{}", static_cast<std::int64_t>(random()) >> (random() % 64)); break;
+            default: {
+                if (random() % 2) text += '-';
+                text += std::to_string(random() % 1000000000);
+                text += std::to_string(random());
+                text.resize(1 + random() % text.size());
+                if (text == "-") text += '7';
+                if (random() % 2) text += "." + std::to_string(random()).substr(0, 1 + random() % 19);
+                if (random() % 2) text += fmt::format("e{}{}", random() % 2 ? "-" : "", random() % 700);
+            }
+        }
+        expect_read_as_nlohmann_does(text);
+        if (support::parse_json(text)) list += (list.size() > 1 ? "," : "") + text;
+    }
+    ASSERT_GT(list.size(), 30'000u);
+    expect_read_as_nlohmann_does(list + "]");
 }
 
 TEST(PageJson, ReadsLoneSurrogatesAsReplacementCharacters) {

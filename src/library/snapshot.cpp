@@ -16,6 +16,7 @@
 #include "library/library.hpp"
 #include "library/snapshot_delta.hpp"
 #include "logbooks/logbooks.hpp"
+#include "support/digest.hpp"
 #include "support/json_check.hpp"
 #include "support/large_text.hpp"
 #include "support/stored_json.hpp"
@@ -33,9 +34,9 @@ constexpr std::size_t change_reservation = std::size_t{1} << 20;
 // Appends `,"records":[…]` with every stored dive record in id order, and marks out each
 // record in `index` under its id. A record `receiver` holds with the text its row has now
 // (which `cache` knows without reading the row) is written as its place there. Every
-// other record is read from its pages straight into the answer, and checked (and its
-// digest taken) on worker threads while the next ones are read; should the answer or the
-// index outgrow its room, the work in flight is waited for before anything moves.
+// other record is read from its pages straight into the answer, and checked and digested
+// there at once, while its bytes are still in this core's cache: handing them to other
+// threads made those read them again from memory, which cost more than the check itself.
 Result<> append_records(support::Database& db, RecordCache& cache, const DeliveredRecords* receiver,
                         std::string& out, support::ItemIndex& index) {
     auto count = support::query_int64(db, "SELECT count(*) FROM dives");
@@ -46,12 +47,9 @@ Result<> append_records(support::Database& db, RecordCache& cache, const Deliver
     out += ",\"records\":";
     index.begin = out.size();
     out += '[';
-    support::JsonChecks checks;
     std::vector<std::pair<std::size_t, std::int64_t>> read;  // the item and row of each record read
     auto make_room = [&](std::size_t bytes) {
-        bool text_full = out.size() + bytes + 2 > out.capacity();
-        if (text_full || index.items.size() == index.items.capacity()) checks.wait();
-        if (text_full) out.reserve(std::max(out.capacity() * 2, out.size() + bytes + 2));
+        if (out.size() + bytes + 2 > out.capacity()) out.reserve(std::max(out.capacity() * 2, out.size() + bytes + 2));
     };
     std::optional<support::BlobReader> reader;
     for (bool first = true;; first = false) {
@@ -89,12 +87,12 @@ Result<> append_records(support::Database& db, RecordCache& cache, const Deliver
         });
         if (!done) return done;
         read.emplace_back(index.items.size(), rowid);
-        auto& item = index.items.emplace_back(support::ItemIndex::Item{std::move(id), offset, size, {}});
-        checks.add(std::string_view(out).substr(offset), &item.digest);
+        std::string_view text = std::string_view(out).substr(offset);
+        if (auto valid = support::check_json(text); !valid) return valid;
+        index.items.push_back(support::ItemIndex::Item{std::move(id), offset, size, support::digest_of(text)});
     }
     out += ']';
     index.end = out.size();
-    if (auto checked = checks.finish(); !checked) return checked;
     for (const auto& [item, rowid] : read) cache.remember(rowid, index.items[item].key, index.items[item].digest);
     // A row written again with the text it had (a save that changed nothing) had to be read,
     // but the receiver holds it: it too goes as its place.

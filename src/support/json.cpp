@@ -1,9 +1,12 @@
-// JSON parsing and printing that never lets nlohmann's exceptions out.
+// JSON parsing and printing that never lets nlohmann's exceptions out: the text is read by
+// the project's own scanner (json_events.hpp) into nlohmann values.
 // Printing replaces invalid UTF-8 instead of throwing, so an answer is always sent.
 #include "support/json.hpp"
+#include "support/json_events.hpp"
 #include "support/json_taker.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -15,10 +18,10 @@ namespace {
 
 constexpr const char* not_json = "The text is not valid JSON.";
 
-// Builds a value from the reader's events. nlohmann's own builder places each member by
-// a linear search of the object so far (quadratic in its width) and has no depth limit;
-// this one collects an object's members in a list and settles repeated names once, when
-// the object closes. Open containers are frames on a heap stack, reused as it unwinds.
+// Builds a value from the reader's events. Placing each member by a search of the object
+// so far would be quadratic in its width: this builder collects an object's members in a
+// list and settles repeated names once, when the object closes, and it bounds the depth.
+// Open containers are frames on a heap stack, reused as it unwinds.
 class Builder {
 public:
     using string_t = Json::string_t;
@@ -29,18 +32,16 @@ public:
     bool boolean(bool value) { return put(value); }
     bool number_integer(Json::number_integer_t value) { return put(value); }
     bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
-    bool number_float(Json::number_float_t value, const string_t&) { return put(value); }
+    bool number_float(Json::number_float_t value) { return put(value); }
     bool string(string_t& value) { return put(std::move(value)); }
-    bool binary(Json::binary_t&) { return false; }  // JSON text has none
-    bool start_object(std::size_t) { return open(true); }
+    bool start_object() { return open(true); }
     bool key(string_t& name) {
         frames_[depth_ - 1].key = std::move(name);
         return true;
     }
     bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(false); }
+    bool start_array() { return open(false); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
 
     Result<Json> finish(bool parsed) {
         if (too_deep_) return fail("The text is nested too deeply.");
@@ -53,7 +54,7 @@ public:
 private:
     struct Frame {
         bool object = false;
-        Json array;
+        std::vector<Json> elements;  // an array's, moved into a value of their exact size when it closes
         std::vector<std::pair<std::string, Json>> members;
         std::string key;  // the name of the member whose value comes next
         std::size_t taken = 0;  // elements handed to the taker instead of kept
@@ -67,7 +68,7 @@ private:
             const auto step = taker_->path[level];
             if (step == "*") {
                 if (frame.object) return false;
-                positions_.push_back(frame.array.size() + frame.taken);
+                positions_.push_back(frame.elements.size() + frame.taken);
             } else if (!frame.object || frame.key != step) {
                 return false;
             }
@@ -91,7 +92,7 @@ private:
         }
         auto& frame = frames_[depth_ - 1];
         if (frame.object) frame.members.emplace_back(std::move(frame.key), std::move(value));
-        else frame.array.push_back(std::move(value));
+        else frame.elements.push_back(std::move(value));
         return true;
     }
 
@@ -104,16 +105,24 @@ private:
         auto& frame = frames_[depth_++];
         frame.object = object;
         frame.taken = 0;
-        if (!object) frame.array = Json::array();
         return true;
     }
 
     bool close() {
         auto& frame = frames_[--depth_];
-        Json value = frame.object ? join(frame.members) : std::move(frame.array);
+        Json value = frame.object ? join(frame.members) : array(frame.elements);
         frame.members.clear();
+        frame.elements.clear();  // keeps its room for the next array at this depth
         if (repeated_) return false;  // refused: the rest of the text no longer matters
         return put(std::move(value));
+    }
+
+    Json array(std::vector<Json>& elements) {
+        Json value = Json::array();
+        auto& array = value.get_ref<Json::array_t&>();
+        array.reserve(elements.size());
+        std::move(elements.begin(), elements.end(), std::back_inserter(array));
+        return value;
     }
 
     // The members as an object, a repeated name in its first place with its last value.
@@ -153,7 +162,7 @@ private:
         std::string where;
         for (std::size_t level = 0; level < depth_; ++level) {
             const auto& frame = frames_[level];
-            if (!frame.object) where += fmt::format("[{}]", frame.array.size() + frame.taken);
+            if (!frame.object) where += fmt::format("[{}]", frame.elements.size() + frame.taken);
             else where += (where.empty() ? "" : ".") + frame.key;
         }
         return where.empty() ? where : " in `" + where + "`";
@@ -170,22 +179,21 @@ private:
     std::optional<Error> refused_;  // the taker's failure
 };
 
-}  // namespace
-
-Result<Json> parse_json(std::string_view text, Repeats repeats) {
-    // nlohmann's reader takes a NUL byte for the end of the input and would accept what
-    // comes before it; a raw NUL is never valid JSON, in a string or out of one.
+Result<Json> read(std::string_view text, Repeats repeats, const ElementTaker* taker) {
+    // A raw NUL is never valid JSON, in a string or out of one; it is refused before
+    // anything else, whatever the text before it holds.
     if (text.find('\0') != std::string_view::npos) return fail(not_json);
-    Builder builder(repeats == Repeats::refuse);
-    bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    Builder builder(repeats == Repeats::refuse, taker);
+    bool parsed = read_json_events(text, builder);
     return builder.finish(parsed);
 }
 
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, Repeats repeats) { return read(text, repeats, nullptr); }
+
 Result<Json> parse_json(std::string_view text, Repeats repeats, const ElementTaker& taker) {
-    if (text.find('\0') != std::string_view::npos) return fail(not_json);
-    Builder builder(repeats == Repeats::refuse, &taker);
-    bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
-    return builder.finish(parsed);
+    return read(text, repeats, &taker);
 }
 
 std::string dump(const Json& value) {

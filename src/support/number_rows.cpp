@@ -1,8 +1,8 @@
 // Rows of numbers checked 64 bytes at a time. A byte-by-byte check stops at every digit to
 // ask what comes next, and the end of a number is where the processor guesses wrong; here
 // nothing depends on the digits. The narrow reading makes each byte's class one bit of a mask
-// and works the grammar out as rules on whole masks; the wide one looks each byte and the two
-// before it up in tables, a vector at a time.
+// and works the grammar out as rules on whole masks; the wide ones look each byte and the two
+// before it up in tables, a vector at a time (AVX2, AVX-512, AVX-512 with byte permutes).
 #include "support/number_rows.hpp"
 
 #include <algorithm>
@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -292,45 +294,191 @@ QUORVEL_WIDE WideBlock judge_avx2(const Byte* at) {
 }
 #undef QUORVEL_WIDE
 
-__attribute__((target("avx2"))) const Byte* rows_end_avx2(const Byte* p, const Byte* end) {
-    const Byte* whole_until = p;  // just past the last row found whole
-    const auto size = static_cast<std::size_t>(end - p);
-    Mask dot_before = 0;        // the last byte of the block before was a '.'
-    bool fraction_carry = false;  // a run of digits after a '.' goes on into this block
-    for (std::size_t done = 0; done < size; done += block_bytes) {
-        const Byte* at = p + done;
-        // The first block and a short last one are read from a copy: before the rows stand
-        // the "]," of a row gone by, and after their last byte bytes of no class.
-        Byte copy[2 + block_bytes + 2];
-        const Byte* bytes = at;
-        if (done == 0 || size - done < block_bytes) {
-            std::size_t here = std::min(block_bytes, size - done);
-            std::memset(copy, 0, sizeof copy);
-            if (done == 0) {
-                copy[0] = ']';
-                copy[1] = ',';
-            } else {
-                std::memcpy(copy, at - 2, 2);
-            }
-            std::memcpy(copy + 2, at, here);
-            bytes = copy + 2;
+// The same tables for 64-byte vectors: the shuffle looks up within each 16-byte lane, so
+// each lane holds the whole table.
+using Tables512 = std::array<std::array<Byte, 64>, 6>;
+constexpr Tables512 four_lanes(const Tables& t) {
+    Tables512 wide{};
+    for (std::size_t which = 0; which < t.size(); ++which)
+        for (std::size_t i = 0; i < 64; ++i) wide[which][i] = t[which][i % 16];
+    return wide;
+}
+constexpr Tables512 first_tables512 = four_lanes(first_tables), second_tables512 = four_lanes(second_tables);
+
+#define QUORVEL_WIDE512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+QUORVEL_WIDE512 __m512i look512(const Tables512& t, int at, __m512i v) {
+    const __m512i low_half = _mm512_set1_epi8(15);
+    __m512i high = _mm512_and_si512(_mm512_srli_epi16(v, 4), low_half);
+    return _mm512_and_si512(_mm512_shuffle_epi8(_mm512_loadu_si512(t[at].data()), high),
+                            _mm512_shuffle_epi8(_mm512_loadu_si512(t[at + 1].data()), _mm512_and_si512(v, low_half)));
+}
+
+// The digits, dots and closing brackets of a 64-byte vector.
+QUORVEL_WIDE512 WideBlock classes512(__m512i c) {
+    WideBlock w;
+    w.digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    w.dot = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('.'));
+    w.close = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(']'));
+    return w;
+}
+
+// The same judgement on one 64-byte vector, its compares straight into masks.
+QUORVEL_WIDE512 WideBlock judge_avx512(const Byte* at) {
+    __m512i c = _mm512_loadu_si512(at), a = _mm512_loadu_si512(at - 1), b = _mm512_loadu_si512(at - 2);
+    __m512i a_first = look512(first_tables512, 2, a), a_second = look512(second_tables512, 2, a);
+    __m512i first = _mm512_and_si512(look512(first_tables512, 0, c), a_first);
+    __m512i second =
+        _mm512_and_si512(_mm512_and_si512(look512(second_tables512, 0, c), a_second), look512(second_tables512, 4, b));
+    Mask followed = _mm512_test_epi8_mask(first, first) |
+                    _mm512_test_epi8_mask(second, _mm512_set1_epi8(second_followings));
+    Mask refused = _mm512_test_epi8_mask(second, _mm512_set1_epi8(static_cast<char>(refusals)));
+    WideBlock w = classes512(c);
+    w.right = followed & ~refused;
+    return w;
+}
+
+// Where the processor can also look bytes up in 128-byte tables (one permute of two
+// registers), a rule's byte sets need not be made of halves: each names its bytes exactly, so
+// followings of the same bytes, or after the same bytes, are one rule, and a block is five
+// lookups instead of ten.
+struct ExactFollowing {
+    std::string_view c, a;
+};
+struct ExactRefusal {
+    std::string_view c, a, b;
+};
+constexpr ExactFollowing exact_follow[] = {
+    {digits, "0123456789,-.["}, {".", digits}, {"]", "0123456789l"}, {",", "0123456789]l"},
+    {"[", ","},                 {"-n", "[,"},  {"u", "n"},           {"l", "ul"},
+};
+constexpr ExactRefusal exact_refuse[] = {
+    {"0123456789-n", ",", "]"}, {"[", ",", "0123456789l"}, {",]", "l", "u"}, {"l", "l", "l"}, {digits, "0", "[,-"},
+};
+static_assert(std::size(exact_follow) <= 8 && std::size(exact_refuse) <= 8);
+using ExactTable = std::array<Byte, 128>;  // by byte below 0x80: the bits of the rules naming it
+struct ExactTables {
+    ExactTable follow_c{}, follow_a{}, refuse_c{}, refuse_a{}, refuse_b{};
+};
+constexpr ExactTables exact_tables = [] {
+    ExactTables t;
+    auto mark = [](ExactTable& table, std::string_view bytes, std::size_t rule) {
+        for (char x : bytes) table[static_cast<Byte>(x)] |= Byte(1u << rule);
+    };
+    for (std::size_t k = 0; k < std::size(exact_follow); ++k) {
+        mark(t.follow_c, exact_follow[k].c, k);
+        mark(t.follow_a, exact_follow[k].a, k);
+    }
+    for (std::size_t k = 0; k < std::size(exact_refuse); ++k) {
+        mark(t.refuse_c, exact_refuse[k].c, k);
+        mark(t.refuse_a, exact_refuse[k].a, k);
+        mark(t.refuse_b, exact_refuse[k].b, k);
+    }
+    return t;
+}();
+
+#define QUORVEL_EXACT __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline
+// The bits of the rules naming each byte of `v` (its low seven bits: a byte from 0x80 up is
+// refused on its own).
+QUORVEL_EXACT __m512i exact_look(const ExactTable& t, __m512i v) {
+    return _mm512_permutex2var_epi8(_mm512_loadu_si512(t.data()), v, _mm512_loadu_si512(t.data() + 64));
+}
+
+QUORVEL_EXACT WideBlock judge_exact(const Byte* at) {
+    __m512i c = _mm512_loadu_si512(at), a = _mm512_loadu_si512(at - 1), b = _mm512_loadu_si512(at - 2);
+    const ExactTables& t = exact_tables;
+    Mask followed = _mm512_test_epi8_mask(exact_look(t.follow_c, c), exact_look(t.follow_a, a));
+    __m512i refusing = _mm512_and_si512(_mm512_and_si512(exact_look(t.refuse_c, c), exact_look(t.refuse_a, a)),
+                                        exact_look(t.refuse_b, b));
+    WideBlock w = classes512(c);
+    w.right = followed & ~_mm512_test_epi8_mask(refusing, refusing) & ~_mm512_movepi8_mask(c);
+    return w;
+}
+#undef QUORVEL_EXACT
+#undef QUORVEL_WIDE512
+
+// What the wide readings share around their judge: the blocks' edges, a second '.' in one
+// number (as in the narrow reading) and the end of the last whole row.
+class WideRows {
+public:
+    using Copy = std::array<Byte, 2 + block_bytes + 2>;
+
+    WideRows(const Byte* p, const Byte* end) : p_(p), size_(static_cast<std::size_t>(end - p)) {}
+
+    // The 64 bytes from `done`, with two readable bytes before them. The first block and a
+    // short last one are read from `copy`: before the rows stand the "]," of a row gone by,
+    // and after their last byte bytes of no class.
+    const Byte* block(std::size_t done, Copy& copy) const {
+        const Byte* at = p_ + done;
+        if (done != 0 && size_ - done >= block_bytes) return at;
+        copy.fill(0);
+        if (done == 0) {
+            copy[0] = ']';
+            copy[1] = ',';
+        } else {
+            std::memcpy(copy.data(), at - 2, 2);
         }
-        WideBlock w = judge_avx2(bytes);
+        std::memcpy(copy.data() + 2, at, std::min(block_bytes, size_ - done));
+        return copy.data() + 2;
+    }
+
+    // Takes the judged block at `done`; false once the rows have ended in it.
+    bool take(std::size_t done, const WideBlock& w) {
         Mask bad = ~w.right;
-        // A second '.' in one number, as in the narrow reading.
-        Mask fraction_start = w.digit & ((w.dot << 1) | dot_before);
+        Mask fraction_start = w.digit & ((w.dot << 1) | dot_before_);
         Mask sum;
         bool carry = __builtin_add_overflow(w.digit, fraction_start, &sum);
-        carry |= __builtin_add_overflow(sum, static_cast<Mask>(fraction_carry), &sum);
+        carry |= __builtin_add_overflow(sum, static_cast<Mask>(fraction_carry_), &sum);
         bad |= sum & ~w.digit & w.dot;
-        dot_before = w.dot >> 63;
-        fraction_carry = carry;
-        // Every ']' before the first broken byte closes a whole row.
+        dot_before_ = w.dot >> 63;
+        fraction_carry_ = carry;
+        // Every ']' before the first broken byte closes a whole row; where the last of them
+        // stands is worked out once, at the end.
         Mask closes = bad ? w.close & ((Mask{1} << std::countr_zero(bad)) - 1) : w.close;
-        if (closes) whole_until = at + (63 - std::countl_zero(closes)) + 1;
-        if (bad) break;
+        if (closes) {
+            closes_ = closes;
+            closes_at_ = done;
+        }
+        return !bad;
     }
-    return whole_until;
+
+    std::size_t size() const { return size_; }
+    // Just past the last row found whole.
+    const Byte* whole_until() const { return closes_ ? p_ + closes_at_ + (63 - std::countl_zero(closes_)) + 1 : p_; }
+
+private:
+    const Byte* p_;
+    std::size_t size_;
+    Mask closes_ = 0;  // the closing brackets of whole rows in the last block that had any
+    std::size_t closes_at_ = 0;
+    Mask dot_before_ = 0;          // the last byte of the block before was a '.'
+    bool fraction_carry_ = false;  // a run of digits after a '.' goes on into this block
+};
+
+__attribute__((target("avx2"))) const Byte* rows_end_avx2(const Byte* p, const Byte* end) {
+    WideRows rows(p, end);
+    WideRows::Copy copy;
+    for (std::size_t done = 0; done < rows.size() && rows.take(done, judge_avx2(rows.block(done, copy)));
+         done += block_bytes) {
+    }
+    return rows.whole_until();
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) const Byte* rows_end_exact(const Byte* p, const Byte* end) {
+    WideRows rows(p, end);
+    WideRows::Copy copy;
+    for (std::size_t done = 0; done < rows.size() && rows.take(done, judge_exact(rows.block(done, copy)));
+         done += block_bytes) {
+    }
+    return rows.whole_until();
+}
+
+__attribute__((target("avx512f,avx512bw"))) const Byte* rows_end_avx512(const Byte* p, const Byte* end) {
+    WideRows rows(p, end);
+    WideRows::Copy copy;
+    for (std::size_t done = 0; done < rows.size() && rows.take(done, judge_avx512(rows.block(done, copy)));
+         done += block_bytes) {
+    }
+    return rows.whole_until();
 }
 #endif
 
@@ -340,12 +488,26 @@ const Byte* number_rows_end_narrow(const Byte* p, const Byte* end) {
     return may_be_rows(p, end) ? rows_end<classify>(p, end) : p;
 }
 
-const Byte* number_rows_end(const Byte* p, const Byte* end) {
+std::span<const RowsReading> wide_row_readings() {
+    static const std::vector<RowsReading> readings = [] {
+        std::vector<RowsReading> found;
 #if defined(QUORVEL_ROWS_AVX2)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) return may_be_rows(p, end) ? rows_end_avx2(p, end) : p;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vbmi"))
+            found.push_back([](const Byte* p, const Byte* end) { return may_be_rows(p, end) ? rows_end_exact(p, end) : p; });
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+            found.push_back([](const Byte* p, const Byte* end) { return may_be_rows(p, end) ? rows_end_avx512(p, end) : p; });
+        if (__builtin_cpu_supports("avx2"))
+            found.push_back([](const Byte* p, const Byte* end) { return may_be_rows(p, end) ? rows_end_avx2(p, end) : p; });
 #endif
-    return number_rows_end_narrow(p, end);
+        return found;
+    }();
+    return readings;
+}
+
+const Byte* number_rows_end(const Byte* p, const Byte* end) {
+    static const RowsReading widest = wide_row_readings().empty() ? number_rows_end_narrow : wide_row_readings().front();
+    return widest(p, end);
 }
 
 }  // namespace support

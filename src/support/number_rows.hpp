@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 namespace support {
 
@@ -15,5 +16,11 @@ namespace support {
 // The same, 16 bytes a step on any processor; where wider compares are at hand the one
 // above uses them, and is held to this.
 [[nodiscard]] const unsigned char* number_rows_end_narrow(const unsigned char* p, const unsigned char* end);
+
+// The wide readings this processor can run, fastest first (AVX-512 with byte permutes,
+// AVX-512, AVX2), each deciding as the two above: number_rows_end is the first of them, or
+// the narrow one where there is none. The tests hold every one of them to the narrow one.
+using RowsReading = const unsigned char* (*)(const unsigned char*, const unsigned char*);
+[[nodiscard]] std::span<const RowsReading> wide_row_readings();
 
 }  // namespace support
