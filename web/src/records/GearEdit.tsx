@@ -1,6 +1,6 @@
 // The equipment form, for a new item (from its seed) and for a stored one.
 
-import { type FormEvent, useState } from "react";
+import { type FormEvent, useMemo, useState } from "react";
 import { DateField } from "../dateField/DateField";
 import { libraryApi } from "../library/api";
 import { gearCategoryLabels, type GearItem, gearStatusLabels } from "../library/inventory";
@@ -23,7 +23,8 @@ export function GearEdit(props: GearEditProps) {
     setItem((current) => ({ ...current, ...values }));
     frame.changed();
   };
-  const dives = newestFirst(props.snapshot.records);
+  // Ordered once per library, not at every key typed into the form.
+  const dives = useMemo(() => newestFirst(props.snapshot.records), [props.snapshot.records]);
 
   function submit(event: FormEvent) {
     event.preventDefault();

@@ -1,7 +1,7 @@
 // The trip form: a local trip's name, dates, notes, cover and dives; opened for dive assignments only it
 // shows the notes and dives alone. What a search or the date filter hides stays in the trip.
 
-import { type FormEvent, useState } from "react";
+import { type FormEvent, useMemo, useState } from "react";
 import { DateField } from "../dateField/DateField";
 import type { CommonScreenProps, CancelProps } from "../frame/screenProps";
 import { libraryApi } from "../library/api";
@@ -39,7 +39,10 @@ export function TripEdit(props: TripEditProps) {
   };
 
   const datesSet = trip.startsOn !== "" || trip.endsOn !== "";
-  const dives = tripDives({ diveIds: snapshot.records.map((record) => record.id) }, snapshot.records).dives;
+  // Ordered once per library, not at every key typed into the form.
+  const dives = useMemo(
+    () => tripDives({ diveIds: snapshot.records.map((record) => record.id) }, snapshot.records).dives, [snapshot.records],
+  );
   const shown = searchDives(dives, search, true).filter((record) => !(withinDates && datesSet) || withinTripDates(record, trip));
   const line = (record: DiveRecord) => (
     <span>
