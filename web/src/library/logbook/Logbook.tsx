@@ -1,7 +1,7 @@
 // The logbook screen: every dive of the active library, searchable and grouped by month, with a quick view
 // of one dive beside the list. It writes nothing; every change goes through the screens it opens.
 
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { native } from "../../invoke";
 import { formatDate } from "../../preferences/dates";
 import type { DisplayPreferences } from "../../preferences/preferences";
@@ -9,7 +9,7 @@ import { usePreferences } from "../../preferences/usePreferences";
 import { formatWithUnit } from "../../preferences/units";
 import { type DiveRecord, localDiveDay } from "../model";
 import type { LogbookProps } from "../screens";
-import { diveCount, matchLogbook, monthGroups, orderLogbook, pageSize, pagingText, quickViewDive, type StoryFilter } from "./filterLogbook";
+import { diveCount, firstDrawnRows, firstRows, matchLogbook, monthGroups, orderLogbook, pageSize, pagingText, quickViewDive, type StoryFilter } from "./filterLogbook";
 import { useKeptWhileEmpty } from "./keptRows";
 import { QuickView } from "./QuickView";
 import { SoundRecord } from "../SoundRecord";
@@ -31,7 +31,15 @@ export function Logbook(props: LogbookProps) {
   );
   const shown = matching.slice(0, settings.limit);
   const groups = monthGroups(shown, matching);
-  const drawnGroups = useKeptWhileEmpty(groups);
+  // The list's first drawing holds the rows a window shows, and the rest of the page's rows follow in a turn of their
+  // own: the engine's style and layout of a hundred new rows alone takes some 50 ms, and as much again on a busy
+  // machine, in the one turn that also draws the rest of the screen.
+  const [wholePage, setWholePage] = useState(false);
+  useEffect(() => {
+    if (!wholePage) startTransition(() => setWholePage(true));
+  }, [wholePage]);
+  const kept = useKeptWhileEmpty(groups);
+  const drawnGroups = wholePage ? kept : firstRows(kept, firstDrawnRows);
   const [selecting, setSelecting] = useState(false);
   const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
   const scope = siteScope(snapshot);

@@ -31,7 +31,7 @@ export function searchText(record: DiveRecord): string {
   return text;
 }
 
-// The local day of each record, kept like its search text: sorting compares it some 40,000 times at 2,000 dives.
+// The local day of each record, kept like its search text: the month groups and a list ordered anew read it again.
 const localDays = new WeakMap<DiveRecord, string>();
 
 function listDay(record: DiveRecord): string {
@@ -45,15 +45,26 @@ function listDay(record: DiveRecord): string {
 
 const textOrder = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
-function newestFirst(a: DiveRecord, b: DiveRecord): number {
-  return textOrder(listDay(b), listDay(a))
-    || textOrder(b.sidecar.dive.startedAt, a.sidecar.dive.startedAt)
-    || textOrder(a.id, b.id);
+interface OrderKeys {
+  day: string;
+  startedAt: string;
+  id: string;
+  record: DiveRecord;
 }
 
-/** Every dive in list order. Filtering keeps that order, so a list ordered once serves every query typed. */
+function newestKeysFirst(a: OrderKeys, b: OrderKeys): number {
+  return textOrder(b.day, a.day) || textOrder(b.startedAt, a.startedAt) || textOrder(a.id, b.id);
+}
+
+/**
+ * Every dive in list order. Filtering keeps that order, so a list ordered once serves every query typed. Each
+ * dive's keys are read once before the sort rather than in each of its comparisons, which at 10,000 dives took
+ * longer than the rest of the list's first drawing.
+ */
 export function orderLogbook(records: readonly DiveRecord[], oldestFirst: boolean): DiveRecord[] {
-  return [...records].sort(oldestFirst ? (a, b) => newestFirst(b, a) : newestFirst);
+  const keys = records.map((record): OrderKeys => ({ day: listDay(record), startedAt: record.sidecar.dive.startedAt, id: record.id, record }));
+  keys.sort(oldestFirst ? (a, b) => newestKeysFirst(b, a) : newestKeysFirst);
+  return keys.map((entry) => entry.record);
 }
 
 /** The dives of a list in list order that match the search and the story filter. */
@@ -114,7 +125,10 @@ export interface MonthGroup {
 /** The shown dives grouped by month in list order. */
 export function monthGroups(shown: readonly DiveRecord[], matching: readonly DiveRecord[]): MonthGroup[] {
   const counts = new Map<string, number>();
-  for (const record of matching) counts.set(monthKey(record), (counts.get(monthKey(record)) ?? 0) + 1);
+  for (const record of matching) {
+    const key = monthKey(record);
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
   const groups: MonthGroup[] = [];
   for (const record of shown) {
     const key = monthKey(record);
@@ -123,6 +137,21 @@ export function monthGroups(shown: readonly DiveRecord[], matching: readonly Div
     else groups.push({ key, heading: monthHeading(key), count: diveCount(counts.get(key) ?? 0), dives: [record] });
   }
   return groups;
+}
+
+/** How many rows the list's first drawing holds: more than a window shows. */
+export const firstDrawnRows = 25;
+
+/** The groups cut to their first `rows` dives in all; headings and counts stay those of the whole groups. */
+export function firstRows(groups: readonly MonthGroup[], rows: number): readonly MonthGroup[] {
+  const cut: MonthGroup[] = [];
+  let left = rows;
+  for (const group of groups) {
+    if (left <= 0) break;
+    cut.push(group.dives.length <= left ? group : { ...group, dives: group.dives.slice(0, left) });
+    left -= group.dives.length;
+  }
+  return cut;
 }
 
 /** The paging line, or null when every matching dive is shown. */

@@ -4,7 +4,7 @@ import type { DiveRecord } from "../model";
 import { fileDive, shaA } from "../model/fixtures/dives";
 import type { Snapshot } from "../snapshot";
 import { diveTimesLine } from "./diveTimes";
-import { filterLogbook, monthGroups, monthHeading, pagingText, quickViewDive, searchText } from "./filterLogbook";
+import { filterLogbook, firstRows, monthGroups, monthHeading, pagingText, quickViewDive, searchText } from "./filterLogbook";
 import { newestAnswer } from "./newestAnswer";
 import { type StoryCopy, storyStatusRule } from "./storyStatus";
 
@@ -85,6 +85,14 @@ describe("month groups and paging", () => {
     const groups = monthGroups(matching.slice(0, 2), matching);
     expect(groups.map((group) => [group.heading, group.count, group.dives.length])).toEqual([["June 2024", "3 dives", 2]]);
     expect(monthGroups(matching, matching).map((group) => group.count)).toEqual(["3 dives", "2 dives"]);
+  });
+
+  it.each([
+    [2, [["June 2024", "3 dives", 2]]], [4, [["June 2024", "3 dives", 3], ["May 2024", "2 dives", 1]]],
+    [5, [["June 2024", "3 dives", 3], ["May 2024", "2 dives", 2]]], [25, [["June 2024", "3 dives", 3], ["May 2024", "2 dives", 2]]],
+  ])("the first drawing of %d rows keeps each month's heading and whole count", (rows, cut) => {
+    const matching = Array.from({ length: 5 }, (_, i) => dive(i + 1, `2024-0${i < 3 ? 6 : 5}-1${i}T09:00:00Z`));
+    expect(firstRows(monthGroups(matching, matching), rows).map((group) => [group.heading, group.count, group.dives.length])).toEqual(cut);
   });
 
   it.each([["2024-02", "February 2024"], ["0099-12", "December 99"], ["2024-13", "—"], ["2024-1x", "—"], ["0000-01", "—"], ["", "—"]])(
