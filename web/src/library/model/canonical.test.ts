@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { canonicalBytes, canonicalJson } from "./canonical";
+import { canonicalBytes, canonicalJson, canonicalSize, canonicalSizeAtMost } from "./canonical";
 import { outcome } from "./fixtures/edit";
 
 describe("canonicalJson", () => {
@@ -39,5 +39,27 @@ describe("canonicalJson", () => {
 
   it("encodes canonical bytes as UTF-8", () => {
     expect([...canonicalBytes({ é: "€" })]).toEqual([...new TextEncoder().encode('{"é":"€"}')]);
+  });
+});
+
+describe("canonicalSizeAtMost", () => {
+  const long = "x".repeat(40);
+  const cycle: Record<string, unknown> = {};
+  cycle.self = cycle;
+
+  it.each([
+    ["keys out of order", { b: long, a: [true, null], c: undefined }],
+    ["characters of two, three and four bytes", { "é": "€\u{1F600}".repeat(20), n: [-0, 1e21, 1.5e-7] }],
+    ["a shared object", (() => { const shared = { a: long }; return [shared, shared]; })()],
+  ])("agrees with the written size for %s, at the limit and one byte under it", (_case, value) => {
+    const size = canonicalSize(value);
+    for (const max of [size * 4, size, size - 1]) expect(canonicalSizeAtMost(value, max)).toBe(size <= max);
+  });
+
+  it.each([
+    ["NaN", { depth: Number.NaN }], ["a function", { f: () => 1 }], ["an array hole", [1, , 2]], ["undefined in an array", [1, undefined]],
+    ["a date object", { at: new Date(0) }], ["a cycle", cycle], ["undefined alone", undefined],
+  ])("refuses %s as the written size does, whatever the limit", (_case, value) => {
+    expect(outcome(() => canonicalSizeAtMost(value, 1_000_000))).toBe(outcome(() => canonicalSize(value)));
   });
 });

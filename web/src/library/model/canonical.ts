@@ -17,6 +17,35 @@ export function canonicalSize(value: unknown): number {
   return canonicalBytes(value).length;
 }
 
+/**
+ * Whether the canonical text is at most `max` bytes, for the size limits. Of plain JSON values (finite numbers, plain
+ * objects and arrays, no cycle, no undefined element), JSON.stringify writes the same members and scalars in another
+ * key order, so its text is as long as the canonical one, and UTF-8 takes at most three bytes for each of its UTF-16
+ * units: a text well inside the limit needs no sorted writing. Anything else is measured, or refused, as ever.
+ */
+export function canonicalSizeAtMost(value: unknown, max: number): boolean {
+  if (isPlainJson(value, new Set()) && JSON.stringify(value).length * 3 <= max) return true;
+  return canonicalSize(value) <= max;
+}
+
+function isPlainJson(value: unknown, open: Set<object>): boolean {
+  if (value === null || typeof value === "string" || typeof value === "boolean") return true;
+  if (typeof value === "number") return Number.isFinite(value);
+  if (typeof value !== "object" || open.has(value)) return false;
+  const list = Array.isArray(value);
+  if (!list && !isPlainObject(value)) return false;
+  open.add(value);
+  let plain = true;
+  if (list) {
+    // By index: an array hole is no JSON value, and `every` would pass over it.
+    for (let index = 0; plain && index < value.length; index += 1) plain = value[index] !== undefined && isPlainJson(value[index], open);
+  } else {
+    for (const member of Object.values(value)) if (plain && member !== undefined) plain = isPlainJson(member, open);
+  }
+  open.delete(value);
+  return plain;
+}
+
 function isPlainObject(value: object): boolean {
   const prototype: unknown = Object.getPrototypeOf(value);
   return prototype === Object.prototype || prototype === null;

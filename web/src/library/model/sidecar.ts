@@ -1,7 +1,7 @@
 // The dive document check: every table of the `sidecar`, in a fixed order so that the first broken rule is
 // the one reported. "stored" applies the library's limits; "entry" the tighter limits of publishing.
 
-import { canonicalSize } from "./canonical";
+import { canonicalSizeAtMost } from "./canonical";
 import { checkDescriptor, checkTemperatureOrder, entryLimits, type Limits, storedLimits } from "./profileDescriptor";
 import {
   type JsonObject, objectWithKeys, optional, ordered, requireArray, requireId, requireInteger, requireNumber,
@@ -58,7 +58,7 @@ export function checkSidecar(value: unknown, variant: SidecarLimits): DiveDocume
     schemaVersion: 1, title, dive, site, cylinders, gear, profiles, primaryProfileId, conditions, provenance,
     presentation, recordedSummary, summaryCorrections,
   }, documentKeys);
-  if (canonicalSize(normalized) > maxSidecarBytes) invalid("$", `canonical sidecar exceeds ${maxSidecarBytes} bytes`);
+  if (!canonicalSizeAtMost(normalized, maxSidecarBytes)) invalid("$", `canonical sidecar exceeds ${maxSidecarBytes} bytes`);
   return normalized as unknown as DiveDocument;
 }
 
