@@ -3,10 +3,10 @@
 # rows are on screen (the Logbook button is pressed as soon as the frame shows it); from the frame to the rows, the
 # longest turn of the page (timed in the page's own clock), the longest script call from the driver (how long the
 # page kept a caller waiting) and the longest D-Bus answer (how long the UI main loop was held); the memory of the
-# web and UI processes once the library is open; with RELOADS, as many page reloads, each to its open library, and
-# the web process's memory after each, taken by one rule, with the longest page turn of each reload and how long the
-# page collector held the page; then the page's own JSON.parse of the same snapshot text,
-# for the floor of a load that reads every value.
+# web and UI processes once the library is open; how long the equipment form and the trip form take to open; with
+# RELOADS, as many page reloads, each to its open library, and the web process's memory after each, taken by one rule,
+# with the longest page turn of each reload and how long the page collector held the page; then the page's own
+# JSON.parse of the same snapshot text, for the floor of a load that reads every value.
 # usage: bench/app_open.sh BUILD [--reloads RELOADS] DIVES...   (BUILD: a release build with the test hooks, which the
 # page's driver needs, and the target quorvel-bench-library; RELOADS applies to the largest size only)
 set -uo pipefail
@@ -34,11 +34,12 @@ if [ "${1:-}" = --inside ]; then
         echo "$now"
     }
     open_done='!document.body.textContent.includes("Opening your library…") && document.querySelector(".header-logbook") !== null'
-    # The page's clock: the longest stretch between two timer turns, and when the logbook's rows were first painted.
+    # The page's clock: the longest stretch between two timer turns, and when the logbook's first page of rows (100, or
+    # every dive of a smaller library) was first painted.
     probe='(() => { const turns = window.__turns = { longest: 0, last: performance.now(), stop: false, rowsAt: 0 };
         const tick = () => { const now = performance.now(); turns.longest = Math.max(turns.longest, now - turns.last);
             turns.last = now; if (!turns.stop) setTimeout(tick, 5); };
-        const rows = () => { if (document.querySelector("main.logbook-main tbody tr[tabindex]"))
+        const rows = () => { if (document.querySelectorAll("main.logbook-main tbody tr[tabindex]").length >= Math.min(100, '"$dives"'))
             requestAnimationFrame(() => { turns.rowsAt = performance.timeOrigin + performance.now(); });
             else requestAnimationFrame(rows); };
         tick(); rows(); return true; })()'
@@ -88,6 +89,27 @@ if [ "${1:-}" = --inside ]; then
             "longest $(jq '.value | max' <<<"$keys") ms (keys $(jq -r '.value | join(" ")' <<<"$keys") ms)"
     else
         echo "  the logbook's search: failed ($(jq -r .value <<<"$keys" | head -c 200))"
+    fi
+    # The equipment form and the trip form, each opened from its screen's button: from the click to the frame after
+    # the form's heading shows, as the page's clock sees it.
+    forms=$(js_async '(async () => { const frame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+        const until = async (test) => { for (let i = 0; i < 2000 && !test(); i++) await new Promise((done) => setTimeout(done, 2)); return test(); };
+        const button = (scope, text) => [...document.querySelectorAll(scope)].find((b) => b.textContent.trim() === text);
+        const open = async (screen, add, title) => {
+            button("nav[aria-label=\"Main navigation\"] button", screen).click();
+            if (!(await until(() => button("main button", add)))) throw new Error("no \u201c" + add + "\u201d on " + screen);
+            await frame();
+            const start = performance.now();
+            button("main button", add).click();
+            if (!(await until(() => document.querySelector("main h1")?.textContent === title))) throw new Error("no " + title);
+            await frame();
+            return Math.round(performance.now() - start); };
+        return [await open("Gear", "+ Add equipment", "Add equipment"), await open("Trips", "+ New trip", "New trip")]; })()')
+    if [ "$(jq -r .ok <<<"$forms")" = true ]; then
+        echo "  the equipment form opened in $(jq '.value[0]' <<<"$forms") ms, the trip form in $(jq '.value[1]' <<<"$forms") ms" \
+            "(from the click to the frame after it; target under 200)"
+    else
+        echo "  the equipment and trip forms: failed ($(jq -r .value <<<"$forms" | head -c 200))"
     fi
     if [ "$reloads" -gt 0 ]; then
         for round in $(seq 1 "$reloads"); do
