@@ -6,6 +6,7 @@ import { failureText } from "../errors";
 import { appName, appVersion, invoke, native } from "../invoke";
 import type { Invoke } from "../account/sync/roundEntry";
 import { libraryApi } from "../library/api";
+import { prepareMonthHeadings } from "../library/logbook/filterLogbook";
 import type { Snapshot } from "../library/snapshot";
 import { startBackgroundAccountSave } from "../publishing/backgroundSave";
 import { type EditorSeed, loadWorkingCopyList, storySeed } from "../publishing/editorSeeds";
@@ -55,6 +56,8 @@ export function useFrame() {
   /** The start's load, and the banner's "Reload library": the screens give way to "Opening your library…". */
   const reload = useCallback(async () => {
     setState((s) => ({ ...s, loading: true, loaded: false, error: "" }));
+    // In a turn of its own while the library comes, rather than in the logbook's first drawing.
+    setTimeout(prepareMonthHeadings, 0);
     try {
       const snapshot = await libraryApi.loadLibrary();
       // The screen that shows it is drawn in slices the page can turn between: a large library's first

@@ -9,7 +9,7 @@ import { usePreferences } from "../../preferences/usePreferences";
 import { formatWithUnit } from "../../preferences/units";
 import { type DiveRecord, localDiveDay } from "../model";
 import type { LogbookProps } from "../screens";
-import { diveCount, firstDrawnRows, firstRows, matchLogbook, monthGroups, orderLogbook, pageSize, pagingText, quickViewDive, type StoryFilter } from "./filterLogbook";
+import { diveCount, drawnRowsAfter, firstDrawnRows, firstRows, matchLogbook, monthGroups, orderLogbook, pageSize, pagingText, quickViewDive, type StoryFilter } from "./filterLogbook";
 import { useKeptWhileEmpty } from "./keptRows";
 import { QuickView } from "./QuickView";
 import { SoundRecord } from "../SoundRecord";
@@ -19,34 +19,41 @@ import { siteScope, useStoryLists } from "./useStoryLists";
 const filters: [StoryFilter, string][] = [["all", "All dives"], ["needs-story", "Needs a story"], ["published", "Published"]];
 
 export function Logbook(props: LogbookProps) {
-  const { snapshot, settings, onSettings, busy } = props;
+  // Ordered once per library and order, so that a key typed into the search only filters; here, apart from the
+  // list, so that the first drawing of a large library gives the page a turn between the sort and the rest.
+  const { records } = props.snapshot;
+  const { oldestFirst } = props.settings;
+  const ordered = useMemo(() => orderLogbook(records, oldestFirst), [records, oldestFirst]);
+  return <LogbookScreen {...props} ordered={ordered} />;
+}
+
+function LogbookScreen(props: LogbookProps & { ordered: readonly DiveRecord[] }) {
+  const { snapshot, settings, onSettings, busy, ordered } = props;
   const preferences = usePreferences();
   const lists = useStoryLists(snapshot);
   const partsOf = useMemo(() => storyPartsRule(snapshot, lists.copies, lists.stories), [snapshot, lists]);
   const statusOf = useMemo(() => (record: DiveRecord) => storyStatus(record, partsOf(record)), [partsOf]);
-  // Ordered once per library and order, so that a key typed into the search only filters.
-  const ordered = useMemo(() => orderLogbook(snapshot.records, settings.oldestFirst), [snapshot.records, settings.oldestFirst]);
   const matching = useMemo(
     () => matchLogbook(ordered, settings, statusOf), [ordered, settings.query, settings.filter, statusOf],
   );
-  const shown = matching.slice(0, settings.limit);
-  const groups = monthGroups(shown, matching);
-  // The list's first drawing holds the rows a window shows, and the rest of the page's rows follow in a turn of their
-  // own: the engine's style and layout of a hundred new rows alone takes some 50 ms, and as much again on a busy
-  // machine, in the one turn that also draws the rest of the screen.
-  const [wholePage, setWholePage] = useState(false);
+  const shown = useMemo(() => matching.slice(0, settings.limit), [matching, settings.limit]);
+  const groups = useMemo(() => monthGroups(shown, matching), [shown, matching]);
+  // The list's first drawing holds the rows a window shows, and the rest of the page's rows follow a few at a time,
+  // each in a turn of its own: on a busy machine the engine's style and layout of a row takes about half a
+  // millisecond, and twice that in a page's first drawings, so 75 rows at once held the page for a tenth of a second.
+  const [drawnRows, setDrawnRows] = useState(firstDrawnRows);
   useEffect(() => {
-    if (!wholePage) startTransition(() => setWholePage(true));
-  }, [wholePage]);
+    if (drawnRows !== Infinity) startTransition(() => setDrawnRows(drawnRowsAfter));
+  }, [drawnRows]);
   const kept = useKeptWhileEmpty(groups);
-  const drawnGroups = wholePage ? kept : firstRows(kept, firstDrawnRows);
+  const drawnGroups = drawnRows === Infinity ? kept : firstRows(kept, drawnRows);
   const [selecting, setSelecting] = useState(false);
   const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
   const scope = siteScope(snapshot);
   // An empty selection stays the same one, so that a key typed with nothing selected draws the list once.
   useEffect(() => setChosen((current) => (current.size === 0 ? current : new Set())), [settings.query, settings.filter, scope]);
   const change = (next: Partial<typeof settings>) => onSettings({ ...settings, ...next, limit: pageSize });
-  const matchingIds = matching.map((record) => record.id);
+  const matchingIds = useMemo(() => matching.map((record) => record.id), [matching]);
   const open = (record: DiveRecord) => {
     props.onSelect(record.id);
     props.onOpenDive(record.id, matchingIds);

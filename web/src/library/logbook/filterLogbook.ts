@@ -112,6 +112,14 @@ function monthFormat(): Intl.DateTimeFormat {
   return monthFormatter;
 }
 
+/**
+ * Makes the headings' formatter ahead of the list's first drawing. The page's first one takes some 20 ms (the
+ * engine reads the locale's calendar data then), which is better spent in a turn of its own while a library loads.
+ */
+export function prepareMonthHeadings(): void {
+  monthFormat();
+}
+
 export const diveCount = (count: number) => `${count.toLocaleString()} ${count === 1 ? "dive" : "dives"}`;
 
 export interface MonthGroup {
@@ -139,8 +147,11 @@ export function monthGroups(shown: readonly DiveRecord[], matching: readonly Div
   return groups;
 }
 
-/** How many rows the list's first drawing holds: more than a window shows. */
+/** How many rows the list's first drawing holds (more than a window shows), and each later drawing adds. */
 export const firstDrawnRows = 25;
+
+/** The rows drawn in the turn after one that drew `rows`: all of them (Infinity) once a page is reached. */
+export const drawnRowsAfter = (rows: number): number => (rows + firstDrawnRows >= pageSize ? Infinity : rows + firstDrawnRows);
 
 /** The groups cut to their first `rows` dives in all; headings and counts stay those of the whole groups. */
 export function firstRows(groups: readonly MonthGroup[], rows: number): readonly MonthGroup[] {

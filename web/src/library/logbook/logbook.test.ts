@@ -4,7 +4,7 @@ import type { DiveRecord } from "../model";
 import { fileDive, shaA } from "../model/fixtures/dives";
 import type { Snapshot } from "../snapshot";
 import { diveTimesLine } from "./diveTimes";
-import { filterLogbook, firstRows, monthGroups, monthHeading, pagingText, quickViewDive, searchText } from "./filterLogbook";
+import { drawnRowsAfter, filterLogbook, firstDrawnRows, firstRows, monthGroups, monthHeading, pageSize, pagingText, quickViewDive, searchText } from "./filterLogbook";
 import { newestAnswer } from "./newestAnswer";
 import { type StoryCopy, storyStatusRule } from "./storyStatus";
 
@@ -93,6 +93,13 @@ describe("month groups and paging", () => {
   ])("the first drawing of %d rows keeps each month's heading and whole count", (rows, cut) => {
     const matching = Array.from({ length: 5 }, (_, i) => dive(i + 1, `2024-0${i < 3 ? 6 : 5}-1${i}T09:00:00Z`));
     expect(firstRows(monthGroups(matching, matching), rows).map((group) => [group.heading, group.count, group.dives.length])).toEqual(cut);
+  });
+
+  it("draws a page's rows a few at a time after the first drawing, and then the whole list from then on", () => {
+    const drawings = [firstDrawnRows];
+    while (drawings[drawings.length - 1] !== Infinity && drawings.length <= pageSize) drawings.push(drawnRowsAfter(drawings[drawings.length - 1]!));
+    expect(drawings).toEqual([25, 50, 75, Infinity]);
+    expect(drawnRowsAfter(Infinity)).toBe(Infinity);
   });
 
   it.each([["2024-02", "February 2024"], ["0099-12", "December 99"], ["2024-13", "—"], ["2024-1x", "—"], ["0000-01", "—"], ["", "—"]])(
