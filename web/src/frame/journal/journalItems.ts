@@ -25,12 +25,21 @@ const dateValue = (date: string): number => {
   return Number.isFinite(value) ? value : 0;
 };
 
-/** Dives newest first by start, ties by id. */
-export function newestDives(records: readonly DiveRecord[]): DiveRecord[] {
-  return [...records].sort((a, b) => {
-    const order = dateValue(b.sidecar.dive.startedAt) - dateValue(a.sidecar.dive.startedAt);
-    return order !== 0 ? order : a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
-  });
+// The newest-first order of each records list. A snapshot's list is never changed in place, and the home screen
+// asks for the order of the same list for its carousel and for its waiting logs, and again as each of its sources
+// comes in: at 10,000 dives one sort is a tenth of a second on a busy machine.
+const newestOrders = new WeakMap<readonly DiveRecord[], readonly DiveRecord[]>();
+
+/** Dives newest first by start, ties by id; each start is read once, not in every comparison. */
+export function newestDives(records: readonly DiveRecord[]): readonly DiveRecord[] {
+  let newest = newestOrders.get(records);
+  if (newest === undefined) {
+    const keyed = records.map((record) => ({ record, start: dateValue(record.sidecar.dive.startedAt) }));
+    keyed.sort((a, b) => b.start - a.start || (a.record.id < b.record.id ? -1 : a.record.id > b.record.id ? 1 : 0));
+    newest = keyed.map((entry) => entry.record);
+    newestOrders.set(records, newest);
+  }
+  return newest;
 }
 
 /** A story item for each private dive story draft of the snapshot. */
@@ -79,11 +88,20 @@ export function journalItems(stories: readonly JournalItem[], trips: readonly Jo
     .slice(0, shown);
 }
 
-/** Dives without a story, newest first, those with media before the others, five. */
+/**
+ * Dives without a story, newest first, those with media before the others, five. The newest dives are read only
+ * until five with media are found, so a large logbook's status is not worked out for every dive.
+ */
 export function logsWithoutStory(records: readonly DiveRecord[], status: (record: DiveRecord) => StoryStatus): DiveRecord[] {
-  const waiting = newestDives(records).filter((record) => status(record) === "none");
-  const media = (record: DiveRecord) => (record.mediaCount ?? 0) > 0;
-  return [...waiting.filter(media), ...waiting.filter((record) => !media(record))].slice(0, shown);
+  const withMedia: DiveRecord[] = [];
+  const without: DiveRecord[] = [];
+  for (const record of newestDives(records)) {
+    if (withMedia.length === shown) break;
+    if (status(record) !== "none") continue;
+    if ((record.mediaCount ?? 0) > 0) withMedia.push(record);
+    else if (without.length < shown) without.push(record);
+  }
+  return [...withMedia, ...without].slice(0, shown);
 }
 
 /** The slide to show when the items change: the same item where it is still there, else one that exists. */
