@@ -43,6 +43,24 @@ describe("journal items", () => {
   });
 
   it.each([
+    ["more than five of each", (n: number) => n % 2],
+    ["three with media", (n: number) => (n % 7 === 0 ? 1 : 0)],
+    ["none with media", () => 0],
+    ["every one with media", () => 3],
+  ])("picks the same five as ordering and filtering every dive, %s, asking few dives for their status", (_, media) => {
+    const records = Array.from({ length: 40 }, (_, i) =>
+      dive(i + 1, `2024-0${1 + (i % 9)}-0${1 + (i % 7)}T09:00:00Z`, { mediaCount: media(i + 1), storyStatus: i % 3 === 0 ? "draft" : undefined }));
+    const asked: DiveRecord[] = [];
+    const status = (record: DiveRecord) => (asked.push(record), record.storyStatus ?? "none");
+    const newest = [...records].sort((a, b) => Date.parse(b.sidecar.dive.startedAt) - Date.parse(a.sidecar.dive.startedAt) || (a.id < b.id ? -1 : 1))
+      .filter((record) => (record.storyStatus ?? "none") === "none");
+    const withMedia = (record: DiveRecord) => (record.mediaCount ?? 0) > 0;
+    const expected = [...newest.filter(withMedia), ...newest.filter((record) => !withMedia(record))].slice(0, 5);
+    expect(logsWithoutStory(records, status)).toEqual(expected);
+    expect(asked.length).toBeLessThan(records.length);
+  });
+
+  it.each([
     ["the current item stays current where it moved", ["a", "b", "c"], ["x", "c", "a"], 2, 1],
     ["a current item that left keeps the place, within the list", ["a", "b", "c"], ["a"], 2, 0],
     ["no items", ["a"], [], 0, 0],

@@ -44,6 +44,7 @@ export function newestDives(records: readonly DiveRecord[]): readonly DiveRecord
 
 /** A story item for each private dive story draft of the snapshot. */
 export function draftStories(snapshot: Snapshot): JournalItem[] {
+  if (snapshot.drafts.length === 0) return [];
   const dives = new Map(snapshot.records.map((record) => [record.id, record]));
   return snapshot.drafts.map((draft) => {
     const event = (draft.source as { event_date?: unknown }).event_date;
@@ -89,17 +90,18 @@ export function journalItems(stories: readonly JournalItem[], trips: readonly Jo
 }
 
 /**
- * Dives without a story, newest first, those with media before the others, five. The newest dives are read only
- * until five with media are found, so a large logbook's status is not worked out for every dive.
+ * Dives without a story, newest first, those with media before the others, five. A dive's status is worked out
+ * only where it can still change the five (a dive with media until five are found, one without until five of
+ * those are), not for every dive of a large logbook.
  */
 export function logsWithoutStory(records: readonly DiveRecord[], status: (record: DiveRecord) => StoryStatus): DiveRecord[] {
   const withMedia: DiveRecord[] = [];
   const without: DiveRecord[] = [];
   for (const record of newestDives(records)) {
     if (withMedia.length === shown) break;
-    if (status(record) !== "none") continue;
-    if ((record.mediaCount ?? 0) > 0) withMedia.push(record);
-    else if (without.length < shown) without.push(record);
+    const media = (record.mediaCount ?? 0) > 0;
+    if (!media && without.length === shown) continue;
+    if (status(record) === "none") (media ? withMedia : without).push(record);
   }
   return [...withMedia, ...without].slice(0, shown);
 }
