@@ -36,6 +36,7 @@
 #include "support/json.hpp"
 #include "support/json_members.hpp"
 #include "support/base64.hpp"
+#include "support/heap.hpp"
 #include "support/page_json.hpp"
 #include "test_cloud_setting.hpp"
 #include "test_radio.hpp"
@@ -453,6 +454,8 @@ int asset(const std::string& path, bool body_only) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the app does: the probe serves the same requests on the same threads.
+    support::keep_freed_memory();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "invoke") return invoke(std::nullopt, args[1], args[2]);
     if (args.size() == 5 && args[0] == "invoke" && args[1] == "--label") return invoke(args[2], args[3], args[4]);
