@@ -50,22 +50,33 @@ for run in 1 2 3; do
         --phases "$dir/phases.json") || { echo "the first round failed: $first"; exit 1; }
     idle=$(XDG_DATA_HOME=$dir/data "$build/quorvel-sync-round" --email diver@example.com --password pw)
 
-    # The same PUT bodies, eight connections at once, as the batches send them.
+    # The same PUT bodies, eight connections at once, as the batches send them. One pass writes every body and
+    # the transfer list (a jq call per body took minutes a run, untimed but in the way).
     mkdir -p "$dir/bodies"
-    jq -r 'select(.method == "PUT") | [.target, .body] | @json' "$dir/cloud/requests.jsonl" >"$dir/puts.jsonl"
     token=$("$build/quorvel-probe" cloud POST /auth/v1/token?grant_type=password --anonymous \
         --body '{"email":"diver@example.com","password":"pw"}' | jq -r .access_token)
-    n=0
-    : >"$dir/curl.cfg"
-    while IFS= read -r line; do
-        n=$((n + 1))
-        jq -j '.[1]' <<<"$line" >"$dir/bodies/$n.json"
-        target=$(jq -r '.[0]' <<<"$line" | sed 's|/sites/s-1/|/sites/s-2/|')
-        [ "$n" = 1 ] || echo next >>"$dir/curl.cfg"
+    n=$(python3 - "$dir" "$origin" "$QUORVEL_CLOUD_CA" "$token" <<'PUTS'
+import json, sys
+folder, origin, ca, token = sys.argv[1:]
+n = 0
+with open(f"{folder}/cloud/requests.jsonl", encoding="utf-8") as journal, open(f"{folder}/curl.cfg", "w") as cfg:
+    for line in journal:
+        request = json.loads(line)
+        if request.get("method") != "PUT":
+            continue
+        n += 1
+        body = f"{folder}/bodies/{n}.json"
+        with open(body, "wb") as out:
+            out.write(request["body"].encode("utf-8"))
+        target = request["target"].replace("/sites/s-1/", "/sites/s-2/", 1)
         # "next" starts each transfer afresh, so every one names its own options.
-        printf 'url = "%s%s"\nrequest = "PUT"\ndata-binary = "@%s"\noutput = "/dev/null"\ncacert = "%s"\nheader = "Authorization: Bearer %s"\nheader = "Content-Type: application/json"\nheader = "Expect:"\nfail\n' \
-            "$origin" "$target" "$dir/bodies/$n.json" "$QUORVEL_CLOUD_CA" "$token" >>"$dir/curl.cfg"
-    done <"$dir/puts.jsonl"
+        cfg.write("next\n" if n > 1 else "")
+        cfg.write(f'url = "{origin}{target}"\nrequest = "PUT"\ndata-binary = "@{body}"\noutput = "/dev/null"\n'
+                  f'cacert = "{ca}"\nheader = "Authorization: Bearer {token}"\n'
+                  'header = "Content-Type: application/json"\nheader = "Expect:"\nfail\n')
+print(n)
+PUTS
+)
     bytes=$(cat "$dir"/bodies/*.json | wc -c)
     started=$(ms_now)
     curl -s --no-progress-meter --parallel --parallel-max 8 -K "$dir/curl.cfg"
