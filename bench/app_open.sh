@@ -112,13 +112,20 @@ if [ "${1:-}" = --inside ]; then
         echo "  the equipment and trip forms: failed ($(jq -r .value <<<"$forms" | head -c 200))"
     fi
     if [ "$reloads" -gt 0 ]; then
+        reload_ended() { ! kill -0 "$app_pid" 2>/dev/null || page_true "$open_done"; }
         for round in $(seq 1 "$reloads"); do
             start=$(date +%s%3N)
             wd POST /refresh '{}' >/dev/null
             js "$probe" >/dev/null
-            if ! timeout_s=900 wait_for "reload $round" page_true "$open_done"; then
+            # The app ending during a reload is told at once, not after the whole wait.
+            if ! timeout_s=900 wait_for "reload $round" reload_ended; then
                 echo "reload $round did not complete; the page: $(js 'document.body.textContent.slice(0, 300)');" \
                     "web processes $(pgrep -c -P "$app_pid" -f WebKitWebProcess), ${settled[*]:-} MB settled before"
+                tail -5 "$QUORVEL_CASE/app.err"
+                exit 1
+            fi
+            if ! kill -0 "$app_pid" 2>/dev/null; then
+                echo "the app ended during reload $round; its last lines:"
                 tail -5 "$QUORVEL_CASE/app.err"
                 exit 1
             fi
