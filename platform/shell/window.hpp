@@ -11,6 +11,7 @@
 #include "bridge.hpp"
 #include "core_adapter.hpp"
 #include "page_memory.hpp"
+#include "reply_context.hpp"
 #include "support/json.hpp"
 
 typedef struct _GtkApplication GtkApplication;
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<Bridge> bridge_;
     // Shared with answers still on their way to the page, which may outlive the window.
     std::shared_ptr<PageMemory> page_memory_ = std::make_shared<PageMemory>();
+    std::shared_ptr<ReplyContext> replies_ = std::make_shared<ReplyContext>();
     std::function<void()> destroyed_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;

@@ -24,7 +24,7 @@ for name in "${cases[@]}"; do
     # One X server and one D-Bus session per case; the case's own shell runs inside.
     QUORVEL_BIN=$binary QUORVEL_X11_CLOSE=$(dirname "$binary")/platform/shell/quorvel-x11-close QUORVEL_CASE=$work/case XDG_DATA_HOME=$work/data \
     QUORVEL_TEST_PAGE=$root/tests/fixtures/e2e-page QUORVEL_TEST_AUTOMATION=1 \
-    ASAN_OPTIONS=detect_leaks=0 \
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=suppressions=$root/tests/ubsan.supp \
     here=$here artifacts=$artifacts case_name=$name \
         timeout "${limit:-300}" dbus-run-session -- xvfb-run -a -s '-screen 0 1920x1200x24' \
         bash -c 'source "$here/lib.sh"; for f in "$here"/cases*.sh; do source "$f"; done; "case_$case_name"; status=$?; [ $status -eq 0 ] || screenshot failed; driver_stop; exit $status' \
