@@ -244,7 +244,8 @@ protected:
             "INSERT INTO account_checkpoints VALUES('d1','" + cloud_revision_ + "','" + std::string(64, 'f') + "');");
     }
     account::AccountResult<Json> send_cloud(account::Method method, const std::string& path, std::optional<Json> body = std::nullopt) {
-        return account_.http(method, cloud_.origin() + path, false, body);
+        return body ? account_.http(method, cloud_.origin() + path, false, *body)
+                    : account_.http(method, cloud_.origin() + path, false);
     }
     std::string token() {
         auto held = library_->lock(library::busy);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,35 @@ TEST_F(Writer, ADiveWithAStoryDraftIsMarkedDraftWhateverItCarried) {
             EXPECT_EQ(written_[0]["storyStatus"], c.stored);
         }
     }
+}
+
+// The table's json_valid CHECK is set aside for each write, the writer printing the text itself: what it
+// prints must be JSON even from values JSON has no words for, and the CHECK must be on again after every
+// outcome, a write SQLite refuses and one the writer refuses after it ran included.
+TEST_F(Writer, StoresValidJsonAndLeavesTheTablesCheckOnWhateverTheOutcome) {
+    ASSERT_TRUE(write({dive("d1", "k1")}));
+    struct Case {
+        const char* what;
+        Json record;
+        std::string outcome;
+    };
+    const Json unwritable{{"depth", std::nan("")}, {"far", HUGE_VAL}, {"name", "\xff"}};
+    const Case cases[] = {
+        {"a NaN, an infinity and a byte that is no UTF-8", with(dive("d2", "k2"), "trip", unwritable), "stored"},
+        {"an import key another dive holds", dive("d3", "k1"), "UNIQUE constraint failed: dives.import_key"},
+        {"a stored dive under another import key", dive("d1", "k9"), library::identity_replaced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto written = write({c.record});
+        EXPECT_EQ(written ? "stored" : written.error().message, c.outcome);
+        EXPECT_EQ(query_text(db(), "PRAGMA ignore_check_constraints"), "0");
+        auto bad = db().exec("UPDATE dives SET record='{' WHERE id='d1'");
+        EXPECT_EQ(bad ? "updated" : bad.error().message, "CHECK constraint failed: json_valid(record)");
+    }
+    EXPECT_EQ(query_text(db(), "SELECT group_concat(json_valid(record)) FROM dives"), "1,1");
+    EXPECT_EQ(query_text(db(), "SELECT json_extract(record,'$.trip') FROM dives WHERE id='d2'"),
+              "{\"depth\":null,\"far\":null,\"name\":\"\xef\xbf\xbd\"}");
 }
 
 // The bound counts the encoded text: a record of exactly 32 MiB is stored, one byte more is not.

@@ -58,7 +58,7 @@ int run(const std::vector<std::string>& args) {
     if (token) account.set_session(account::bearer(*token));
     auto config = account.config();
     auto url = (config ? config->api_base : std::string()) + args[1];
-    auto reply = account.http(*method, url, anonymous, body);
+    auto reply = body ? account.http(*method, url, anonymous, *body) : account.http(*method, url, anonymous);
     if (!reply) {
         std::cerr << support::dump(account::to_json(reply.error())) << "\n";
         return 1;

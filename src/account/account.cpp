@@ -17,8 +17,17 @@ AccountResult<Config> Account::config() const {
     return *config_;
 }
 
+AccountResult<support::Json> Account::http(Method method, const std::string& url, bool anonymous) const {
+    return send(method, url, anonymous, nullptr);
+}
+
 AccountResult<support::Json> Account::http(Method method, const std::string& url, bool anonymous,
-                                            const std::optional<support::Json>& body) const {
+                                            const support::Json& body) const {
+    return send(method, url, anonymous, &body);
+}
+
+AccountResult<support::Json> Account::send(Method method, const std::string& url, bool anonymous,
+                                            const support::Json* body) const {
     if (!config_) return refuse(not_configured);
     std::vector<std::string> headers;
     if (anonymous) {

@@ -97,8 +97,10 @@ public:
     // One JSON request to the cloud: `anonymous` calls carry only the anonymous key,
     // the others only the session's bearer token. Nothing is sent without a
     // configuration, or without a session for a call that needs one.
+    // The body is printed where it lies: a dive record is thousands of values, too many to copy.
+    [[nodiscard]] AccountResult<support::Json> http(Method method, const std::string& url, bool anonymous) const;
     [[nodiscard]] AccountResult<support::Json> http(Method method, const std::string& url, bool anonymous,
-                                                    const std::optional<support::Json>& body = std::nullopt) const;
+                                                    const support::Json& body) const;
     // An authenticated GET of the API base, the checked segments and the query pairs.
     [[nodiscard]] AccountResult<support::Json> cloud_get(const std::vector<std::string>& segments,
                                                          const QueryPairs& query = {}) const;
@@ -132,6 +134,8 @@ public:
     [[nodiscard]] AccountResult<support::Reply> run(Request& request, ManagedLibrary& library);
 
 private:
+    [[nodiscard]] AccountResult<support::Json> send(Method method, const std::string& url, bool anonymous,
+                                                    const support::Json* body) const;
     Account(std::string identifier, std::optional<Config> config, ClientOptions options,
             std::shared_ptr<CredentialStore> credentials)
         : identifier_(std::move(identifier)),

@@ -59,8 +59,11 @@ AccountResult<support::Json> upload_many(const Account& account, const std::stri
             return refuse(invalid_logbook_batch);
     std::vector<BatchTask> tasks;
     for (auto& item : uploads)
-        tasks.emplace_back([&account, &site_id, item = std::move(item)] {
+        tasks.emplace_back([&account, &site_id, item = std::move(item)]() mutable {
             auto reply = upload_record(account, site_id, item.record_id, item.payload, invalid_logbook_batch);
+            // A dive record is thousands of values to free: each worker frees its own, beside the
+            // others, rather than the batch freeing all eight one after another once they are done.
+            item.payload = nullptr;
             if (!reply) return failure(item.record_id, reply.error());
             return support::Json{{"recordId", item.record_id}, {"result", std::move(*reply)}};
         });

@@ -11,7 +11,7 @@ AccountResult<support::Json> trip_mutation(const Account& account, Method method
     if (!config) return std::unexpected(config.error());
     auto url = cloud_read_url(config->api_base, segments);
     if (!url) return std::unexpected(url.error());
-    return account.http(method, *url, false, body);
+    return body ? account.http(method, *url, false, *body) : account.http(method, *url, false);
 }
 
 AccountResult<support::Json> update_trip_entry(const Account& account, const std::string& site_id,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "support/json_check.hpp"
+#include "support/sqlite_checks.hpp"
 
 namespace computers::storage {
 namespace {
@@ -51,11 +52,7 @@ support::Result<> insert_review(support::Database& db, const Pending& pending, s
     if (!insert) return std::unexpected(insert.error());
     if (auto bound = insert->rebind(pending.scope, pending.token); !bound) return bound;
     if (auto bound = insert->bind_borrowed(3, text); !bound) return bound;
-    if (auto unchecked = db.exec("PRAGMA ignore_check_constraints=ON"); !unchecked) return unchecked;
-    auto inserted = insert->run();
-    auto restored = db.exec("PRAGMA ignore_check_constraints=OFF");
-    if (!inserted) return inserted;
-    return restored;
+    return support::run_without_checks(db, *insert);
 }
 
 }  // namespace

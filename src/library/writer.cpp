@@ -9,6 +9,7 @@
 #include "library/library.hpp"
 #include "library/record_rule/record_rule.hpp"
 #include "support/sorted_json.hpp"
+#include "support/sqlite_checks.hpp"
 
 namespace library {
 namespace {
@@ -71,7 +72,15 @@ support::Result<> store_records(support::Database& db, std::vector<support::Json
 
         auto text = support::dump_sorted(record);
         if (text.size() > max_record_bytes) return support::fail(record_too_large);
-        if (auto stored = store->run_with(*id, *import_key, text); !stored) return std::unexpected(stored.error());
+        // The text is bound in place, not copied (the statement reads it only as it runs), and the
+        // table's one CHECK, json_valid(record), is set aside for this write: it would have SQLite parse
+        // the whole text again. The text is this writer's own print of a value, which is JSON whatever
+        // the value holds (numbers that JSON cannot write print as null, bad UTF-8 is replaced), and its
+        // values come from the reader, which stops at a depth of 512, well within the 1,000 that
+        // json_valid accepts.
+        if (auto bound = store->rebind(*id, *import_key); !bound) return std::unexpected(bound.error());
+        if (auto bound = store->bind_borrowed(3, text); !bound) return std::unexpected(bound.error());
+        if (auto stored = support::run_without_checks(db, *store); !stored) return std::unexpected(stored.error());
         if (db.changes() == 0) return support::fail(identity_replaced);
         if (texts) texts->push_back(std::move(text));
     }

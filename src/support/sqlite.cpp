@@ -1,6 +1,7 @@
 // The SQLite wrapper: every failure is the connection's own message.
 // A transaction left open by an early return is rolled back by its destructor.
 #include "support/sqlite.hpp"
+#include "support/sqlite_checks.hpp"
 
 #include <sqlite3.h>
 
@@ -174,6 +175,14 @@ Result<std::int64_t> Statement::first_int64() {
     if (!row) return std::unexpected(row.error());
     if (!*row) return fail(no_rows);
     return int64(0);
+}
+
+Result<> run_without_checks(Database& db, Statement& statement) {
+    if (auto unchecked = db.exec("PRAGMA ignore_check_constraints=ON"); !unchecked) return unchecked;
+    auto ran = statement.run();
+    auto restored = db.exec("PRAGMA ignore_check_constraints=OFF");
+    if (!ran) return ran;
+    return restored;
 }
 
 Result<std::int64_t> query_int64(Database& db, std::string_view sql) {
