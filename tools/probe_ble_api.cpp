@@ -39,6 +39,20 @@ int thread_count() {
     return static_cast<int>(std::distance(begin(tasks), end(tasks)));
 }
 
+// How many threads more than `before` are still there. A joined thread stays listed for a
+// moment after its join has returned (the kernel wakes the joiner before the thread has
+// finished leaving), longer on a busy machine, so the count is read again until it falls
+// to `before` or a bound passes; a thread that was never ended is still counted then.
+int threads_left(int before) {
+    auto deadline = after(5s);
+    int left = thread_count() - before;
+    while (left > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+        left = thread_count() - before;
+    }
+    return left;
+}
+
 std::string text(const lunwick::Error& error) { return lunwick::debug(error); }
 
 // What a bounded wait gave: "ok", the error as its variant, or "timed out".
@@ -218,7 +232,7 @@ int scan(const Radio& radio, const Options& options) {
             else if (!std::holds_alternative<api::Lagged>(next)) break;
         }
     }  // every handle dropped
-    std::cout << "threads left: " << thread_count() - before << "\n";
+    std::cout << "threads left: " << threads_left(before) << "\n";
     return 0;
 }
 
