@@ -236,16 +236,27 @@ function readRecord(record: object, state: CompactRecord): void {
   }
 }
 
-// A profile document whose samples pass any check whatever its valid columns and events: time runs from 0 to
-// the largest elapsed time, depth is 0, and every other channel allows null.
+// Samples that pass any check whatever the profile's valid columns and events: time runs from 0 to the largest
+// elapsed time, depth is 0, and every other channel allows null. One list for each width, which no check changes:
+// every record of every snapshot is checked with them.
+const standInSamples: unknown[][][] = [];
+
+function samplesStandingIn(width: number): unknown[][] {
+  if (width < 2) return [];
+  let samples = standInSamples[width];
+  if (!samples) {
+    const row = (seconds: number) => [seconds, 0, ...Array.from({ length: width - 2 }, () => null)];
+    samples = standInSamples[width] = [row(0), row(31_536_000)];
+  }
+  return samples;
+}
+
+// A profile document whose samples pass any check whatever its valid columns and events.
 function standIn(profile: Entry): Entry {
   const columns = profile.columns;
-  const width = Array.isArray(columns) ? columns.length : 0;
-  const row = (seconds: number) => [seconds, 0, ...Array.from({ length: Math.max(0, width - 2) }, () => null)];
+  const samples = samplesStandingIn(Array.isArray(columns) ? columns.length : 0);
   const copy: Entry = {};
-  for (const name of Object.keys(profile)) {
-    copy[name] = name === "samples" ? (width >= 2 ? [row(0), row(31_536_000)] : []) : profile[name];
-  }
+  for (const name of Object.keys(profile)) copy[name] = name === "samples" ? samples : profile[name];
   return copy;
 }
 

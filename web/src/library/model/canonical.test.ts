@@ -51,6 +51,8 @@ describe("canonicalSizeAtMost", () => {
     ["keys out of order", { b: long, a: [true, null], c: undefined }],
     ["characters of two, three and four bytes", { "é": "€\u{1F600}".repeat(20), n: [-0, 1e21, 1.5e-7] }],
     ["a shared object", (() => { const shared = { a: long }; return [shared, shared]; })()],
+    ["nesting a hundred levels deep", Array.from({ length: 100 }).reduce<unknown>((inner) => ({ inner: [inner] }), long)],
+    ["control characters, written as escapes", { "\u0001": "\u0000\u001f".repeat(30) }],
   ])("agrees with the written size for %s, at the limit and one byte under it", (_case, value) => {
     const size = canonicalSize(value);
     for (const max of [size * 4, size, size - 1]) expect(canonicalSizeAtMost(value, max)).toBe(size <= max);

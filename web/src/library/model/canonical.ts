@@ -18,32 +18,62 @@ export function canonicalSize(value: unknown): number {
 }
 
 /**
- * Whether the canonical text is at most `max` bytes, for the size limits. Of plain JSON values (finite numbers, plain
- * objects and arrays, no cycle, no undefined element), JSON.stringify writes the same members and scalars in another
- * key order, so its text is as long as the canonical one, and UTF-8 takes at most three bytes for each of its UTF-16
- * units: a text well inside the limit needs no sorted writing. Anything else is measured, or refused, as ever.
+ * Whether the canonical text is at most `max` bytes, for the size limits. A plain JSON value (finite numbers, plain
+ * objects and arrays, no cycle, no undefined element) has a canonical text no longer than a bound reckoned in one
+ * walk without writing anything: a text well inside the limit needs no sorted writing, and every record of every
+ * snapshot asks this of its dive document. Anything else is measured, or refused, as ever.
  */
 export function canonicalSizeAtMost(value: unknown, max: number): boolean {
-  if (isPlainJson(value, new Set()) && JSON.stringify(value).length * 3 <= max) return true;
+  const bound = plainSizeBound(value, 0);
+  if (bound !== undefined && bound <= max) return true;
   return canonicalSize(value) <= max;
 }
 
-function isPlainJson(value: unknown, open: Set<object>): boolean {
-  if (value === null || typeof value === "string" || typeof value === "boolean") return true;
-  if (typeof value === "number") return Number.isFinite(value);
-  if (typeof value !== "object" || open.has(value)) return false;
-  const list = Array.isArray(value);
-  if (!list && !isPlainObject(value)) return false;
-  open.add(value);
-  let plain = true;
-  if (list) {
-    // By index: an array hole is no JSON value, and `every` would pass over it.
-    for (let index = 0; plain && index < value.length; index += 1) plain = value[index] !== undefined && isPlainJson(value[index], open);
-  } else {
-    for (const member of Object.values(value)) if (plain && member !== undefined) plain = isPlainJson(member, open);
+// The longest shortest round-trip text of a finite number: a sign, "0.", five zeros and 17 digits.
+const longestNumber = 25;
+// Deeper than any document the limits apply to; a cycle reaches it too and is then measured, which refuses it.
+const deepestPlain = 64;
+
+/**
+ * At least the UTF-8 size of the canonical text of a plain JSON value, or undefined for any other value. A UTF-16
+ * unit of a string takes at most six bytes, written as an escape, and at most three otherwise.
+ */
+function plainSizeBound(value: unknown, depth: number): number | undefined {
+  if (value === null) return 4;
+  switch (typeof value) {
+    case "string":
+      return 2 + 6 * value.length;
+    case "boolean":
+      return 5;
+    case "number":
+      return Number.isFinite(value) ? longestNumber : undefined;
+    case "object":
+      break;
+    default:
+      return undefined;
   }
-  open.delete(value);
-  return plain;
+  if (depth === deepestPlain) return undefined;
+  let size = 2;
+  if (Array.isArray(value)) {
+    // By index: an array hole is no JSON value, and `every` would pass over it.
+    for (let index = 0; index < value.length; index += 1) {
+      const item: unknown = value[index];
+      const bound = item === undefined ? undefined : plainSizeBound(item, depth + 1);
+      if (bound === undefined) return undefined;
+      size += bound + 1;
+    }
+    return size;
+  }
+  if (!isPlainObject(value)) return undefined;
+  for (const key in value) {
+    if (!Object.hasOwn(value, key)) continue;
+    const member: unknown = (value as Record<string, unknown>)[key];
+    if (member === undefined) continue;
+    const bound = plainSizeBound(member, depth + 1);
+    if (bound === undefined) return undefined;
+    size += 2 + 6 * key.length + bound + 2;
+  }
+  return size;
 }
 
 function isPlainObject(value: object): boolean {

@@ -107,6 +107,17 @@ describe("checkProfile", () => {
     expect(checked.identityShape.eventCount).toBe(3);
   });
 
+  // The checks skip writing a profile out when this bound is within the limit: it must never fall short.
+  it.each([
+    ["events of every value kind", base],
+    ["negative and long numbers", withValue(base, "samples", [[0, 0, 0.1234567890123456, -4.9e-7], [1e6, 9999.999999999, 1e-7, -5]])],
+    ["many events and no samples' room to spare", withValue(base, "events", Array.from({ length: 500 }, (_, i) =>
+      ({ atSeconds: i / 10, type: "gas-change", cylinderId: "c1", value: -0.000012345678901234 })))],
+  ])("bounds its canonical size from above without writing it: %s", (_case, profile) => {
+    const checked = checkProfile(profile, cylinders);
+    expect(checked.sizeBound).toBeGreaterThanOrEqual(checked.canonicalBytes.length);
+  });
+
   it.each(refusals)("refuses %s", (_case, changes, message) => {
     const profile = Array.isArray(changes) ? changes : withValues(base, changes);
     expect(check(profile)).toBe(failure(message));

@@ -1,8 +1,8 @@
 // Checks a profile document and, in the same single pass over its samples, computes its summary and the
 // shape figures that dive identity compares. Profiles are always checked with the stored limits.
 
-import { canonicalBytes, canonicalSize } from "./canonical";
-import { type Channel, channelOf, compareColumns, requireColumns } from "./channels";
+import { canonicalBytes } from "./canonical";
+import { type Channel, channelOf, requireColumns } from "./channels";
 import {
   objectWithKeys, optional, ordered, requireArray, requireId, requireNumber, requireOneOf,
 } from "./primitives";
@@ -78,20 +78,30 @@ const longestNumberText = 25;
 
 /**
  * At least the canonical profile's size in bytes, reckoned without writing the samples out: every sample value
- * (a number or null) is written in ASCII in at most `longestNumberText` characters.
+ * (a number or null) is written in ASCII in at most `longestNumberText` characters. The columns and events
+ * passed their checks, so they are plain JSON values, which JSON.stringify writes as long as the canonical text
+ * (only the key order differs), and UTF-8 takes at most three bytes for each UTF-16 unit: every snapshot asks
+ * this of every profile, and writing even that small part in canonical order was a large share of its check.
  */
 function canonicalSizeBound({ columns, rows, events }: Scan): number {
   const row = 2 + columns.length * longestNumberText + (columns.length - 1);
-  return canonicalSize({ schemaVersion: 1, columns, samples: [], events }) + rows * row + Math.max(0, rows - 1);
+  const rest = JSON.stringify({ schemaVersion: 1, columns, samples: [], events }).length * 3;
+  return rest + rows * row + Math.max(0, rows - 1);
 }
 
 function scanProfile(value: unknown, cylinderIds: ReadonlySet<string>, keep: boolean): Scan {
   const document = objectWithKeys(value, "$", ["schemaVersion", "columns", "samples", "events"]);
   if (document.schemaVersion !== 1) invalid("$.schemaVersion", "unsupported schema version");
   const sentColumns = requireColumns(document.columns, "$.columns", cylinderIds);
-  // order[k] is the index, as sent, of the k-th column in canonical order.
-  const order = sentColumns.map((_, index) => index).sort((a, b) => compareColumns(sentColumns[a]!, sentColumns[b]!));
-  const channels = order.map((index) => channelOf(sentColumns[index]!) as Channel);
+  // order[k] is the index, as sent, of the k-th column in canonical order. Every column names a channel by now,
+  // so each is looked up once, not again in every comparison of the sort.
+  const sentChannels = sentColumns.map((name) => channelOf(name) as Channel);
+  const order = sentColumns.map((_, index) => index).sort((a, b) => {
+    const first = sentChannels[a]!.sortKey;
+    const second = sentChannels[b]!.sortKey;
+    return first < second ? -1 : first > second ? 1 : 0;
+  });
+  const channels = order.map((index) => sentChannels[index]!);
   const temperature = order.findIndex((index) => sentColumns[index] === "temperatureC");
   const sentTemperature = temperature >= 0 ? order[temperature]! : -1;
 
