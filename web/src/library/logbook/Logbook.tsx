@@ -1,7 +1,7 @@
 // The logbook screen: every dive of the active library, searchable and grouped by month, with a quick view
 // of one dive beside the list. It writes nothing; every change goes through the screens it opens.
 
-import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, startTransition, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { native } from "../../invoke";
 import { formatDate } from "../../preferences/dates";
 import type { DisplayPreferences } from "../../preferences/preferences";
@@ -19,12 +19,35 @@ import { siteScope, useStoryLists } from "./useStoryLists";
 const filters: [StoryFilter, string][] = [["all", "All dives"], ["needs-story", "Needs a story"], ["published", "Published"]];
 
 export function Logbook(props: LogbookProps) {
+  // Opened by a click, the screen is drawn at once, in the click's own turn, where the sort, the list and the
+  // quick view would be made in one stretch; so its first drawing holds only the heading, and the rest is made
+  // in slices the page can turn between, as a drawing after a load is.
+  const full = useDeferredValue(true, false);
+  return (
+    <div className="logbook">
+      <LogbookHeading snapshot={props.snapshot} busy={props.busy} onAddDive={props.onAddDive} />
+      {full && <OrderedLogbook {...props} />}
+    </div>
+  );
+}
+
+function OrderedLogbook(props: LogbookProps) {
   // Ordered once per library and order, so that a key typed into the search only filters; here, apart from the
   // list, so that the first drawing of a large library gives the page a turn between the sort and the rest.
   const { records } = props.snapshot;
   const { oldestFirst } = props.settings;
   const ordered = useMemo(() => orderLogbook(records, oldestFirst), [records, oldestFirst]);
   return <LogbookScreen {...props} ordered={ordered} />;
+}
+
+function LogbookHeading({ snapshot, busy, onAddDive }: Pick<LogbookProps, "snapshot" | "busy" | "onAddDive">) {
+  return (
+    <header>
+      <h1>Your logbook</h1>
+      <button type="button" disabled={!native || busy} onClick={onAddDive}>Add dive</button>
+      <p>{diveCount(snapshot.records.length)} saved on this computer.</p>
+    </header>
+  );
 }
 
 function LogbookScreen(props: LogbookProps & { ordered: readonly DiveRecord[] }) {
@@ -45,6 +68,12 @@ function LogbookScreen(props: LogbookProps & { ordered: readonly DiveRecord[] })
   useEffect(() => {
     if (drawnRows !== Infinity) startTransition(() => setDrawnRows(drawnRowsAfter));
   }, [drawnRows]);
+  // The quick view follows once the page's rows are drawn, in a turn of its own: its profile and its first style
+  // and layout cost as much as a drawing of rows, and joined to one they held the page for a tenth of a second.
+  const [quickDrawn, setQuickDrawn] = useState(false);
+  useEffect(() => {
+    if (drawnRows === Infinity && !quickDrawn) startTransition(() => setQuickDrawn(true));
+  }, [drawnRows, quickDrawn]);
   const kept = useKeptWhileEmpty(groups);
   const drawnGroups = drawnRows === Infinity ? kept : firstRows(kept, drawnRows);
   const [selecting, setSelecting] = useState(false);
@@ -76,99 +105,92 @@ function LogbookScreen(props: LogbookProps & { ordered: readonly DiveRecord[] })
   const paging = pagingText(shown.length, matching.length);
   const count = snapshot.records.length;
   return (
-    <div className="logbook">
-      <header>
-        <h1>Your logbook</h1>
-        <button type="button" disabled={!native || busy} onClick={props.onAddDive}>Add dive</button>
-        <p>{diveCount(count)} saved on this computer.</p>
-      </header>
-      {count === 0 ? (
-        <section>
-          <h2>No dives yet</h2>
-          <p>Import your dives to start your logbook.</p>
-          <button type="button" disabled={!native} onClick={props.onImport}>Import dives</button>
-        </section>
-      ) : (
-        <div className="logbook-body">
-          <section className="logbook-list">
-            <input
-              type="search" aria-label="Search dives" placeholder="Find a dive, place or tag…" value={settings.query}
-              onChange={(event) => change({ query: event.target.value })}
-            />
-            <button type="button" onClick={() => change({ oldestFirst: !settings.oldestFirst })}>
-              {settings.oldestFirst ? "Oldest first ↑" : "Newest first ↓"}
-            </button>
-            <div role="group">
-              {filters.map(([filter, label]) => (
-                <button key={filter} type="button" aria-pressed={settings.filter === filter} onClick={() => change({ filter })}>{label}</button>
-              ))}
+    count === 0 ? (
+      <section>
+        <h2>No dives yet</h2>
+        <p>Import your dives to start your logbook.</p>
+        <button type="button" disabled={!native} onClick={props.onImport}>Import dives</button>
+      </section>
+    ) : (
+      <div className="logbook-body">
+        <section className="logbook-list">
+          <input
+            type="search" aria-label="Search dives" placeholder="Find a dive, place or tag…" value={settings.query}
+            onChange={(event) => change({ query: event.target.value })}
+          />
+          <button type="button" onClick={() => change({ oldestFirst: !settings.oldestFirst })}>
+            {settings.oldestFirst ? "Oldest first ↑" : "Newest first ↓"}
+          </button>
+          <div role="group">
+            {filters.map(([filter, label]) => (
+              <button key={filter} type="button" aria-pressed={settings.filter === filter} onClick={() => change({ filter })}>{label}</button>
+            ))}
+          </div>
+          {native && !selecting && <button type="button" onClick={() => setSelecting(true)}>Select dives</button>}
+          {selecting && (
+            <div className="batch-tools">
+              <span>{chosen.size} selected</span>
+              <button type="button" onClick={() => setChosen(new Set(shown.map((record) => record.id)))}>Select shown ({shown.length})</button>
+              {matching.length > shown.length && (
+                <button type="button" onClick={() => setChosen(new Set(matchingIds))}>Select all matching ({matching.length})</button>
+              )}
+              <button type="button" disabled={chosen.size === 0} onClick={() => props.onBatchEdit([...chosen])}>Edit selected dives</button>
+              <button type="button" disabled={chosen.size === 0 || busy} onClick={() => props.onBatchDelete([...chosen])}>Delete selected logs…</button>
+              <button type="button" onClick={() => { setChosen(new Set()); setSelecting(false); }}>Cancel selection</button>
+              <p>Changing the search or story filter clears your selection.</p>
             </div>
-            {native && !selecting && <button type="button" onClick={() => setSelecting(true)}>Select dives</button>}
-            {selecting && (
-              <div className="batch-tools">
-                <span>{chosen.size} selected</span>
-                <button type="button" onClick={() => setChosen(new Set(shown.map((record) => record.id)))}>Select shown ({shown.length})</button>
-                {matching.length > shown.length && (
-                  <button type="button" onClick={() => setChosen(new Set(matchingIds))}>Select all matching ({matching.length})</button>
-                )}
-                <button type="button" disabled={chosen.size === 0} onClick={() => props.onBatchEdit([...chosen])}>Edit selected dives</button>
-                <button type="button" disabled={chosen.size === 0 || busy} onClick={() => props.onBatchDelete([...chosen])}>Delete selected logs…</button>
-                <button type="button" onClick={() => { setChosen(new Set()); setSelecting(false); }}>Cancel selection</button>
-                <p>Changing the search or story filter clears your selection.</p>
-              </div>
-            )}
-            {matching.length === 0 && (
-              <div>
-                <p>No matching dives</p>
-                <button type="button" onClick={() => change({ query: "", filter: "all" })}>Show all dives</button>
-              </div>
-            )}
-            {drawnGroups.length > 0 && (
-              // While nothing matches, the rows last shown stay here, laid out but taking no room, hidden from
-              // assistive technology and out of the focus order: showing them again then needs no new layout.
-              <div className={matching.length === 0 ? "logbook-rows kept" : "logbook-rows"} aria-hidden={matching.length === 0 || undefined}>
-                <table>
-                  <thead>
-                    <tr><th>#</th><th>Dive / site</th><th>Depth</th><th>Time</th><th><span className="sr-only">Open log</span></th></tr>
-                  </thead>
-                  {drawnGroups.map((group) => (
-                    <tbody key={group.key}>
-                      <tr><th colSpan={5}>{group.heading} <span>{group.count}</span></th></tr>
-                      {group.dives.map((record) => (
-                        <Row
-                          key={record.id} record={record} status={statusOf(record)} selecting={selecting}
-                          checked={chosen.has(record.id)} reachable={matching.length > 0} preferences={preferences}
-                          onCheck={checkRow} onSelect={selectRow} onOpen={openRow}
-                        />
-                      ))}
-                    </tbody>
-                  ))}
-                </table>
-              </div>
-            )}
-            {paging && (
-              <div>
-                <p>{paging}</p>
-                <button type="button" onClick={() => onSettings({ ...settings, limit: settings.limit + pageSize })}>Show more dives</button>
-              </div>
-            )}
-          </section>
-          {quick
-            ? (
-              <SoundRecord record={quick}>
-                {() => (
-                  <QuickView
-                    record={quick} snapshot={snapshot} parts={partsOf(quick)} scope={scope} onOpen={() => open(quick)}
-                    deletionControl={props.deletionControl} onGearUsage={props.onGearUsage} onOpenCritter={props.onOpenCritter}
-                    onOpenTrip={props.onOpenTrip}
-                  />
-                )}
-              </SoundRecord>
-            )
-            : <p>Select a dive to see its quick view.</p>}
-        </div>
-      )}
-    </div>
+          )}
+          {matching.length === 0 && (
+            <div>
+              <p>No matching dives</p>
+              <button type="button" onClick={() => change({ query: "", filter: "all" })}>Show all dives</button>
+            </div>
+          )}
+          {drawnGroups.length > 0 && (
+            // While nothing matches, the rows last shown stay here, laid out but taking no room, hidden from
+            // assistive technology and out of the focus order: showing them again then needs no new layout.
+            <div className={matching.length === 0 ? "logbook-rows kept" : "logbook-rows"} aria-hidden={matching.length === 0 || undefined}>
+              <table>
+                <thead>
+                  <tr><th>#</th><th>Dive / site</th><th>Depth</th><th>Time</th><th><span className="sr-only">Open log</span></th></tr>
+                </thead>
+                {drawnGroups.map((group) => (
+                  <tbody key={group.key}>
+                    <tr><th colSpan={5}>{group.heading} <span>{group.count}</span></th></tr>
+                    {group.dives.map((record) => (
+                      <Row
+                        key={record.id} record={record} status={statusOf(record)} selecting={selecting}
+                        checked={chosen.has(record.id)} reachable={matching.length > 0} preferences={preferences}
+                        onCheck={checkRow} onSelect={selectRow} onOpen={openRow}
+                      />
+                    ))}
+                  </tbody>
+                ))}
+              </table>
+            </div>
+          )}
+          {paging && (
+            <div>
+              <p>{paging}</p>
+              <button type="button" onClick={() => onSettings({ ...settings, limit: settings.limit + pageSize })}>Show more dives</button>
+            </div>
+          )}
+        </section>
+        {!quickDrawn ? null : quick
+          ? (
+            <SoundRecord record={quick}>
+              {() => (
+                <QuickView
+                  record={quick} snapshot={snapshot} parts={partsOf(quick)} scope={scope} onOpen={() => open(quick)}
+                  deletionControl={props.deletionControl} onGearUsage={props.onGearUsage} onOpenCritter={props.onOpenCritter}
+                  onOpenTrip={props.onOpenTrip}
+                />
+              )}
+            </SoundRecord>
+          )
+          : <p>Select a dive to see its quick view.</p>}
+      </div>
+    )
   );
 }
 
