@@ -265,4 +265,23 @@ TEST(PageJson, ReadsLoneSurrogatesAsReplacementCharacters) {
     EXPECT_EQ(repeated.error().message, "The text repeats the key `name` in `item`.");
 }
 
+// Values are freed leaves first; a value as deep as the reader allows, and one with
+// thousands of rows, must be freed whole (the sanitized build sees a leak or a double free)
+// and read as null afterwards.
+TEST(FreeValue, FreesAnyValueAndLeavesItNull) {
+    auto deep = support::parse_json(nested(support::max_json_depth - 3, R"({"a":[1]})"));
+    ASSERT_TRUE(deep) << deep.error().message;
+    support::Json rows = support::Json::array();
+    for (int i = 0; i < 5000; ++i) rows.push_back({i, i * 0.01, "x", support::Json::array(), support::Json::object()});
+    const support::Json cases[] = {
+        support::Json(nullptr), support::Json(1.5), support::Json("a long text that is not kept inline at all"),
+        support::Json::array(), support::Json::object(), *deep,
+        support::Json{{"profile", {{"samples", rows}}}, {"id", "dive-1"}, {"tags", {"a", "b"}}},
+    };
+    for (auto value : cases) {
+        support::free_value(value);
+        EXPECT_TRUE(value.is_null());
+    }
+}
+
 }  // namespace

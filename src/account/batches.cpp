@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "account/site_logbook.hpp"
+#include "support/json.hpp"
 
 namespace account {
 namespace {
@@ -63,7 +64,7 @@ AccountResult<support::Json> upload_many(const Account& account, const std::stri
             auto reply = upload_record(account, site_id, item.record_id, item.payload, invalid_logbook_batch);
             // A dive record is thousands of values to free: each worker frees its own, beside the
             // others, rather than the batch freeing all eight one after another once they are done.
-            item.payload = nullptr;
+            support::free_value(item.payload);
             if (!reply) return failure(item.record_id, reply.error());
             return support::Json{{"recordId", item.record_id}, {"result", std::move(*reply)}};
         });

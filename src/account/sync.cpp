@@ -2,6 +2,7 @@
 
 #include "account/batches.hpp"
 #include "account/site_logbook.hpp"
+#include "support/json.hpp"
 
 namespace account::kinds {
 namespace {
@@ -52,7 +53,9 @@ Answer commit(Frame& frame) {
                            : sync_storage::commit_sync_members(**held, revision, request.take("record"), remote_id,
                                                                removed, std::nullopt);
     if (!change) return refuse(change.error().message);
-    return support::Reply(sync_storage::to_reply(*change));
+    support::Reply reply(sync_storage::to_reply(*change));
+    support::free_value(change->record);
+    return reply;
 }
 
 }  // namespace account::kinds

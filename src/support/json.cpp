@@ -4,6 +4,7 @@
 #include "support/json.hpp"
 #include "support/json_events.hpp"
 #include "support/json_taker.hpp"
+#include "support/json_writer.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -196,9 +197,7 @@ Result<Json> parse_json(std::string_view text, Repeats repeats, const ElementTak
     return read(text, repeats, &taker);
 }
 
-std::string dump(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dump(const Json& value) { return write_json(value, MemberOrder::as_held); }
 
 std::string dump(const Reply& reply) {
     if (const auto* raw = std::get_if<RawJson>(&reply)) return raw->text;
@@ -220,6 +219,31 @@ Result<> read_strings(const Json& value, std::string_view what,
         *field = found->get<std::string>();
     }
     return {};
+}
+
+namespace {
+
+// Leaves each container empty: its elements are then plain values or empty containers,
+// whose destruction has nothing to move.
+void empty_out(Json& value) {
+    if (value.is_array()) {
+        auto& items = value.get_ref<Json::array_t&>();
+        for (auto& item : items)
+            if (item.is_structured()) empty_out(item);
+        items.clear();
+    } else if (value.is_object()) {
+        auto& members = value.get_ref<Json::object_t&>();
+        for (auto& member : members)
+            if (member.second.is_structured()) empty_out(member.second);
+        members.clear();
+    }
+}
+
+}  // namespace
+
+void free_value(Json& value) {
+    empty_out(value);
+    value = nullptr;
 }
 
 std::string_view describe(const Json& value) {

@@ -45,6 +45,12 @@ enum class Repeats { last_wins, refuse };
 [[nodiscard]] Result<> read_strings(const Json& value, std::string_view what,
                                     std::initializer_list<std::pair<const char*, std::string*>> fields);
 
+// Frees what `value` holds, innermost values first, and leaves it null. The library's own
+// destructor moves every nested value onto a list of its own before freeing it, so that no
+// depth can exhaust the stack; parsed values are at most `max_json_depth` deep, and a dive
+// record's thousands of sample rows are freed here in a fraction of that time.
+void free_value(Json& value);
+
 // The JSON type of a value in words, for decode failures ("a string", "null").
 [[nodiscard]] std::string_view describe(const Json& value);
 
