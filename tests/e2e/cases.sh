@@ -713,11 +713,6 @@ records_start() {
     unset QUORVEL_TEST_PAGE
     app_start 'document.querySelector(".header-logbook") !== null'
 }
-# click_text CSS TEXT: clicks the first element the selector finds whose text is TEXT.
-click_text() {
-    [ "$(js "(() => { const e = [...document.querySelectorAll('$1')].find((e) => e.textContent.trim() === '$2');
-        if (!e) return false; e.click(); return true; })()")" = true ] || fail "no $1 reading \"$2\""
-}
 heading_is() { page_true "document.querySelector('h1') && document.querySelector('h1').textContent === '$1'"; }
 page_says() { page_true "document.body.textContent.includes('$1')"; }
 clear_field() { local id; id=$(element "$1") && wd POST "/element/$id/clear" '{}' >/dev/null; }
@@ -867,10 +862,18 @@ commit_four_dives() {
 
 # has_text SELECTOR TEXT: some element the selector finds reads exactly TEXT.
 has_text() { page_true "[...document.querySelectorAll('$1')].some((e) => e.textContent.trim() === $(jq -nc --arg t "$2" '$t'))"; }
-# click_text SELECTOR TEXT: clicks the first element the selector finds whose text starts with TEXT.
+# click_text SELECTOR TEXT: clicks the first element the selector finds whose text starts with TEXT, once
+# one does: a screen can still be drawing when its case reaches for it. The page's last answer goes into
+# the failure, since a refused script and an absent element read alike otherwise.
+click_text_once() {
+    click_answer=$(js "(() => { const e = [...document.querySelectorAll('$1')].find((e) => e.textContent.trim().startsWith($(jq -nc --arg t "$2" '$t')));
+        if (!e) return [...document.querySelectorAll('$1')].map((e) => e.textContent.trim()).join('|') || 'none'; e.click(); return true; })()")
+    [ "$click_answer" = true ]
+}
 click_text() {
-    page_true "(() => { const e = [...document.querySelectorAll('$1')].find((e) => e.textContent.trim().startsWith($(jq -nc --arg t "$2" '$t')));
-        if (!e) return false; e.click(); return true; })()" || fail "nothing to click reads '$2'"
+    click_answer=
+    wait_for "'$2'" click_text_once "$1" "$2" 2>/dev/null \
+        || fail "nothing to click reads '$2' (the page's last answer: ${click_answer:0:300})"
 }
 
 map_start() {
