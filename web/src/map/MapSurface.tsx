@@ -1,14 +1,17 @@
 // The one map surface every screen's map is built on: a Leaflet map on raster tiles, with its failure notice.
 // The owner gets the map in onReady and draws on it; the surface alone creates, resizes and removes it.
+// The map library is read the first time a map shows: until then the surface holds its empty canvas, and a
+// library that could not be read shows the same notice and retry as tiles that could not.
 
-import L from "leaflet";
+import type L from "leaflet";
 import { useEffect, useRef, useState } from "react";
+import { loadMapDrawing, type MapDrawing, mapDrawingNow } from "./mapLibrary";
 import { initialView, mapOptions, tileOptions, tileUrl } from "./mapSettings";
 
 export interface MapSurfaceProps {
   label: string;
-  /** Called once per map built; a returned function is called when the surface removes that map. */
-  onReady(map: L.Map): void | (() => void);
+  /** Called once per map built, with what to draw on it; a returned function is called when the surface removes that map. */
+  onReady(map: L.Map, drawing: MapDrawing): void | (() => void);
 }
 
 export function MapSurface({ label, onReady }: MapSurfaceProps) {
@@ -16,6 +19,7 @@ export function MapSurface({ label, onReady }: MapSurfaceProps) {
   const ready = useRef(onReady);
   const [build, setBuild] = useState(0);
   const [unavailable, setUnavailable] = useState(false);
+  const [drawing, setDrawing] = useState(mapDrawingNow);
 
   // The latest callback is used for the next build; a new callback alone does not rebuild the map.
   useEffect(() => {
@@ -23,8 +27,21 @@ export function MapSurface({ label, onReady }: MapSurfaceProps) {
   });
 
   useEffect(() => {
+    if (drawing) return;
+    let live = true;
+    loadMapDrawing().then(
+      (read) => live && setDrawing(read),
+      () => live && setUnavailable(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, [drawing, build]);
+
+  useEffect(() => {
     const element = canvas.current;
-    if (!element) return;
+    if (!element || !drawing) return;
+    const { L } = drawing;
     const reducedMotion = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
     const map = L.map(element, mapOptions(reducedMotion)).setView(initialView.center, initialView.zoom);
     map.attributionControl.setPrefix(false); // only the provider's credit, no link that leaves the app
@@ -32,7 +49,7 @@ export function MapSurface({ label, onReady }: MapSurfaceProps) {
     L.tileLayer(tileUrl, tileOptions)
       .on("tileerror", () => setUnavailable(true))
       .addTo(map);
-    const cleanup = ready.current(map);
+    const cleanup = ready.current(map, drawing);
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => map.invalidateSize());
     observer?.observe(element);
     return () => {
@@ -40,7 +57,7 @@ export function MapSurface({ label, onReady }: MapSurfaceProps) {
       if (typeof cleanup === "function") cleanup();
       map.remove();
     };
-  }, [build]);
+  }, [build, drawing]);
 
   function retry() {
     setUnavailable(false);

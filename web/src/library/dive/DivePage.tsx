@@ -2,12 +2,10 @@
 // and story. It changes nothing itself: edits go through the frame's callbacks and the sections it hands in,
 // and media actions through runMediaAction, after which the page shows the snapshot they return.
 
-import L from "leaflet";
 import { type ReactNode, useCallback, useMemo, useRef, useState } from "react";
 import { failureText } from "../../errors";
 import { invoke, native } from "../../invoke";
 import { MapSurface } from "../../map/MapSurface";
-import { diveMarkerIcon } from "../../map/markerIcon";
 import { usePreferences } from "../../preferences/usePreferences";
 import { diveTimes } from "../logbook/diveTimes";
 import { type CursorRequest, ProfileSection } from "../profile/ProfileSection";
@@ -120,7 +118,7 @@ export function DivePage(props: DivePageProps) {
       <CoverPanel story={story} disabled={busy} onStory={openStory} />
       <section className="dive-place">
         {position ? (
-          <MapSurface key={`${position.lat},${position.lng}`} label="Dive site map" onReady={(map) => {
+          <MapSurface key={`${position.lat},${position.lng}`} label="Dive site map" onReady={(map, { L, diveMarkerIcon }) => {
             map.setView([position.lat, position.lng], 12);
             L.marker([position.lat, position.lng], { icon: diveMarkerIcon(null), keyboard: false }).addTo(map);
           }} />

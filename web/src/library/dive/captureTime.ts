@@ -2,8 +2,6 @@
 // MP4 or MOV, walked box by box in small reads, or a photo's EXIF date and offset from the first mebibyte.
 // Nothing here opens a file; the caller hands in a reader of byte ranges.
 
-import exifr from "exifr";
-
 /** A capture time: the camera's wall clock, and the instant in UTC when the file says its zone. */
 export interface CaptureTime {
   local: string;
@@ -115,6 +113,8 @@ export const exifReadBytes = 1_048_576;
 /** A photo's capture time from its EXIF, read from the first mebibyte of the file (or all of a smaller one). */
 export async function photoCaptureTime(read: RangeReader, size: number): Promise<CaptureTime | null> {
   const head = await read(0, Math.min(size, exifReadBytes));
+  // The EXIF reader is read the first time a photo is: a start that meets no photo does without it.
+  const { default: exifr } = await import("exifr");
   const tags = (await exifr.parse(head, {
     pick: ["DateTimeOriginal", "OffsetTimeOriginal"], reviveValues: false, translateValues: false,
   })) as Record<string, unknown> | undefined;

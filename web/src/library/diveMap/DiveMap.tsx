@@ -3,11 +3,11 @@
 
 import type L from "leaflet";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { MapDrawing } from "../../map/mapLibrary";
 import { MapSurface } from "../../map/MapSurface";
 import type { DiveRecord } from "../model";
 import { buildIndex } from "./clusters";
 import { countLine, locatedDives, selectionHeading } from "./located";
-import { drawDives, fitToDives } from "./markerLayer";
 import { selectedDives, selectionLabel, selectionPage } from "./selection";
 
 export interface DiveMapProps {
@@ -18,30 +18,30 @@ export interface DiveMapProps {
 export function DiveMap({ records, onOpenDive }: DiveMapProps) {
   const dives = useMemo(() => locatedDives(records), [records]);
   const index = useMemo(() => buildIndex(dives.located), [dives]);
-  const [map, setMap] = useState<L.Map | null>(null);
+  const [shown, setShown] = useState<{ map: L.Map; drawing: MapDrawing } | null>(null);
   const [selection, setSelection] = useState<string[] | null>(null);
   const [limit, setLimit] = useState(selectionPage);
   const select = useCallback((ids: string[]) => {
     setSelection(ids);
     setLimit(selectionPage);
   }, []);
-  const onReady = useCallback((ready: L.Map) => {
-    setMap(ready);
-    return () => setMap(null);
+  const onReady = useCallback((map: L.Map, drawing: MapDrawing) => {
+    setShown({ map, drawing });
+    return () => setShown(null);
   }, []);
   const latest = useRef(dives);
   latest.current = dives;
 
   // A new set of records (a write, a logbook switch) brings a new index: the view fits its dives again.
   useEffect(() => {
-    if (!map) return;
-    fitToDives(map, latest.current.located);
-    return drawDives(map, index, select);
-  }, [map, index, select]);
+    if (!shown) return;
+    shown.drawing.fitToDives(shown.map, latest.current.located);
+    return shown.drawing.drawDives(shown.map, index, select);
+  }, [shown, index, select]);
 
   const showAll = () => {
     setSelection(null);
-    if (map) fitToDives(map, dives.located);
+    if (shown) shown.drawing.fitToDives(shown.map, dives.located);
   };
   const listed = selection ? selectedDives(records, selection) : [];
   return (
