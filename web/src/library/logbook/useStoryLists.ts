@@ -32,7 +32,10 @@ export function useStoryLists(snapshot: Snapshot): StoryLists {
       ? Promise.resolve([])
       : invoke("account_request", { request: { kind: "stories" } }).then((list) => (Array.isArray(list) ? (list as SiteStory[]) : []), () => []);
     void Promise.all([copies, stories]).then(([copyList, storyList]) => {
-      if (current()) setLists({ copies: copyList, stories: storyList });
+      if (!current()) return;
+      // Nothing held and nothing come, as at a large library's first drawing: the list is not made again for it.
+      const emptied = copyList.length === 0 && storyList.length === 0;
+      setLists((held) => (emptied && held.copies.length === 0 && held.stories.length === 0 ? held : { copies: copyList, stories: storyList }));
     });
   }, [scope, snapshot.revision]);
   return lists;
